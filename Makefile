@@ -1,0 +1,42 @@
+# Entry points. `make test` and `make demo` work on a fresh Debian 12 machine.
+CMAKE_GEN := -G Ninja
+JOBS ?= $(shell nproc)
+
+.PHONY: all bootstrap build test demo bench fuzz clean
+
+all: build
+
+bootstrap:
+	@sh scripts/bootstrap
+
+# Release build of the programs.
+build: bootstrap
+	cmake -S . -B build/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DPANELCAST_TESTS=OFF
+	cmake --build build/release -j $(JOBS)
+
+# Every test, built with AddressSanitizer and UndefinedBehaviorSanitizer.
+test: bootstrap
+	cmake -S . -B build/asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DPANELCAST_SANITIZE=ON \
+		-DCMAKE_CXX_FLAGS_DEBUG="-g -O1"
+	cmake --build build/asan -j $(JOBS)
+	ctest --test-dir build/asan --output-on-failure -j $(JOBS)
+
+# The main job: the example project, as far as the tools go today.
+demo: build
+	sh scripts/demo build/release
+
+bench: bootstrap
+	cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DPANELCAST_TESTS=OFF -DPANELCAST_BENCH=ON
+	cmake --build build/bench -j $(JOBS)
+	build/bench/bench/panelcast-bench
+
+# libFuzzer targets, built with clang. FUZZ_SECONDS per target.
+FUZZ_SECONDS ?= 60
+fuzz: bootstrap
+	CXX=clang++ cmake -S . -B build/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DPANELCAST_TESTS=OFF -DPANELCAST_FUZZ=ON
+	cmake --build build/fuzz -j $(JOBS)
+	sh scripts/fuzz build/fuzz $(FUZZ_SECONDS)
+
+clean:
+	rm -rf build

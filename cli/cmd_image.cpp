@@ -1,0 +1,73 @@
+// Image commands: crc, bmp-info.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/console_ui.h"
+#include "image/crc.h"
+#include "image/image_info.h"
+
+namespace panelcast::cli {
+
+int CmdCrc(const Args& args) {
+    const char* usage = "crc FILE";
+    if (args.size() != 1) return Usage(usage);
+    std::ifstream in(args[0], std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "%s: %s\n", args[0].c_str(), std::strerror(errno));
+        return 1;
+    }
+    // Stream the file so a large one needs no buffer of its size.
+    uint16_t crc = 0xFFFF;
+    std::vector<char> chunk(1 << 20);
+    while (in) {
+        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        crc = UpdateImageCrc(crc, reinterpret_cast<const uint8_t*>(chunk.data()), static_cast<size_t>(in.gcount()));
+    }
+    if (in.bad()) {
+        std::fprintf(stderr, "%s: read error\n", args[0].c_str());
+        return 1;
+    }
+    std::printf("%s\n", FormatChecksum(crc).c_str());
+    return 0;
+}
+
+int CmdBmpInfo(const Args& args) {
+    const char* usage = "bmp-info FILE [--row N]";
+    std::string file;
+    int row = 1;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--row") {
+            if (i + 1 >= args.size()) return Usage(usage);
+            char* end = nullptr;
+            long v = std::strtol(args[++i].c_str(), &end, 10);
+            if (*end != '\0' || v < 1 || v > 1000000) return Usage(usage);
+            row = static_cast<int>(v);
+        } else if (file.empty() && (args[i].empty() || args[i][0] != '-' || args[i] == "-")) {
+            file = args[i];
+        } else {
+            return Usage(usage);
+        }
+    }
+    if (file.empty()) return Usage(usage);
+    ConsoleUi ui;
+    auto panel = ComputeImageInfo(file, row - 1, &ui);
+    if (!panel) return 1;
+    std::printf("Image: %s\n", panel->image.c_str());
+    std::printf("Size: %s\n", panel->size.c_str());
+    std::printf("Colors: %s\n", panel->colors.c_str());
+    std::printf("Bits per Pixel: %s\n", panel->bitsPerPixel.c_str());
+    std::printf("Bytes per Line: %s\n", panel->bytesPerLine.c_str());
+    std::printf("Total bytes: %s\n", panel->totalBytes.c_str());
+    std::printf("Compressed: %s\n", panel->compressed.c_str());
+    std::printf("Notes:\n");
+    for (const auto& line : panel->notes) std::printf("%s\n", line.c_str());
+    return 0;
+}
+
+}  // namespace panelcast::cli

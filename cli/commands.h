@@ -1,0 +1,24 @@
+// The subcommands of panelcast-cli. Each takes the arguments after its name
+// and returns the exit status: 0 done, 1 failed or refused, 2 usage error.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace panelcast::cli {
+
+using Args = std::vector<std::string>;
+
+struct Command {
+    const char* name;
+    const char* usage;
+    int (*run)(const Args& args);
+};
+
+int CmdCrc(const Args& args);
+int CmdBmpInfo(const Args& args);
+
+// Prints "usage: panelcast-cli <usage>" to stderr and returns 2.
+int Usage(const char* usage);
+
+}  // namespace panelcast::cli

@@ -1,0 +1,35 @@
+// The command line's Ui: message boxes go to stderr as "caption: text",
+// questions are answered by a fixed policy, status texts optionally echoed.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "core/ui.h"
+
+namespace panelcast::cli {
+
+class ConsoleUi : public Ui {
+public:
+    explicit ConsoleUi(MsgAnswer questionAnswer = MsgAnswer::Cancel, bool echoStatus = false)
+        : questionAnswer_(questionAnswer), echoStatus_(echoStatus) {}
+
+    MsgAnswer MessageBox(const std::string& text, const std::string& caption, MsgIcon icon,
+                         MsgButtons buttons) override;
+    void SetStatus(const std::string& text) override;
+    bool Pump() override;
+
+    const std::string& LastStatus() const { return lastStatus_; }
+    void SetQuestionAnswer(MsgAnswer a) { questionAnswer_ = a; }
+
+private:
+    MsgAnswer questionAnswer_;
+    bool echoStatus_;
+    std::string lastStatus_;
+};
+
+// Set by SIGINT/SIGTERM handlers: long work stops at the next pump.
+void InstallInterruptHandlers();
+bool Interrupted();
+
+}  // namespace panelcast::cli

@@ -1,0 +1,37 @@
+// The seam between the core operations and whatever front end shows them.
+//
+// Core operations take a `Ui*` where the system talks of an "owner window":
+// a null pointer means "report nothing". The Qt dialog implements it with real
+// message boxes, the command line prints to stderr, tests record and script it.
+#pragma once
+
+#include <string>
+
+namespace panelcast {
+
+enum class MsgIcon { Error, Warning, Information };
+enum class MsgButtons { Ok, OkCancel };  // OkCancel questions default to Cancel
+enum class MsgAnswer { Ok, Cancel };
+
+class Ui {
+public:
+    virtual ~Ui() = default;
+
+    // Shows a modal message box and returns the button the user chose.
+    virtual MsgAnswer MessageBox(const std::string& text, const std::string& caption,
+                                 MsgIcon icon, MsgButtons buttons) = 0;
+
+    // Replaces the whole text of the Status field.
+    virtual void SetStatus(const std::string& text) = 0;
+
+    // Dispatches pending events so the window stays alive during long work.
+    // Returns false once the application has been asked to quit.
+    virtual bool Pump() = 0;
+};
+
+// Convenience for the common error box with an OK button.
+inline void ShowError(Ui* ui, const std::string& text, const std::string& caption) {
+    if (ui) ui->MessageBox(text, caption, MsgIcon::Error, MsgButtons::Ok);
+}
+
+}  // namespace panelcast

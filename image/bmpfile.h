@@ -1,0 +1,96 @@
+// Reads one BMP or GIF file into memory, checks it and hands out its header
+// values and pixel rows.
+//
+// Beyond the classic 8- and 24-bit images, 1- and 4-bit palette images and
+// 16-bit (5-5-5) and 32-bit (alpha ignored) true-colour images are read:
+// CopyRowsTopDown expands palette images to one index byte per pixel and
+// ConvertTo565 turns every true-colour depth into RGB565. Other depths are
+// refused at load. Whatever the pixel routines read lies inside the file: a
+// file whose palette or padded rows reach past its end is refused at load.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/ui.h"
+
+namespace panelcast {
+
+class BMPfile {
+public:
+    BMPfile() = default;
+    virtual ~BMPfile() = default;
+    BMPfile(const BMPfile&) = delete;
+    BMPfile& operator=(const BMPfile&) = delete;
+
+    // Each resets the object first and returns 1 when the file is usable, else 0.
+    // With a non-null `owner` every failure is shown in an error box captioned
+    // with `fileName`.
+    int LoadBMP(const std::string& fileName, Ui* owner);
+    int LoadGIF(const std::string& fileName, Ui* owner);
+
+    // True when the name ends in exactly "gif" or exactly "GIF".
+    static bool IsGifName(const std::string& fileName);
+
+    // BMP accessors (0 while not valid).
+    uint32_t GetWidth() const;
+    uint32_t GetHeight() const;
+    uint32_t GetBitsPerPixel() const;
+    uint32_t GetBytesPerLine() const;
+    uint32_t GetImageBytes() const;
+    uint32_t GetPaletteCount() const;
+    uint32_t GetColorCount() const;
+
+    // Both kinds.
+    uint32_t GetFileSize() const;
+    const uint8_t* GetFileBytes() const;
+
+    // GIF accessors (0 while not valid).
+    uint32_t GetGifWidth() const;
+    uint32_t GetGifHeight() const;
+    uint32_t GetGifBitsPerPixel() const;
+    uint32_t GetGifColorCount() const;
+
+    bool IsValid() const { return valid_ != 0; }
+    // Whether the pixels are palette indices (1, 4 or 8 bits per pixel).
+    bool IsPaletteImage() const;
+    // Pixels per row as stored: the full 32-bit width from the info header.
+    uint32_t PixelsPerRow() const { return valid_ ? widthFull_ : 0; }
+    // Rows as stored: the full 32-bit biHeight (GetHeight keeps 16 bits).
+    uint32_t RowCount() const;
+    // Palette entries that the pixel indices can address. Equals the palette
+    // count except for a 1-bit image without biClrUsed, whose two entries are
+    // both used although its colour count reads 1.
+    uint32_t UsablePaletteCount() const;
+
+    // Pixel routines: 1 on success, 0 (doing nothing) while not valid.
+    // One RGB565 word per pixel, rows top-down; for 16-, 24- and 32-bit images.
+    int ConvertTo565(uint16_t* out) const;
+    // One byte per pixel, rows top-down: the unpadded rows of an 8-bit image,
+    // or the expanded indices of a 1- or 4-bit image.
+    int CopyRowsTopDown(uint8_t* out) const;
+    // UsablePaletteCount() entries of 4 bytes: blue, green, red, 0.
+    int CopyPalette(uint8_t* out) const;
+
+private:
+    void Reset();
+    int Fail(Ui* owner, const std::string& fileName, const std::string& message);
+    bool ReadWholeFile(const std::string& fileName, bool& opened);
+    const uint8_t* Row(uint32_t storedRow) const;
+
+    uint32_t colorCount_ = 0;
+    uint32_t imageBytes_ = 0;
+    uint32_t bytesPerLine_ = 0;
+    uint32_t paletteCount_ = 0;
+    uint32_t paletteOffset_ = 0;   // 0 when the image has no palette
+    uint32_t pixelOffset_ = 0;
+    uint32_t stride_ = 0;
+    uint32_t widthFull_ = 0;
+    uint32_t fileSize_ = 0;
+    int valid_ = 0;
+    bool isGif_ = false;
+    std::vector<uint8_t> buffer_;
+};
+
+}  // namespace panelcast
