@@ -8,18 +8,19 @@
 namespace panelcast {
 namespace {
 
+uint8_t gFirstTable[256];
+uint8_t gSecondTable[256];
+
 // The two-table method of the Modbus reference, kept here as the oracle.
 uint16_t ReferenceCrc(const uint8_t* data, size_t length) {
-    static uint8_t hiTable[256];
-    static uint8_t loTable[256];
     static bool ready = false;
     if (!ready) {
         // Build both tables from the bitwise definition of the polynomial.
         for (int i = 0; i < 256; ++i) {
             uint16_t c = static_cast<uint16_t>(i);
             for (int b = 0; b < 8; ++b) c = static_cast<uint16_t>((c & 1) ? (c >> 1) ^ 0xA001 : c >> 1);
-            hiTable[i] = static_cast<uint8_t>(c & 0xFF);
-            loTable[i] = static_cast<uint8_t>(c >> 8);
+            gFirstTable[i] = static_cast<uint8_t>(c & 0xFF);
+            gSecondTable[i] = static_cast<uint8_t>(c >> 8);
         }
         ready = true;
     }
@@ -27,23 +28,19 @@ uint16_t ReferenceCrc(const uint8_t* data, size_t length) {
     uint8_t lo = 0xFF;
     for (size_t i = 0; i < length; ++i) {
         const uint8_t index = static_cast<uint8_t>(lo ^ data[i]);
-        lo = static_cast<uint8_t>(hi ^ hiTable[index]);
-        hi = loTable[index];
+        lo = static_cast<uint8_t>(hi ^ gFirstTable[index]);
+        hi = gSecondTable[index];
     }
     return static_cast<uint16_t>(lo + 256 * hi);
 }
 
 TEST(Crc, ReferenceTablesBeginAsPublished) {
-    // First table 00 C1 81 40 01 C0 80 41, second 00 C0 C1 01 C3 03 02 C2.
-    const uint8_t zero = 0;
-    (void)zero;
-    uint8_t firstExpected[] = {0x00, 0xC1, 0x81, 0x40, 0x01, 0xC0, 0x80, 0x41};
-    uint8_t secondExpected[] = {0x00, 0xC0, 0xC1, 0x01, 0xC3, 0x03, 0x02, 0xC2};
+    const uint8_t first[] = {0x00, 0xC1, 0x81, 0x40, 0x01, 0xC0, 0x80, 0x41};
+    const uint8_t second[] = {0x00, 0xC0, 0xC1, 0x01, 0xC3, 0x03, 0x02, 0xC2};
+    ReferenceCrc(nullptr, 0);  // builds the tables
     for (int i = 0; i < 8; ++i) {
-        uint16_t c = static_cast<uint16_t>(i);
-        for (int b = 0; b < 8; ++b) c = static_cast<uint16_t>((c & 1) ? (c >> 1) ^ 0xA001 : c >> 1);
-        EXPECT_EQ(c & 0xFF, firstExpected[i]) << i;
-        EXPECT_EQ(c >> 8, secondExpected[i]) << i;
+        EXPECT_EQ(gFirstTable[i], first[i]) << i;
+        EXPECT_EQ(gSecondTable[i], second[i]) << i;
     }
 }
 
