@@ -9,7 +9,7 @@
 
 namespace panelcast {
 
-enum class MsgIcon { Error, Warning, Information };
+enum class MsgIcon { None, Error, Warning, Information };
 enum class MsgButtons { Ok, OkCancel };  // OkCancel questions default to Cancel
 enum class MsgAnswer { Ok, Cancel };
 

@@ -1,0 +1,275 @@
+#include "image/bin_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "image/crc.h"
+#include "image/older_layout.h"
+
+namespace panelcast {
+namespace {
+
+constexpr uint32_t kOlderLayoutMark = 0x00005AA5;
+constexpr uint32_t kOlderLayoutTail = 68;
+constexpr uint32_t kOlderLayoutTrailer = 20;
+
+// A file opened for reading, closed on every way out.
+class InFile {
+public:
+    explicit InFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        struct stat st {};
+        if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+        if (fd_ >= 0) length_ = static_cast<uint64_t>(st.st_size);
+    }
+    ~InFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    InFile(const InFile&) = delete;
+    InFile& operator=(const InFile&) = delete;
+
+    bool IsOpen() const { return fd_ >= 0; }
+    uint64_t Length() const { return length_; }
+    // Reads up to `n` bytes at `offset`; returns how many were read.
+    size_t ReadAt(uint64_t offset, uint8_t* out, size_t n) const {
+        size_t got = 0;
+        while (got < n) {
+            ssize_t r = ::pread(fd_, out + got, n - got, static_cast<off_t>(offset + got));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) break;
+            got += static_cast<size_t>(r);
+        }
+        return got;
+    }
+
+private:
+    int fd_;
+    uint64_t length_ = 0;
+};
+
+std::string Quoted(const char* format, const std::string& name, uint64_t n) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%d", static_cast<int>(n));
+    std::string out = format;
+    out.replace(out.find("%s"), 2, name);
+    const size_t at = out.find("%d");
+    if (at != std::string::npos) out.replace(at, 2, text);
+    return out;
+}
+
+}  // namespace
+
+std::string BaseName(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+BinFileOutcome LoadBinFile(const std::string& path, ControllerType type, LoadedImage& loaded, Ui* ui) {
+    BinFileOutcome outcome;
+    loaded.Release();
+
+    InFile file(path);
+    if (!file.IsOpen()) {
+        ShowError(ui, "Access denied! File can not read", "Error ");
+        return outcome;
+    }
+    uint64_t length = file.Length();
+    uint8_t head[8] = {};
+    const size_t headRead = file.ReadAt(0, head, sizeof head);
+    if (headRead < 2 || GetLE16(head) != ExpectedImageMark(type)) {
+        ShowError(ui, "Wrong BIN file format for selected controller type", "BIN File Format");
+        return outcome;
+    }
+
+    bool readFailed = false;
+    std::optional<uint32_t> rounded;
+    if (length < kOlderLayoutTail) {
+        readFailed = true;  // the seek to 68 bytes before the end fails
+    } else {
+        uint8_t tail[kOlderLayoutTail];
+        const size_t got = file.ReadAt(length - kOlderLayoutTail, tail, sizeof tail);
+        loaded.olderLayout = got == sizeof tail && GetLE32(tail) == kOlderLayoutMark;
+        if (loaded.olderLayout) length -= kOlderLayoutTrailer;
+        if (got != sizeof tail) readFailed = true;
+    }
+
+    if (!readFailed) {
+        if (loaded.olderLayout && type != ControllerType::KL) {
+            ShowError(ui, "Wrong BIN file format (VistelK/L format) for selected controller type (VistelM/M+)",
+                      "BIN File Format");
+            return outcome;
+        }
+        const uint64_t roundedLength = RoundUp4(length);
+        bool allocated = roundedLength <= UINT32_MAX;
+        if (allocated) {
+            try {
+                loaded.bytes.assign(static_cast<size_t>(roundedLength), 0);
+            } catch (const std::bad_alloc&) {
+                allocated = false;
+            }
+        }
+        if (!allocated) {
+            if (ui)
+                ui->MessageBox("Access Denied! Not enough RAM is available to run this application",
+                               "Panelcaster Error", MsgIcon::None, MsgButtons::Ok);
+            return outcome;
+        }
+        rounded = static_cast<uint32_t>(roundedLength);
+        if (ui) ui->SetStatus("Loading...");
+        outcome.crcField = "";
+        if (file.ReadAt(0, loaded.bytes.data(), static_cast<size_t>(length)) != length) {
+            readFailed = true;
+        } else {
+            loaded.isLoaded = true;
+            if (type == ControllerType::MPlus) {
+                if (length > 0) {
+                    outcome.expectedChecksumText =
+                        FormatChecksum(ComputeImageCrc(loaded.bytes.data(), static_cast<size_t>(length)));
+                } else {
+                    loaded.isLoaded = false;
+                }
+            } else {
+                outcome.expectedChecksumText = "N/A";
+            }
+            if (outcome.expectedChecksumText) outcome.crcField = outcome.expectedChecksumText;
+        }
+    }
+
+    if (readFailed) {
+        loaded.Release();
+        loaded.size = 0;
+    } else if (rounded) {
+        loaded.size = *rounded;
+    }
+    const std::string name = BaseName(path);
+    if (ui) {
+        ui->SetStatus(loaded.isLoaded ? Quoted("Loaded \"%s\" (%d bytes)", name, length)
+                                      : Quoted("File not loaded - \"%s\"", name, 0));
+    }
+    outcome.ok = loaded.isLoaded;
+    outcome.clearWorkingSet = true;
+    return outcome;
+}
+
+bool WriteFileAtomically(const std::string& path, const uint8_t* data, size_t size, std::string* error) {
+    auto fail = [&](int err) {
+        if (error) *error = std::strerror(err);
+        return false;
+    };
+    // Write beside the file a link points to, so the link stays a link.
+    std::string target = path;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        char* real = ::realpath(path.c_str(), nullptr);
+        if (real) {
+            target = real;
+            std::free(real);
+        }
+    }
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (exists && ::access(target.c_str(), W_OK) != 0) return fail(errno);
+
+    std::string temp = target + ".tmp-XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return fail(errno);
+    // Keep the old file's permissions, or the usual ones for a new file.
+    mode_t mode = exists ? (st.st_mode & 07777) : 0;
+    if (!exists) {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    ::fchmod(fd, mode);
+
+    size_t done = 0;
+    int err = 0;
+    while (done < size) {
+        ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            err = n < 0 ? errno : EIO;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (err == 0 && ::fsync(fd) != 0) err = errno;
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
+    if (err != 0) {
+        ::unlink(temp.c_str());
+        return fail(err);
+    }
+    return true;
+}
+
+BinFileOutcome SaveBinFile(const std::string& path, ControllerType type, const LoadedImage& loaded,
+                           const ImageSource& build, Ui* ui) {
+    BinFileOutcome outcome;
+    // The file must be writable before anything is built: check the folder
+    // (or the existing file) now, as opening it would.
+    {
+        std::string probeError;
+        struct stat st {};
+        const bool exists = ::stat(path.c_str(), &st) == 0;
+        int err = 0;
+        if (exists && S_ISDIR(st.st_mode)) {
+            err = EISDIR;
+        } else if (exists) {
+            if (::access(path.c_str(), W_OK) != 0) err = errno;
+        } else {
+            const size_t slash = path.find_last_of('/');
+            const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+            if (::access(folder.c_str(), W_OK | X_OK) != 0) err = errno;
+        }
+        if (err != 0) {
+            ShowError(ui, std::strerror(err), path);
+            return outcome;
+        }
+    }
+    outcome.crcField = "";
+
+    std::optional<BinaryImage> image;
+    if (type == ControllerType::KL && loaded.olderLayout && !loaded.bytes.empty()) {
+        std::string error;
+        image = ConvertOlderLayoutImage(loaded.bytes.data(), loaded.size, &error);
+        if (!image) {
+            if (!error.empty()) ShowError(ui, error, kConversionErrorCaption);
+            return outcome;
+        }
+        if (ui) ui->SetStatus("Saving...");
+        outcome.expectedChecksumText = "N/A";
+    } else {
+        image = build ? build() : std::nullopt;
+        if (!image) return outcome;
+        if (ui) ui->SetStatus("Saving...");
+        outcome.expectedChecksumText = FormatChecksum(ComputeImageCrc(image->Bytes(), image->size));
+    }
+    outcome.crcField = outcome.expectedChecksumText;
+
+    std::string error;
+    const std::string name = BaseName(path);
+    if (!WriteFileAtomically(path, image->Bytes(), image->size, &error)) {
+        ShowError(ui, "Error: " + error, "Write Error");
+        // Unlike a plain "Saved", say that the file was not written.
+        if (ui) ui->SetStatus(Quoted("File not saved - \"%s\"", name, 0));
+        outcome.clearImageInfo = true;
+        return outcome;
+    }
+    if (ui) ui->SetStatus(Quoted("Saved \"%s\" (%d bytes)", name, image->size));
+    outcome.ok = true;
+    outcome.clearImageInfo = true;
+    outcome.imageSize = image->size;
+    return outcome;
+}
+
+}  // namespace panelcast

@@ -1,0 +1,68 @@
+// .BIN files: one binary image, byte for byte. Saving and loading as the
+// dialog's "Save to .bin file" and "Load from .bin file" do it, written once
+// here so the dialog and the command line share it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/controller_type.h"
+#include "core/ui.h"
+#include "image/binary_image.h"
+
+namespace panelcast {
+
+// The image read by the last load.
+struct LoadedImage {
+    std::vector<uint8_t> bytes;  // `size` bytes, zero past the file's data
+    uint32_t size = 0;           // the image length rounded up to a multiple of 4
+    bool isLoaded = false;       // the image to store instead of a build
+    bool olderLayout = false;    // the last loaded file is in the older layout
+
+    void Release() {
+        std::vector<uint8_t>().swap(bytes);
+        isLoaded = false;
+    }
+};
+
+// What a load or save leaves for the dialog's fields. A field left empty
+// (nullopt) keeps its text.
+struct BinFileOutcome {
+    bool ok = false;
+    // The load ran to its end: the lists, the macro file and font list fields
+    // and the image panel are to be emptied.
+    bool clearWorkingSet = false;
+    // The save reached its end: the image panel is to be emptied.
+    bool clearImageInfo = false;
+    std::optional<std::string> crcField;              // the CRC Value field
+    std::optional<std::string> expectedChecksumText;  // for Store in Controller
+    uint32_t imageSize = 0;                           // the size of the saved image
+};
+
+// The file name without its folder.
+std::string BaseName(const std::string& path);
+
+// Reads `path` into `loaded`, checking its layout mark against `type` and
+// recognising the older layout. Status texts and boxes go to `ui`.
+BinFileOutcome LoadBinFile(const std::string& path, ControllerType type, LoadedImage& loaded, Ui* ui);
+
+// Produces the image to save: the builder with its inputs bound. Returns
+// nothing when the build failed or was abandoned (it has reported why).
+using ImageSource = std::function<std::optional<BinaryImage>()>;
+
+// Saves as "Save to .bin file" does: with `type` KL and an older-layout image
+// loaded, the converted image, otherwise a fresh build from `build`. The file
+// is written under a temporary name beside it and renamed over `path` only
+// once every byte is on disk, so a failed build or write never damages or
+// truncates an existing file.
+BinFileOutcome SaveBinFile(const std::string& path, ControllerType type, const LoadedImage& loaded,
+                           const ImageSource& build, Ui* ui);
+
+// Writes `size` bytes to `path` the same safe way. On failure returns false
+// and sets `error` to the system's description.
+bool WriteFileAtomically(const std::string& path, const uint8_t* data, size_t size, std::string* error);
+
+}  // namespace panelcast

@@ -1,0 +1,58 @@
+// The binary image: the bytes the controller's external memory holds.
+//
+// Header at 0: layout mark (2), entry count (2), total size (4); then one
+// 12-byte directory entry per item: type (1), filler (3), address (4), size (4).
+// Addresses are device addresses: the byte's offset plus kDeviceBase.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace panelcast {
+
+constexpr uint32_t kImageCapacity = 0x3900000;  // 59768832 bytes
+constexpr uint32_t kDeviceBase = 0x30700000;
+constexpr uint32_t kOlderDeviceBase = 0x100000;
+constexpr uint32_t kHeaderBytes = 8;
+constexpr uint32_t kEntryBytes = 12;
+constexpr uint32_t kFontHeaderBytes = 24;
+
+enum class EntryType : uint8_t {
+    Empty = 0,
+    Bitmap = 1,
+    BitmapRle = 2,
+    Macros = 3,
+    Font = 4,
+    BitmapTransparent = 5,
+    Gif = 6,
+};
+
+enum class FontKind : uint8_t { Plain = 0, Ext = 1, Aa2 = 2, Aa4 = 3, Exf = 4 };
+
+// One image as its holder keeps it: `data` has the full capacity (0xFF where
+// nothing was written), `size` bytes of it are in use, a multiple of 4.
+struct BinaryImage {
+    std::vector<uint8_t> data;
+    uint32_t size = 0;
+
+    const uint8_t* Bytes() const { return data.data(); }
+};
+
+inline uint32_t RoundUp4(uint32_t v) { return (v + 3u) & ~3u; }
+inline uint64_t RoundUp4(uint64_t v) { return (v + 3u) & ~uint64_t{3}; }
+
+inline uint16_t GetLE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint32_t GetLE32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+inline void SetLE16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void SetLE32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+}  // namespace panelcast

@@ -1,0 +1,195 @@
+#include "image/older_layout.h"
+
+#include <algorithm>
+
+namespace panelcast {
+namespace {
+
+constexpr uint32_t kOlderEntryBytes = 9;
+constexpr uint32_t kOlderIndexBytes = 7;
+constexpr uint32_t kOlderFontHeaderBytes = 23;
+
+class Converter {
+public:
+    Converter(const uint8_t* in, uint32_t length) : in_(in), length_(length) {}
+
+    std::optional<BinaryImage> Run(std::string* error);
+
+private:
+    // True when [offset, offset + bytes) lies inside the loaded bytes.
+    bool Inside(uint64_t offset, uint64_t bytes) const { return offset + bytes <= length_; }
+    // Offset of an older device address, or a value past every buffer.
+    static uint64_t OlderOffset(uint32_t address) {
+        return address >= kOlderDeviceBase ? address - kOlderDeviceBase : UINT64_MAX / 2;
+    }
+    bool Fail(const std::string& what) {
+        error_ = "Cannot convert the older-layout image: " + what;
+        return false;
+    }
+    bool Room(uint64_t bytes) {
+        if (pos_ + bytes <= kImageCapacity) return true;
+        return Fail("the converted image would not fit the device memory.");
+    }
+    bool Macros();
+    bool Item(uint32_t i);
+    void Entry(uint32_t i, uint8_t type, uint32_t address, uint32_t size) {
+        uint8_t* e = out_.data.data() + kHeaderBytes + kEntryBytes * i;
+        e[0] = type;
+        SetLE32(e + 4, address);
+        SetLE32(e + 8, size);
+    }
+    uint32_t Here() const { return kDeviceBase + static_cast<uint32_t>(pos_); }
+    uint8_t* At(uint64_t offset) { return out_.data.data() + offset; }
+
+    const uint8_t* in_;
+    uint32_t length_;
+    uint32_t count_ = 0;
+    uint64_t pos_ = 0;
+    BinaryImage out_;
+    std::string error_;
+};
+
+std::optional<BinaryImage> Converter::Run(std::string* error) {
+    auto failed = [&]() -> std::optional<BinaryImage> {
+        if (error) *error = error_;
+        return std::nullopt;
+    };
+    if (!Inside(0, 4)) {
+        Fail("its header lies outside the loaded file.");
+        return failed();
+    }
+    count_ = GetLE16(in_ + 2);
+    if (count_ == 0) {
+        Fail("it has no directory entries.");
+        return failed();
+    }
+    if (!Inside(4, static_cast<uint64_t>(kOlderEntryBytes) * count_)) {
+        Fail("its directory lies outside the loaded file.");
+        return failed();
+    }
+    pos_ = kHeaderBytes + static_cast<uint64_t>(kEntryBytes) * count_;
+    if (!Room(0)) return failed();
+    out_.data.assign(kImageCapacity, 0xFF);
+    SetLE16(At(0), 0xFEEC);
+    SetLE16(At(2), static_cast<uint16_t>(count_));
+
+    if (!Macros()) return failed();
+    for (uint32_t i = 1; i < count_; ++i)
+        if (!Item(i)) return failed();
+
+    const uint32_t end = static_cast<uint32_t>(pos_);
+    SetLE32(At(4), end);
+    out_.size = RoundUp4(end);
+    if (error) error->clear();
+    if (out_.size <= 20) return std::nullopt;
+    return std::move(out_);
+}
+
+bool Converter::Macros() {
+    const uint8_t* entry = in_ + 4;
+    const uint32_t macros = GetLE32(entry + 5);
+    if (macros == 0) return true;  // new entry 0 keeps 0xFF in all its bytes
+
+    const uint64_t index = OlderOffset(GetLE32(entry + 1));
+    if (!Inside(index, static_cast<uint64_t>(kOlderIndexBytes) * macros))
+        return Fail("its macro index lies outside the loaded file.");
+    const uint64_t namesAt = index + static_cast<uint64_t>(kOlderIndexBytes) * macros;
+    // Names and bodies run up to the first item; without items, to the end.
+    const uint64_t namesEnd = count_ > 1 ? OlderOffset(GetLE32(in_ + 4 + kOlderEntryBytes + 1)) : length_;
+    if (namesEnd < namesAt + 6 || !Inside(namesAt, namesEnd - namesAt))
+        return Fail("its macro names lie outside the loaded file.");
+
+    if (!Room(8ull * macros)) return false;
+    const uint64_t newIndex = pos_;
+    Entry(0, entry[0], Here(), macros);
+    pos_ += 8ull * macros;
+
+    const uint64_t copied = namesEnd - namesAt;
+    if (!Room(copied)) return false;
+    const uint32_t newNames = Here();
+    std::copy(in_ + namesAt, in_ + namesEnd, At(pos_));
+    pos_ += copied;
+
+    const uint32_t namesLength = GetLE16(in_ + namesAt + 4);
+    const uint32_t newFirstBody = newNames + 6 + namesLength;
+    const uint32_t olderFirstBody = GetLE32(in_ + index + 1);
+    for (uint32_t k = 0; k < macros; ++k) {
+        const uint8_t* older = in_ + index + static_cast<uint64_t>(kOlderIndexBytes) * k;
+        uint8_t* fresh = At(newIndex + 8ull * k);
+        SetLE32(fresh, newFirstBody + (GetLE32(older + 1) - olderFirstBody));
+        fresh[4] = older[5];
+        fresh[5] = older[6];
+        fresh[6] = older[0];
+    }
+    return true;
+}
+
+bool Converter::Item(uint32_t i) {
+    const uint8_t* entry = in_ + 4 + static_cast<uint64_t>(kOlderEntryBytes) * i;
+    const uint8_t type = entry[0] & 0x0F;
+    const uint32_t olderAddress = GetLE32(entry + 1);
+    const uint32_t size = GetLE32(entry + 5);
+    const uint64_t from = OlderOffset(olderAddress);
+    const std::string item = "item " + std::to_string(i);
+
+    if (type == static_cast<uint8_t>(EntryType::Empty)) {
+        Entry(i, 0, 0, 0);
+        return true;
+    }
+    pos_ = RoundUp4(pos_);
+    const uint32_t address = Here();
+
+    if (type == static_cast<uint8_t>(EntryType::Font)) {
+        if (!Inside(from, kOlderFontHeaderBytes + static_cast<uint64_t>(size)))
+            return Fail(item + " (a font) lies outside the loaded file.");
+        if (!Room(kFontHeaderBytes + static_cast<uint64_t>(size))) return false;
+        const uint8_t* older = in_ + from;
+        uint8_t* rec = At(pos_);
+        SetLE32(rec, address + 8);
+        SetLE32(rec + 4, address + kFontHeaderBytes);
+        std::copy(older + 9, older + 19, rec + 8);
+        rec[18] = older[8];
+        SetLE32(rec + 20, GetLE32(older + 19));
+        std::copy(older + kOlderFontHeaderBytes, older + kOlderFontHeaderBytes + size, rec + kFontHeaderBytes);
+        pos_ += kFontHeaderBytes + static_cast<uint64_t>(size);
+        Entry(i, type, address, size);
+        return true;
+    }
+
+    if (!Inside(from, size)) return Fail(item + " lies outside the loaded file.");
+    if (!Room(size)) return false;
+    std::copy(in_ + from, in_ + from + size, At(pos_));
+    if (type != static_cast<uint8_t>(EntryType::Gif)) {
+        // A bitmap record: relocate its pixel and palette addresses.
+        if (size < 20) return Fail(item + " (a bitmap) is too short for its record header.");
+        const uint8_t* older = in_ + from;
+        uint8_t* rec = At(pos_);
+        SetLE32(rec + 8, address + (GetLE32(older + 8) - olderAddress));
+        if (type != static_cast<uint8_t>(EntryType::BitmapTransparent)) {
+            const uint32_t palette = GetLE32(older + 12);
+            if (palette == 0) {
+                SetLE32(rec + 12, 0);
+            } else {
+                const uint64_t header = OlderOffset(palette);
+                if (header < from || header - from + 12 > size)
+                    return Fail(item + ": its palette header lies outside its record.");
+                SetLE32(rec + 12, address + (palette - olderAddress));
+                const uint32_t entries = GetLE32(in_ + header + 8);
+                if (entries != 0) SetLE32(rec + (header - from) + 8, address + (entries - olderAddress));
+            }
+        }
+    }
+    pos_ += size;
+    Entry(i, type, address, size);
+    return true;
+}
+
+}  // namespace
+
+std::optional<BinaryImage> ConvertOlderLayoutImage(const uint8_t* bytes, uint32_t length, std::string* error) {
+    if (!bytes) length = 0;
+    Converter converter(bytes, length);
+    return converter.Run(error);
+}
+
+}  // namespace panelcast
