@@ -1,0 +1,283 @@
+#include "platform/sysfs_port_system.h"
+
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace panelcast {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Room for the friendly name and its terminator in the 256-byte property
+// buffer that discovery reads it into.
+constexpr size_t kMaxFriendlyNameBytes = 255;
+// Device trees are shallow; a climb this long means a broken tree.
+constexpr int kMaxClimb = 32;
+constexpr size_t kMaxAttributeBytes = 4096;
+
+struct FoundPort {
+    std::string name;
+    std::string description;  // empty when nothing describes the port
+    std::string location;     // empty when the port has none
+};
+
+// The first line of a sysfs attribute, without trailing white space; empty
+// when the file cannot be read.
+std::string ReadAttribute(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return {};
+    std::string text(kMaxAttributeBytes, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    const size_t end = text.find_first_of(std::string("\n\0", 2));
+    if (end != std::string::npos) text.resize(end);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    return text;
+}
+
+bool Exists(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(p, ec);
+}
+
+// The last component of where a link leads, such as the driver's name behind
+// a `driver` link; empty when the link is missing.
+std::string LinkTargetName(const fs::path& link) {
+    std::error_code ec;
+    const fs::path target = fs::canonical(link, ec);
+    return ec ? std::string() : target.filename().string();
+}
+
+// Orders names with their digit runs compared as numbers: ttyS2 before ttyS10.
+bool NaturalLess(const std::string& a, const std::string& b) {
+    size_t i = 0;
+    size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        const bool da = std::isdigit(static_cast<unsigned char>(a[i]));
+        const bool db = std::isdigit(static_cast<unsigned char>(b[j]));
+        if (da && db) {
+            size_t ei = i;
+            size_t ej = j;
+            while (ei < a.size() && std::isdigit(static_cast<unsigned char>(a[ei]))) ++ei;
+            while (ej < b.size() && std::isdigit(static_cast<unsigned char>(b[ej]))) ++ej;
+            // Compare without leading zeros: longer means larger.
+            size_t si = i;
+            size_t sj = j;
+            while (si + 1 < ei && a[si] == '0') ++si;
+            while (sj + 1 < ej && b[sj] == '0') ++sj;
+            if (ei - si != ej - sj) return ei - si < ej - sj;
+            const int c = a.compare(si, ei - si, b, sj, ej - sj);
+            if (c != 0) return c < 0;
+            i = ei;
+            j = ej;
+        } else {
+            if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+            ++i;
+            ++j;
+        }
+    }
+    if (a.size() - i != b.size() - j) return a.size() - i < b.size() - j;
+    return a < b;
+}
+
+// Cuts `text` to at most `maxBytes` without splitting a UTF-8 sequence.
+void CutText(std::string& text, size_t maxBytes) {
+    if (text.size() <= maxBytes) return;
+    size_t cut = maxBytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text.resize(cut);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+}
+
+class SysfsPortSet : public DeviceInterfaceSet {
+public:
+    explicit SysfsPortSet(std::vector<FoundPort> ports) : ports_(std::move(ports)) {}
+
+    uint32_t EnumInterface(uint32_t index) override {
+        return index < ports_.size() ? kErrorSuccess : kErrorNoMoreItems;
+    }
+
+    bool GetInterfaceDetail(uint32_t index, std::string& devicePath, uint32_t& error) override {
+        if (index >= ports_.size()) {
+            error = kErrorNoMoreItems;
+            return false;
+        }
+        devicePath = "/dev/" + ports_[index].name;
+        return true;
+    }
+
+    bool GetDeviceProperty(uint32_t index, DeviceProperty property, std::string& value) override {
+        if (index >= ports_.size()) return false;
+        const FoundPort& port = ports_[index];
+        switch (property) {
+            case DeviceProperty::FriendlyName:
+                if (port.description.empty()) return false;
+                value = port.description + " (" + port.name + ")";
+                return true;
+            case DeviceProperty::DeviceDescription:
+                if (port.description.empty()) return false;
+                value = port.description;
+                return true;
+            case DeviceProperty::LocationInformation:
+                if (port.location.empty()) return false;
+                value = port.location;
+                return true;
+        }
+        return false;
+    }
+
+private:
+    std::vector<FoundPort> ports_;
+};
+
+class PortScanner {
+public:
+    PortScanner(fs::path root, const UartTypeProbe& probe) : root_(std::move(root)), probe_(probe) {
+        std::error_code ec;
+        const fs::path canonical = fs::canonical(root_, ec);
+        if (!ec) root_ = canonical;
+    }
+
+    // The ports found, in natural name order; false with `error` set when the
+    // tty class cannot be listed.
+    bool Scan(std::vector<FoundPort>& ports, uint32_t& error) {
+        std::vector<std::string> names;
+        std::error_code ec;
+        fs::directory_iterator it(root_ / "class" / "tty", ec);
+        for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+            names.push_back(it->path().filename().string());
+        }
+        if (ec) {
+            error = static_cast<uint32_t>(ec.value());
+            return false;
+        }
+        std::sort(names.begin(), names.end(), NaturalLess);
+        for (const std::string& name : names) {
+            FoundPort port;
+            if (Inspect(name, port)) ports.push_back(std::move(port));
+        }
+        return true;
+    }
+
+private:
+    bool Inspect(const std::string& name, FoundPort& port) {
+        std::error_code ec;
+        const fs::path ttyDir = root_ / "class" / "tty" / name;
+        const fs::path device = fs::canonical(ttyDir / "device", ec);
+        if (ec || IsVirtual(device)) return false;
+
+        // Newer kernels put serial-core port and controller devices between
+        // the tty and the hardware; the hardware's driver is the one that counts.
+        fs::path hardware = device;
+        for (int i = 0; i < kMaxClimb && LinkTargetName(hardware / "subsystem") == "serial-base" &&
+                        hardware.has_parent_path() && hardware != root_;
+             ++i) {
+            hardware = hardware.parent_path();
+        }
+        const std::string driver = LinkTargetName(hardware / "driver");
+        if (driver == "serial8250" && !HasKnownUart(name, ttyDir)) return false;
+
+        port.name = name;
+        std::string interfaceText;
+        fs::path usbDevice;
+        FindUsb(device, interfaceText, usbDevice);
+        if (!usbDevice.empty()) {
+            port.description = !interfaceText.empty() ? interfaceText : ReadAttribute(usbDevice / "product");
+            port.location = "USB " + usbDevice.filename().string();
+        }
+        if (port.description.empty()) port.description = driver;
+        // The friendly name, "description (NAME)", has to fit its buffer.
+        const size_t suffix = name.size() + 3;
+        CutText(port.description, suffix < kMaxFriendlyNameBytes ? kMaxFriendlyNameBytes - suffix : 0);
+        return true;
+    }
+
+    bool IsVirtual(const fs::path& device) const {
+        const fs::path relative = device.lexically_relative(root_);
+        for (const fs::path& part : relative) {
+            if (part == "virtual") return true;
+        }
+        return false;
+    }
+
+    // The UART type from the tty's `type` attribute, which needs no open of
+    // the port; the probe only where the attribute is missing.
+    bool HasKnownUart(const std::string& name, const fs::path& ttyDir) const {
+        const std::string typeText = ReadAttribute(ttyDir / "type");
+        if (!typeText.empty()) {
+            char* end = nullptr;
+            errno = 0;
+            const long type = std::strtol(typeText.c_str(), &end, 10);
+            if (errno == 0 && end && *end == '\0') return type != PORT_UNKNOWN;
+        }
+        if (!probe_) return false;
+        const std::optional<int> type = probe_("/dev/" + name);
+        return type && *type != PORT_UNKNOWN;
+    }
+
+    // Climbs from the tty's device to the USB device that holds it: the first
+    // directory on the way with a `bInterfaceNumber` is the USB interface,
+    // the first with `idVendor` and `devpath` the USB device.
+    void FindUsb(const fs::path& device, std::string& interfaceText, fs::path& usbDevice) const {
+        bool interfaceSeen = false;
+        fs::path at = device;
+        for (int i = 0; i < kMaxClimb && at != root_ && at.has_relative_path(); ++i, at = at.parent_path()) {
+            if (!interfaceSeen && Exists(at / "bInterfaceNumber")) {
+                interfaceSeen = true;
+                interfaceText = ReadAttribute(at / "interface");
+            }
+            if (Exists(at / "idVendor") && Exists(at / "devpath")) {
+                usbDevice = at;
+                return;
+            }
+        }
+        interfaceText.clear();
+    }
+
+    fs::path root_;
+    const UartTypeProbe& probe_;
+};
+
+}  // namespace
+
+std::optional<int> ProbeUartTypeWithIoctl(const std::string& devicePath) {
+    const int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    serial_struct info{};
+    const int rc = ::ioctl(fd, TIOCGSERIAL, &info);
+    ::close(fd);
+    if (rc != 0) return std::nullopt;
+    return info.type;
+}
+
+SysfsPortSystem::SysfsPortSystem(std::string sysfsRoot, UartTypeProbe probe)
+    : root_(std::move(sysfsRoot)), probe_(std::move(probe)) {}
+
+bool SysfsPortSystem::GetVersion(OsVersion& version, uint32_t& /*error*/) {
+    // Any version from 5 on selects the device-interface method.
+    version = OsVersion{10, 0, true};
+    return true;
+}
+
+std::unique_ptr<DeviceInterfaceSet> SysfsPortSystem::GetComPortInterfaces(uint32_t& error) {
+    std::vector<FoundPort> ports;
+    PortScanner scanner(root_, probe_);
+    if (!scanner.Scan(ports, error)) return nullptr;
+    return std::make_unique<SysfsPortSet>(std::move(ports));
+}
+
+std::unique_ptr<RegistryKey> SysfsPortSystem::OpenLocalMachineKey(const std::string& /*name*/) {
+    return nullptr;
+}
+
+}  // namespace panelcast
