@@ -28,8 +28,6 @@ enum class EntryType : uint8_t {
     Gif = 6,
 };
 
-enum class FontKind : uint8_t { Plain = 0, Ext = 1, Aa2 = 2, Aa4 = 3, Exf = 4 };
-
 // One image as its holder keeps it: `data` has the full capacity (0xFF where
 // nothing was written), `size` bytes of it are in use, a multiple of 4.
 struct BinaryImage {
