@@ -11,6 +11,8 @@ namespace {
 const Command kCommands[] = {
     {"crc", "crc FILE", CmdCrc},
     {"bmp-info", "bmp-info FILE [--row N]", CmdBmpInfo},
+    {"check-macro", "check-macro FILE", CmdCheckMacro},
+    {"fonts", "fonts LIST", CmdFonts},
 };
 
 void PrintHelp(std::FILE* out) {
