@@ -12,6 +12,8 @@ const Command kCommands[] = {
     {"crc", "crc FILE", CmdCrc},
     {"bmp-info", "bmp-info FILE [--row N]", CmdBmpInfo},
     {"ports", "ports", CmdPorts},
+    {"check-macro", "check-macro FILE", CmdCheckMacro},
+    {"fonts", "fonts LIST", CmdFonts},
 };
 
 void PrintHelp(std::FILE* out) {

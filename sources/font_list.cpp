@@ -1,0 +1,154 @@
+#include "sources/font_list.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+
+#include "sources/text_file.h"
+
+namespace panelcast {
+namespace {
+
+// A line longer than this is cut in the message, so a garbage file cannot
+// produce a box larger than the screen.
+constexpr size_t kMaxQuotedLine = 1024;
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+bool EndsWith(std::string_view text, std::string_view end) {
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+std::string NotGlyphFile(const std::string& path) { return "\"" + path + "\" is not a valid \".GLY\" file."; }
+
+// Reads up to `count` bytes from the start of a file. Nothing here may wait:
+// a FIFO without a writer reads as empty.
+std::optional<std::string> ReadPrefix(const std::string& path, size_t count) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string bytes(count, '\0');
+    size_t got = 0;
+    while (got < count) {
+        const ssize_t n = ::read(fd, bytes.data() + got, count - got);
+        if (n > 0) {
+            got += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    ::close(fd);
+    bytes.resize(got);
+    return bytes;
+}
+
+// Parses one non-blank line into `entry`. Returns the error text, or nothing
+// when the entry is accepted.
+std::optional<std::string> ReadFontLine(std::string_view line, const std::string& folder, FontEntry& entry) {
+    size_t i = 0;
+    while (i < line.size() && IsSpace(line[i])) ++i;
+
+    size_t length = 0;
+    while (length < kMaxAliasLength) {
+        entry.alias[length++] = line[i++];
+        if (i == line.size() || IsSpace(line[i])) break;
+    }
+    if (length == kMaxAliasLength && i < line.size() && !IsSpace(line[i])) return std::string("Alias > 8 chars");
+
+    while (i < line.size() && IsSpace(line[i])) ++i;
+    if (i == line.size()) return std::string("Missing font filename");
+
+    size_t end = i;
+    while (end < line.size() && !IsSpace(line[end])) ++end;
+    const std::string_view name = line.substr(i, end - i);
+    if (folder.size() + 1 + name.size() > kMaxFontPathLength) {
+        return "The font file path would be longer than " + std::to_string(kMaxFontPathLength) + " characters";
+    }
+    entry.fontPath = folder + "/" + std::string(name);
+
+    if (!EndsWith(entry.fontPath, ".gly") && !EndsWith(entry.fontPath, ".GLY")) return NotGlyphFile(entry.fontPath);
+    const auto head = ReadPrefix(entry.fontPath, 4);
+    if (!head) return "Can't open font file \"" + entry.fontPath + "\"";
+    if (*head != "GUIP") return NotGlyphFile(entry.fontPath);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view FontEntry::Alias() const {
+    return std::string_view(alias.data(), std::find(alias.begin(), alias.end(), '\0') - alias.begin());
+}
+
+void FontEntry::Clear() {
+    alias.fill('\0');
+    fontPath.clear();
+}
+
+bool LoadFontList(const std::string& listPath, const std::string& folder, FontList& fonts, Ui* ui,
+                  int* accepted) {
+    fonts.fontCount = 0;
+    if (accepted) *accepted = 0;
+    TextFile file;
+    if (!file.Open(listPath)) {
+        ShowError(ui, file.Error(), listPath);
+        return false;
+    }
+    if (ui) ui->SetStatus("");
+
+    std::string raw;
+    int lineNumber = 0;
+    while (file.ReadLine(raw)) {
+        ++lineNumber;
+        const std::string_view line = UpToNul(raw);
+        if (std::all_of(line.begin(), line.end(), IsSpace)) continue;
+
+        std::optional<std::string> error;
+        if (fonts.fontCount == kMaxFonts) {
+            error = "Too many fonts: a font list holds at most " + std::to_string(kMaxFonts);
+        } else {
+            FontEntry& entry = fonts.entries[static_cast<size_t>(fonts.fontCount)];
+            entry.Clear();
+            error = ReadFontLine(line, folder, entry);
+        }
+        if (error) {
+            std::string quoted(line.substr(0, kMaxQuotedLine));
+            if (line.size() > kMaxQuotedLine) quoted += "...";
+            char head[32];
+            std::snprintf(head, sizeof head, "Error on line %d \"", lineNumber);
+            ShowError(ui, head + quoted + "\":\n" + *error + "\nAborting...", listPath);
+            fonts.fontCount = 0;
+            return false;
+        }
+        ++fonts.fontCount;
+        if (accepted) *accepted = fonts.fontCount;
+    }
+    if (file.Failed()) {
+        ShowError(ui, file.Error(), listPath);
+        fonts.fontCount = 0;
+        return false;
+    }
+    return true;
+}
+
+FontKind FontKindOf(std::string_view fontPath) {
+    const size_t slash = fontPath.rfind('/');
+    std::string name(slash == std::string_view::npos ? fontPath : fontPath.substr(slash));
+    for (char& c : name) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    static constexpr struct {
+        const char* text;
+        FontKind kind;
+    } kOrder[] = {{"AA2", FontKind::Aa2}, {"AA4", FontKind::Aa4}, {"EXT", FontKind::Ext}, {"EXF", FontKind::Exf}};
+    for (const auto& k : kOrder) {
+        if (name.find(k.text) != std::string::npos) return k.kind;
+    }
+    return FontKind::Plain;
+}
+
+}  // namespace panelcast

@@ -1,0 +1,59 @@
+// Reading the user's text files (macro files, font lists) the way the
+// system always has: bytes unchanged, a carriage return directly before a line
+// feed dropped (so CR LF files behave exactly as LF files), lines read either
+// in fixed-size pieces or whole.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace panelcast {
+
+class TextFile {
+public:
+    TextFile() = default;
+    ~TextFile();
+    TextFile(const TextFile&) = delete;
+    TextFile& operator=(const TextFile&) = delete;
+
+    // Opens a file for reading. On failure Error() holds the system's
+    // description of it. Opening never blocks (a FIFO without a writer reads
+    // as empty) and a folder is refused.
+    bool Open(const std::string& path);
+    void Close();
+    bool IsOpen() const { return fd_ >= 0; }
+
+    // Reads the next piece of a line: characters up to and including the next
+    // line feed, but at most maxChars of them; the rest of a longer line comes
+    // with the next call. Returns false at the end of the file (nothing read)
+    // or after a read error.
+    bool ReadPiece(std::string& out, size_t maxChars);
+
+    // Reads the next whole line without its line feed. Returns false at the end
+    // of the file (nothing read) or after a read error.
+    bool ReadLine(std::string& out);
+
+    // True once a read failed; Error() then describes the failure.
+    bool Failed() const { return failed_; }
+    const std::string& Error() const { return error_; }
+
+private:
+    int Get();   // next character with CR LF turned into LF; -1 at the end
+    int Peek();  // next raw byte without consuming it; -1 at the end
+    bool Fill();
+
+    int fd_ = -1;
+    bool eof_ = false;
+    bool failed_ = false;
+    std::string error_;
+    unsigned char buffer_[16384];
+    size_t pos_ = 0;
+    size_t len_ = 0;
+};
+
+// The text of a line as C string handling sees it: everything before its
+// first NUL byte.
+std::string_view UpToNul(std::string_view line);
+
+}  // namespace panelcast
