@@ -17,6 +17,7 @@ struct Command {
 
 int CmdCrc(const Args& args);
 int CmdBmpInfo(const Args& args);
+int CmdBuild(const Args& args);
 int CmdPorts(const Args& args);
 int CmdCheckMacro(const Args& args);
 int CmdFonts(const Args& args);

@@ -11,6 +11,7 @@ namespace {
 const Command kCommands[] = {
     {"crc", "crc FILE", CmdCrc},
     {"bmp-info", "bmp-info FILE [--row N]", CmdBmpInfo},
+    {"build", "build [IMAGE...] [--list FILE.lst] [--macro FILE] [--fonts FILE.qfl] --out FILE.bin [--on-image-error abort|skip]", CmdBuild},
     {"ports", "ports", CmdPorts},
     {"check-macro", "check-macro FILE", CmdCheckMacro},
     {"fonts", "fonts LIST", CmdFonts},

@@ -1,0 +1,270 @@
+#include "image/builder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "image/bmpfile.h"
+#include "image/macro_section.h"
+#include "image/pixels.h"
+
+namespace panelcast {
+namespace {
+
+constexpr uint32_t kPage = 4096;
+constexpr uint32_t kRecordHeader = 20;
+constexpr uint32_t kPaletteHeader = 12;
+constexpr uint32_t kMaxEntries = 65535;
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+enum class RowOutcome { Done, Skipped, SkipRest, Abandon };
+
+class Builder {
+public:
+    Builder(const BuildInputs& in, FontList& fonts, Clock& clock, Ui* ui)
+        : in_(in), fonts_(fonts), clock_(clock), ui_(ui) {}
+
+    std::optional<BinaryImage> Run();
+
+private:
+    RowOutcome Ask(const std::string& text, const std::string& path) {
+        if (!ui_) return RowOutcome::Abandon;
+        const MsgAnswer a = ui_->MessageBox(text, path, MsgIcon::Error, MsgButtons::OkCancel);
+        return a == MsgAnswer::Ok ? RowOutcome::Skipped : RowOutcome::Abandon;
+    }
+    void Status(const std::string& text) {
+        if (ui_) ui_->SetStatus(text);
+    }
+    // Dispatches pending events; once the application asks to quit, the build
+    // is abandoned and no more pumping happens.
+    void Pump() {
+        if (quit_ || !ui_) return;
+        if (!ui_->Pump()) {
+            quit_ = true;
+            abandoned_ = true;
+        }
+    }
+    void Entry(uint32_t i, EntryType type, uint32_t offset, uint32_t size) {
+        uint8_t* e = img_.data.data() + kHeaderBytes + kEntryBytes * i;
+        e[0] = static_cast<uint8_t>(type);
+        SetLE32(e + 4, kDeviceBase + offset);
+        SetLE32(e + 8, size);
+    }
+    RowOutcome GifRow(uint32_t i, const std::string& path);
+    RowOutcome BmpRow(uint32_t i, const std::string& path);
+    bool Font(uint32_t entry, const FontEntry& font);
+
+    const BuildInputs& in_;
+    FontList& fonts_;
+    Clock& clock_;
+    Ui* ui_;
+    BinaryImage img_;
+    uint32_t pos_ = 0;
+    bool abandoned_ = false;
+    bool fontsTooLarge_ = false;
+    bool quit_ = false;
+};
+
+RowOutcome Builder::GifRow(uint32_t i, const std::string& path) {
+    BMPfile gif;
+    if (!gif.LoadGIF(path, ui_)) return RowOutcome::Skipped;
+    pos_ = RoundUp4(pos_);
+    if (static_cast<uint64_t>(pos_) + gif.GetFileSize() > kImageCapacity) {
+        const RowOutcome a = Ask("Ran out of storage space.  This image and all remaining will be skipped.", path);
+        return a == RowOutcome::Skipped ? RowOutcome::SkipRest : a;
+    }
+    std::memcpy(img_.data.data() + pos_, gif.GetFileBytes(), gif.GetFileSize());
+    Entry(i, EntryType::Gif, pos_, gif.GetFileSize());
+    pos_ = RoundUp4(pos_ + gif.GetFileSize());
+    return RowOutcome::Done;
+}
+
+RowOutcome Builder::BmpRow(uint32_t i, const std::string& path) {
+    BMPfile bmp;
+    if (!bmp.LoadBMP(path, ui_)) return Ask("Failed to find image file!", path);
+    std::vector<uint8_t> palette, pixels;
+    uint32_t paletteCount = 0, length = 0, bits = 0;
+    int compressed = 0;
+    const uint32_t rowBytes =
+        PrepareImagePixels(&bmp, &palette, &paletteCount, &pixels, &length, &bits, &compressed, path);
+    if (rowBytes == 0) return Ask("BMP Compression failed!  This BMP will be skipped.", path);
+
+    pos_ = RoundUp4(pos_);
+    // A record never starts with fewer than 20 bytes left in its 4096-byte page.
+    if (pos_ % kPage > kPage - kRecordHeader) pos_ = (pos_ / kPage + 1) * kPage;
+    const uint64_t paletteBytes = bits == 8 ? kPaletteHeader + 4ull * paletteCount : 0;
+    const uint64_t recordBytes = kRecordHeader + paletteBytes + length;
+    if (pos_ + recordBytes > kImageCapacity) {
+        const RowOutcome a = Ask("Ran out of storage space.  This BMP and all remaining will be skipped.", path);
+        return a == RowOutcome::Skipped ? RowOutcome::SkipRest : a;
+    }
+
+    uint8_t* rec = img_.data.data() + pos_;
+    const uint32_t address = kDeviceBase + pos_;
+    const uint32_t pixelAt = kRecordHeader + static_cast<uint32_t>(paletteBytes);
+    SetLE16(rec, static_cast<uint16_t>(bmp.GetWidth()));
+    SetLE16(rec + 2, static_cast<uint16_t>(bmp.GetHeight()));
+    SetLE16(rec + 4, static_cast<uint16_t>(rowBytes));
+    SetLE16(rec + 6, static_cast<uint16_t>(bits));
+    SetLE32(rec + 8, address + pixelAt);
+    SetLE32(rec + 12, bits == 8 ? address + kRecordHeader : 0);
+    SetLE32(rec + 16, 0);
+    if (bits == 8) {
+        uint8_t* header = rec + kRecordHeader;
+        SetLE32(header, paletteCount);
+        header[4] = 0;
+        SetLE32(header + 8, paletteCount ? address + kRecordHeader + kPaletteHeader : 0);
+        std::memcpy(header + kPaletteHeader, palette.data(), palette.size());
+    }
+    std::memcpy(rec + pixelAt, pixels.data(), length);
+
+    EntryType type = compressed ? EntryType::BitmapRle : EntryType::Bitmap;
+    if (auto colour = TransparentColourOf(path)) {
+        SetLE32(rec + 12, *colour);
+        type = EntryType::BitmapTransparent;
+    }
+    Entry(i, type, pos_, static_cast<uint32_t>(recordBytes));
+    pos_ = RoundUp4(pos_ + static_cast<uint32_t>(recordBytes));
+    return RowOutcome::Done;
+}
+
+bool Builder::Font(uint32_t entry, const FontEntry& font) {
+    const int fd = ::open(font.fontPath.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0) ::close(fd);
+        ShowError(ui_, "Font file not found", "Error ");
+        return false;
+    }
+    pos_ = RoundUp4(pos_);
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    if (pos_ + kFontHeaderBytes + size > kImageCapacity) {
+        ::close(fd);
+        ShowError(ui_, "Font file(s) too large for device", "Error ");
+        fontsTooLarge_ = true;
+        Status("Store operation aborted");
+        return false;
+    }
+    uint8_t* rec = img_.data.data() + pos_;
+    const uint32_t address = kDeviceBase + pos_;
+    SetLE32(rec, address + 8);
+    SetLE32(rec + 4, address + kFontHeaderBytes);
+    std::memcpy(rec + 8, font.alias.data(), 10);
+    rec[18] = static_cast<uint8_t>(FontKindOf(font.fontPath));
+    SetLE32(rec + 20, static_cast<uint32_t>(size));
+    size_t got = 0;
+    while (got < size) {
+        ssize_t n = ::read(fd, rec + kFontHeaderBytes + got, static_cast<size_t>(size) - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    if (got != size) {
+        ShowError(ui_, "Font file could not be read completely", font.fontPath);
+        return false;
+    }
+    Entry(entry, EntryType::Font, pos_, static_cast<uint32_t>(size));
+    pos_ += kFontHeaderBytes + static_cast<uint32_t>(size);
+    return true;
+}
+
+std::optional<BinaryImage> Builder::Run() {
+    if (!in_.fontListField.empty()) {
+        if (!LoadFontList(in_.fontListField, in_.fontFolder, fonts_, ui_)) {
+            fonts_.fontCount = 0;
+            abandoned_ = true;
+        }
+    } else {
+        fonts_.fontCount = 0;
+    }
+
+    const uint32_t rows = static_cast<uint32_t>(in_.rows.size());
+    const uint64_t entries = static_cast<uint64_t>(rows) + static_cast<uint32_t>(fonts_.fontCount) + 1;
+    if (entries > kMaxEntries) {
+        ShowError(ui_, "Too many images and fonts: the directory holds at most " + std::to_string(kMaxEntries - 1) +
+                           " of them.", "Error ");
+        Status("Done");
+        return std::nullopt;
+    }
+
+    img_.data.assign(kImageCapacity, 0xFF);
+    uint8_t* d = img_.data.data();
+    SetLE16(d, 0xFEEC);
+    SetLE16(d + 2, static_cast<uint16_t>(entries));
+    SetLE32(d + 4, 0);
+    for (uint32_t i = 0; i < entries; ++i) {
+        uint8_t* e = d + kHeaderBytes + kEntryBytes * i;
+        e[0] = static_cast<uint8_t>(EntryType::Empty);
+        SetLE32(e + 4, 0);
+        SetLE32(e + 8, 0);
+    }
+    pos_ = kHeaderBytes + kEntryBytes * static_cast<uint32_t>(entries);
+
+    if (in_.macros && !BuildMacroSection(img_, &pos_, in_.macroField, *in_.macros, clock_, ui_)) abandoned_ = true;
+
+    bool skipRest = false;
+    for (uint32_t i = 0; i < rows && !abandoned_ && !skipRest; ++i) {
+        Status("Compressing BMP " + std::to_string(i + 1) + "/" + std::to_string(rows) + "...");
+        Pump();  // a quit abandons the build, but the row in hand is still built
+        const std::string& path = in_.rows[i];
+        const RowOutcome outcome = BMPfile::IsGifName(path) ? GifRow(i + 1, path) : BmpRow(i + 1, path);
+        if (outcome == RowOutcome::Abandon) abandoned_ = true;
+        if (outcome == RowOutcome::SkipRest) skipRest = true;
+    }
+
+    if (fonts_.fontCount != 0 && !abandoned_) {
+        for (int j = 0; j < fonts_.fontCount; ++j) {
+            Pump();  // after a quit the fonts still go in, and the result is discarded
+            if (!Font(rows + static_cast<uint32_t>(j) + 1, fonts_.entries[static_cast<size_t>(j)])) {
+                abandoned_ = true;
+                break;
+            }
+        }
+    }
+
+    std::optional<BinaryImage> result;
+    if (!abandoned_) {
+        const uint32_t size = RoundUp4(pos_);
+        if (size > 20) {
+            SetLE32(d + 4, size);
+            img_.size = size;
+            result = std::move(img_);
+        }
+    }
+    if (!fontsTooLarge_) Status("Done");
+    return result;
+}
+
+}  // namespace
+
+std::optional<uint16_t> TransparentColourOf(const std::string& path) {
+    const size_t at = path.find(".tr");
+    if (at == std::string::npos || at + 7 > path.size()) return std::nullopt;
+    int value = 0;
+    for (size_t k = at + 3; k < at + 7; ++k) {
+        const int digit = HexValue(path[k]);
+        if (digit < 0) return std::nullopt;
+        value = value * 16 + digit;
+    }
+    return static_cast<uint16_t>(value);
+}
+
+BuildResult BuildBinaryImage(const BuildInputs& inputs, FontList& fonts, Clock& clock, Ui* ui) {
+    BuildResult result;
+    result.maxFileSizeText = std::to_string(kImageCapacity);
+    Builder builder(inputs, fonts, clock, ui);
+    result.image = builder.Run();
+    return result;
+}
+
+}  // namespace panelcast

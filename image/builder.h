@@ -1,0 +1,37 @@
+// Builds the binary image from the image list, the macro file and the font
+// list: header, directory, macro section, bitmap and GIF records, fonts.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/ui.h"
+#include "image/binary_image.h"
+#include "sources/font_list.h"
+#include "sources/macro_table.h"
+
+namespace panelcast {
+
+struct BuildInputs {
+    std::vector<std::string> rows;  // image list paths, in list order
+    std::string macroField;         // the macro file field; empty: no macros
+    const MacroTable* macros = nullptr;
+    std::string fontListField;      // the font list field; empty: no fonts
+    std::string fontFolder;         // where the list's glyph file names resolve
+};
+
+struct BuildResult {
+    std::optional<BinaryImage> image;  // nothing: failed, abandoned or empty
+    std::string maxFileSizeText;       // for the "Max SD file size" field
+};
+
+// `fonts` is the process-wide font table: a build reads the font list into it
+// again. Per-row problems ask OK (skip) or Cancel (abandon) through `ui`.
+BuildResult BuildBinaryImage(const BuildInputs& inputs, FontList& fonts, Clock& clock, Ui* ui);
+
+// The transparent colour named by ".tr" and four hexadecimal digits.
+std::optional<uint16_t> TransparentColourOf(const std::string& path);
+
+}  // namespace panelcast

@@ -1,0 +1,55 @@
+#include "image/image_list.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "image/bin_file.h"
+#include "sources/text_file.h"
+
+namespace panelcast {
+
+bool LoadImageList(const std::string& listPath, std::vector<std::string>& rows, Ui* ui) {
+    TextFile file;
+    if (!file.Open(listPath)) {
+        ShowError(ui, file.Error(), listPath);
+        return false;
+    }
+    const size_t slash = listPath.find_last_of('/');
+    std::filesystem::path folder = slash == std::string::npos ? std::filesystem::current_path()
+                                   : slash == 0               ? std::filesystem::path("/")
+                                                              : std::filesystem::path(listPath.substr(0, slash));
+    std::error_code ec;
+    folder = std::filesystem::absolute(folder, ec);
+
+    std::string line;
+    while (file.ReadLine(line)) {
+        const std::string name(UpToNul(line));
+        const std::filesystem::path full =
+            (!name.empty() && name[0] == '/') ? std::filesystem::path(name) : (folder / name).lexically_normal();
+        const int fd = name.empty() ? -1 : ::open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) {
+            const int err = name.empty() ? ENOENT : errno;
+            ShowError(ui, std::string(std::strerror(err)) + "\nAborting list load", listPath);
+            return false;
+        }
+        ::close(fd);
+        rows.push_back(full.string());
+    }
+    if (file.Failed()) {
+        ShowError(ui, file.Error() + "\nAborting list load", listPath);
+        return false;
+    }
+    return true;
+}
+
+bool SaveImageList(const std::string& listPath, const std::vector<std::string>& rows, std::string* error) {
+    std::string text;
+    for (const auto& row : rows) text += row + "\n";
+    return WriteFileAtomically(listPath, reinterpret_cast<const uint8_t*>(text.data()), text.size(), error);
+}
+
+}  // namespace panelcast

@@ -1,0 +1,37 @@
+// The macro stage of a build: the macro section of the binary image (index,
+// names block, bodies) and the macro header file beside the macro file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/clock.h"
+#include "core/ui.h"
+#include "image/binary_image.h"
+#include "sources/macro_table.h"
+
+namespace panelcast {
+
+// The header file's path: everything after the macro file path's last "."
+// replaced by "h". A path without "." (or one the rule would map onto the
+// macro file itself, such as x.h) gets ".h" appended instead, so the macro
+// file is never overwritten.
+std::string MacroHeaderPath(const std::string& macroPath);
+
+// The header file's text, CR LF line ends: the banner with `dateText` and
+// the macro file path, then one "#define NAME N" line per macro.
+std::string MacroHeaderBanner(const std::string& dateText, const std::string& macroPath);
+
+// A body line as stored when it is not rewritten: leading white space
+// removed, CR and LF removed, cut at its first "//" comment outside quotes
+// together with the white space and slashes directly before it.
+std::string StripMacroComment(const std::string& line);
+
+// Lays out the macro section at `*position` (a byte offset into `image`),
+// fills directory entry 0 and writes the header file. `macroField` is the
+// macro file field's text (line 0, trailing blanks removed here). Returns
+// false when the build must be abandoned; the boxes have been shown.
+bool BuildMacroSection(BinaryImage& image, uint32_t* position, const std::string& macroField,
+                       const MacroTable& table, Clock& clock, Ui* ui);
+
+}  // namespace panelcast
