@@ -29,6 +29,7 @@ bench: bootstrap
 	cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DPANELCAST_TESTS=OFF -DPANELCAST_BENCH=ON
 	cmake --build build/bench -j $(JOBS)
 	build/bench/bench/panelcast-bench
+	build/bench/bench/panelcast-build-bench
 
 # libFuzzer targets, built with clang. FUZZ_SECONDS per target.
 FUZZ_SECONDS ?= 60

@@ -94,7 +94,7 @@ int CmdBuild(const Args& args) {
     LoadedImage nothing;
     const BinFileOutcome outcome = SaveBinFile(out, ControllerType::M, nothing, source, &ui);
     if (!outcome.ok) {
-        if (!ui.LastStatus().empty()) std::fprintf(stderr, "%s\n", ui.LastStatus().c_str());
+        std::fprintf(stderr, "build: %s was not written\n", out.c_str());
         return 1;
     }
     std::printf("CRC %s\n%s\n", outcome.expectedChecksumText.value_or("").c_str(), ui.LastStatus().c_str());
