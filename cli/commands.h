@@ -17,6 +17,7 @@ struct Command {
 
 int CmdCrc(const Args& args);
 int CmdBmpInfo(const Args& args);
+int CmdDetect(const Args& args);
 
 // Prints "usage: panelcast-cli <usage>" to stderr and returns 2.
 int Usage(const char* usage);

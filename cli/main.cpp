@@ -11,6 +11,7 @@ namespace {
 const Command kCommands[] = {
     {"crc", "crc FILE", CmdCrc},
     {"bmp-info", "bmp-info FILE [--row N]", CmdBmpInfo},
+    {"detect", "detect --port P [--baud B]", CmdDetect},
 };
 
 void PrintHelp(std::FILE* out) {
