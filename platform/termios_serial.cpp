@@ -103,6 +103,20 @@ bool ParseModeString(const std::string& mode, speed_t& speed, uint32_t& baud) {
     return haveBaud && haveParity && haveData && haveStop;
 }
 
+std::string LatencyTimerHint(int ms, uint32_t baud, const std::string& file) {
+    // Each chunk waits for the prompt that answers it, and the adapter
+    // holds that prompt back for up to the timer.
+    const double line = ChunkLineMs(baud);
+    const double factor = (line + ms) / (line + 1.0);
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "the USB adapter's latency timer is %d ms; a store would run about %.1f times as fast with it at "
+                  "1 ms. ",
+                  ms, factor);
+    return text + ("Allow your account to write " + file +
+                   " (for example with a udev rule) and it is lowered while the port is open.");
+}
+
 TermiosSerial::TermiosSerial(TermiosOptions options) : options_(std::move(options)) {}
 
 TermiosSerial::~TermiosSerial() { Close(); }
@@ -177,15 +191,7 @@ bool TermiosSerial::WriteSettings() {
     }
     if (stuckLatencyMs_ > 1 && !latencyHintGiven_) {
         latencyHintGiven_ = true;
-        const double line = ChunkLineMs(baud_);
-        const double factor = (line + stuckLatencyMs_) / (line + 1.0);
-        char text[640];
-        std::snprintf(text, sizeof text,
-                      "the USB adapter's latency timer is %d ms; a store would run about %.1f times as fast "
-                      "with it at 1 ms. Allow your account to write %s (for example with a udev rule) and "
-                      "it is lowered while the port is open.",
-                      stuckLatencyMs_, factor, stuckLatencyFile_.c_str());
-        Notice(text);
+        Notice(LatencyTimerHint(stuckLatencyMs_, baud_, stuckLatencyFile_));
     }
     return true;
 }
@@ -304,7 +310,7 @@ void TermiosSerial::LowerLatencyTimer(const std::string& path) {
     if (name.empty() || !ReadSmallFile(file, text)) return;
     const int value = std::atoi(Trim(text).c_str());
     if (value <= 1) return;
-    int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+    int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd >= 0 && ::write(fd, "1", 1) == 1) {
         latencyFile_ = file;
         oldLatency_ = Trim(text);
@@ -317,7 +323,7 @@ void TermiosSerial::LowerLatencyTimer(const std::string& path) {
 
 void TermiosSerial::RestoreLatencyTimer() {
     if (latencyFile_.empty()) return;
-    int fd = ::open(latencyFile_.c_str(), O_WRONLY | O_CLOEXEC);
+    int fd = ::open(latencyFile_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd >= 0) {
         if (::write(fd, oldLatency_.data(), oldLatency_.size()) < 0) {
             // Nothing more to do: the adapter may be gone already.

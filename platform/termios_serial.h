@@ -28,6 +28,11 @@ struct TermiosOptions {
 // case-insensitive). Only 8N1 at a baud rate termios knows is accepted.
 bool ParseModeString(const std::string& mode, speed_t& speed, uint32_t& baud);
 
+// The hint for a latency timer of `ms` that may not be lowered: how much
+// faster a store at `baud` would run with it at 1 ms, and which file to
+// allow writing.
+std::string LatencyTimerHint(int ms, uint32_t baud, const std::string& file);
+
 class TermiosSerial : public SerialIo {
 public:
     explicit TermiosSerial(TermiosOptions options = {});
