@@ -21,15 +21,15 @@ void Connect(CSerial& serial, ConnectionState& state, const std::string& portTex
     state.connected = false;
     if (!serial.Open(PortDevicePath(portText), ModeString(baudText), ui)) {
         SetStatus(ui, "Error Connecting");
-        state.downloadableSizeText = " ";
-        state.maxFileSizeText = " ";
+        state.downloadableSizeText = std::string(" ");
+        state.maxFileSizeText = std::string(" ");
     } else {
         SetStatus(ui, "Connecting");
-        state.downloadableSizeText = "Checking...";
+        state.downloadableSizeText = std::string("Checking...");
         if (!serial.IsDeviceReady()) {
             ShowError(ui, "No Valid Vistelx device found", "Failed to Connect");
             SetStatus(ui, "Error Connecting");
-            state.downloadableSizeText = " ";
+            state.downloadableSizeText = std::string(" ");
         } else {
             state.memorySize = serial.GetMemorySize();
             state.maxFileSize = serial.GetMaxFileSize();
@@ -39,21 +39,21 @@ void Connect(CSerial& serial, ConnectionState& state, const std::string& portTex
             state.connected = true;
         }
     }
-    state.connectCaption = state.connected ? "Disconnect" : "Connect";
+    state.connectCaption = std::string(state.connected ? "Disconnect" : "Connect");
 }
 
 void Disconnect(CSerial& serial, ConnectionState& state, Ui* ui) {
     SetStatus(ui, "Disconnecting");
     serial.Close();
     SetStatus(ui, "Disconnected");
-    state.downloadableSizeText = "?";
-    state.maxFileSizeText = "?";
+    state.downloadableSizeText = std::string("?");
+    state.maxFileSizeText = std::string("?");
 }
 
 void OnConnectButton(CSerial& serial, ConnectionState& state, const std::string& portText,
                      const std::string& baudText, Ui* ui) {
     if (state.connectCaption == "Connect") {
-        state.connectCaption = "Disconnect";
+        state.connectCaption = std::string("Disconnect");
         Connect(serial, state, portText, baudText, ui);
         if (!state.connected) Disconnect(serial, state, ui);
     } else {
@@ -61,7 +61,7 @@ void OnConnectButton(CSerial& serial, ConnectionState& state, const std::string&
         state.connected = false;
     }
     // Connect leaves "Disconnect" on success; every other way ends here.
-    if (!state.connected) state.connectCaption = "Connect";
+    if (!state.connected) state.connectCaption = std::string("Connect");
 }
 
 std::optional<ControllerAnswer> DetectController(CSerial& serial, ConnectionState& state,

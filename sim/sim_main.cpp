@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -90,6 +91,14 @@ struct Timed {
     int64_t dueUs;
     uint8_t byte;
 };
+
+// Due time of the first line end in the queue (a carriage return, or for
+// replies also a line feed), else of its last byte.
+int64_t LineEndDue(const std::deque<Timed>& queue, bool lineFeedEnds) {
+    for (const Timed& t : queue)
+        if (t.byte == '\r' || (lineFeedEnds && t.byte == '\n')) return t.dueUs;
+    return queue.back().dueUs;
+}
 
 }  // namespace
 
@@ -214,6 +223,10 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
+    // Paced bytes are due microseconds apart: wake on time, not up to the
+    // default 50 us late.
+    if (baudLimit) ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+
     std::printf("%s\n", ptsPath.c_str());
     std::fflush(stdout);
 
@@ -265,8 +278,11 @@ int main(int argc, char** argv) {
         auto consider = [&](int64_t t) {
             if (next < 0 || t < next) next = t;
         };
-        if (!input.empty()) consider(input.front().dueUs);
-        if (!output.empty()) consider(output.front().dueUs);
+        // Wake for the end of the next line on either side: the controller
+        // acts on a carriage return, and the host reads a reply up to its
+        // line end, so the bytes before it need no wake of their own.
+        if (!input.empty()) consider(LineEndDue(input, false));
+        if (!output.empty()) consider(LineEndDue(output, true));
         if (auto due = sim.NextOutputMs()) consider(startUs + static_cast<int64_t>(*due) * 1000);
         // Bytes left unwritten with a full pty buffer: retry soon.
         if (!output.empty() && output.front().dueUs <= now) consider(now + 1000);
