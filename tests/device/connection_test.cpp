@@ -49,16 +49,19 @@ TEST(Connect, PortThatWillNotOpen) {
 }
 
 TEST(Connect, NoControllerLeavesThePortOpen) {
-    Rig rig(WithFault({}, sim::Fault::Silent));
-    ConnectionState state;
-    Connect(rig.serial, state, "ttyUSB0", "460800", &rig.ui);
-    EXPECT_FALSE(state.connected);
-    EXPECT_EQ(rig.ui.boxes, (std::vector<ShownBox>{{"No Valid Vistelx device found", "Failed to Connect",
-                                                    MsgIcon::Error, MsgButtons::Ok}}));
-    EXPECT_EQ(rig.ui.statuses, (std::vector<std::string>{"Connecting", "Error Connecting"}));
-    EXPECT_EQ(state.downloadableSizeText, " ");
-    EXPECT_EQ(state.maxFileSizeText, "?");
-    EXPECT_TRUE(rig.serial.IsOpen());
+    for (sim::Fault fault : {sim::Fault::Silent, sim::Fault::NoPrompt, sim::Fault::StuckProgramming}) {
+        SCOPED_TRACE(sim::FaultName(fault));
+        Rig rig(WithFault({}, fault));
+        ConnectionState state;
+        Connect(rig.serial, state, "ttyUSB0", "460800", &rig.ui);
+        EXPECT_FALSE(state.connected);
+        EXPECT_EQ(rig.ui.boxes, (std::vector<ShownBox>{{"No Valid Vistelx device found", "Failed to Connect",
+                                                        MsgIcon::Error, MsgButtons::Ok}}));
+        EXPECT_EQ(rig.ui.statuses, (std::vector<std::string>{"Connecting", "Error Connecting"}));
+        EXPECT_EQ(state.downloadableSizeText, " ");
+        EXPECT_EQ(state.maxFileSizeText, "?");
+        EXPECT_TRUE(rig.serial.IsOpen());
+    }
 }
 
 TEST(Connect, FailedMemoryQueryStillConnectsWithZeroSizes) {

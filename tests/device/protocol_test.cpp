@@ -550,6 +550,18 @@ TEST(Store, FaultsShowUpWhereTheyBelong) {
     }
 }
 
+TEST(Store, RepliesWithoutCarriageReturnRunOnIntoThePrompt) {
+    // Lines then end only at 50 ms of silence, so a reply and the prompt
+    // after it arrive as one line: the transfer still works, the checksum
+    // text carries the prompt.
+    Rig rig(WithFault({}, Fault::NoCarriageReturn));
+    rig.Open();
+    const auto image = MakeImage(3000);
+    auto out = RunStore(rig, image);
+    EXPECT_TRUE(out.erased && out.programmed && out.word && out.loaded);
+    EXPECT_EQ(out.checksum, FormatChecksum(ComputeImageCrc(image.data(), image.size())) + ">");
+}
+
 TEST(LoadImage, SilentReplyEndsAfterAMinute) {
     Rig rig(WithOverride({}, "*LOAD", "Loading\r\n"));
     rig.Open();

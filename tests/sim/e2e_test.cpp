@@ -155,7 +155,6 @@ TEST(DetectCliFailures, ReportTheConnectionMessages) {
         std::string expected;
     };
     const Case cases[] = {
-        {{"--fault", "silent"}, "Failed to Connect: No Valid Vistelx device found\n"},
         {{"--fault", "stuck-programming"}, "Failed to Connect: No Valid Vistelx device found\n"},
     };
     for (const auto& c : cases) {
