@@ -147,7 +147,8 @@ TEST_P(DetectCli, PrintsTheModel) {
 INSTANTIATE_TEST_SUITE_P(Models, DetectCli,
                          ::testing::Values(std::make_pair("K", "VistelK/L"), std::make_pair("L", "VistelK/L"),
                                            std::make_pair("M", "VistelM"),
-                                           std::make_pair("MPlus", "VistelM Plus")));
+                                           std::make_pair("MPlus", "VistelM Plus")),
+                         [](const auto& info) { return std::string(info.param.first); });
 
 TEST(DetectCliFailures, ReportTheConnectionMessages) {
     struct Case {
