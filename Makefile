@@ -30,6 +30,7 @@ bench: bootstrap
 	cmake --build build/bench -j $(JOBS)
 	build/bench/bench/panelcast-bench
 	build/bench/bench/panelcast-build-bench
+	build/bench/bench/panelcast-transfer-bench
 
 # libFuzzer targets, built with clang. FUZZ_SECONDS per target.
 FUZZ_SECONDS ?= 60

@@ -21,6 +21,7 @@ int CmdBuild(const Args& args);
 int CmdPorts(const Args& args);
 int CmdCheckMacro(const Args& args);
 int CmdFonts(const Args& args);
+int CmdDetect(const Args& args);
 
 // Prints "usage: panelcast-cli <usage>" to stderr and returns 2.
 int Usage(const char* usage);

@@ -15,6 +15,7 @@ const Command kCommands[] = {
     {"ports", "ports", CmdPorts},
     {"check-macro", "check-macro FILE", CmdCheckMacro},
     {"fonts", "fonts LIST", CmdFonts},
+    {"detect", "detect --port P [--baud B]", CmdDetect},
 };
 
 void PrintHelp(std::FILE* out) {

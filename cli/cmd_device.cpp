@@ -1,0 +1,55 @@
+// Device commands: detect.
+#include <cstdio>
+#include <string>
+
+#include "cli/commands.h"
+#include "cli/console_ui.h"
+#include "device/connection.h"
+#include "device/serial.h"
+#include "platform/system_clock.h"
+#include "platform/termios_serial.h"
+
+namespace panelcast::cli {
+namespace {
+
+bool KnownBaud(const std::string& baud) {
+    for (const char* b : kBaudRates)
+        if (baud == b) return true;
+    return false;
+}
+
+}  // namespace
+
+int CmdDetect(const Args& args) {
+    const char* usage = "detect --port P [--baud B]";
+    std::string port, baud = kBaudRates[0];
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (i + 1 >= args.size()) return Usage(usage);
+        if (args[i] == "--port") {
+            port = args[++i];
+        } else if (args[i] == "--baud") {
+            baud = args[++i];
+        } else {
+            return Usage(usage);
+        }
+    }
+    if (port.empty()) return Usage(usage);
+    if (!KnownBaud(baud)) {
+        std::fprintf(stderr, "panelcast-cli: baud rate must be one of 460800 230400 115200 57600 38400 19200 9600\n");
+        return Usage(usage);
+    }
+
+    ConsoleUi ui(MsgAnswer::Cancel, /*echoStatus=*/true);
+    SystemClock clock;
+    TermiosSerial io;
+    CSerial serial(io, clock);
+    ConnectionState state;
+    ControllerType type = ControllerType::M;
+    ControllerRadios radios;
+    auto answer = DetectController(serial, state, port, baud, &ui, type, radios);
+    if (!answer || *answer == ControllerAnswer::Unknown) return 1;
+    std::printf("%s\n", AnswerName(*answer));
+    return 0;
+}
+
+}  // namespace panelcast::cli

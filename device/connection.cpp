@@ -1,0 +1,95 @@
+#include "device/connection.h"
+
+namespace panelcast {
+
+std::string PortDevicePath(const std::string& portText) {
+    if (!portText.empty() && portText[0] == '/') return portText;
+    return "/dev/" + portText;
+}
+
+std::string ModeString(const std::string& baudText) { return "baud=" + baudText + " parity=N data=8 stop=1"; }
+
+namespace {
+void SetStatus(Ui* ui, const char* text) {
+    if (ui) ui->SetStatus(text);
+}
+}  // namespace
+
+void Connect(CSerial& serial, ConnectionState& state, const std::string& portText, const std::string& baudText,
+             Ui* ui) {
+    if (state.connected) return;
+    state.connected = false;
+    if (!serial.Open(PortDevicePath(portText), ModeString(baudText), ui)) {
+        SetStatus(ui, "Error Connecting");
+        state.downloadableSizeText = std::string(" ");
+        state.maxFileSizeText = std::string(" ");
+    } else {
+        SetStatus(ui, "Connecting");
+        state.downloadableSizeText = std::string("Checking...");
+        if (!serial.IsDeviceReady()) {
+            ShowError(ui, "No Valid Vistelx device found", "Failed to Connect");
+            SetStatus(ui, "Error Connecting");
+            state.downloadableSizeText = std::string(" ");
+        } else {
+            state.memorySize = serial.GetMemorySize();
+            state.maxFileSize = serial.GetMaxFileSize();
+            SetStatus(ui, "Connected");
+            state.downloadableSizeText = std::to_string(state.memorySize);
+            state.maxFileSizeText = std::to_string(state.maxFileSize);
+            state.connected = true;
+        }
+    }
+    state.connectCaption = std::string(state.connected ? "Disconnect" : "Connect");
+}
+
+void Disconnect(CSerial& serial, ConnectionState& state, Ui* ui) {
+    SetStatus(ui, "Disconnecting");
+    serial.Close();
+    SetStatus(ui, "Disconnected");
+    state.downloadableSizeText = std::string("?");
+    state.maxFileSizeText = std::string("?");
+}
+
+void OnConnectButton(CSerial& serial, ConnectionState& state, const std::string& portText,
+                     const std::string& baudText, Ui* ui) {
+    if (state.connectCaption == "Connect") {
+        state.connectCaption = std::string("Disconnect");
+        Connect(serial, state, portText, baudText, ui);
+        if (!state.connected) Disconnect(serial, state, ui);
+    } else {
+        Disconnect(serial, state, ui);
+        state.connected = false;
+    }
+    // Connect leaves "Disconnect" on success; every other way ends here.
+    if (!state.connected) state.connectCaption = std::string("Connect");
+}
+
+std::optional<ControllerAnswer> DetectController(CSerial& serial, ConnectionState& state,
+                                                 const std::string& portText, const std::string& baudText, Ui* ui,
+                                                 ControllerType& controllerType, ControllerRadios& radios) {
+    Connect(serial, state, portText, baudText, ui);
+    if (!state.connected) return std::nullopt;
+    ControllerAnswer answer = serial.QueryControllerType();
+    radios = ControllerRadios{};
+    switch (answer) {
+        case ControllerAnswer::VistelM:
+            radios.m = true;
+            controllerType = ControllerType::M;
+            break;
+        case ControllerAnswer::VistelMPlus:
+            radios.mPlus = true;
+            controllerType = ControllerType::MPlus;
+            break;
+        case ControllerAnswer::VistelKL:
+            radios.kl = true;
+            controllerType = ControllerType::KL;
+            break;
+        case ControllerAnswer::Unknown:
+            controllerType = ControllerType::M;
+            ShowError(ui, "Unknown controller", "Direct IO");
+            break;
+    }
+    return answer;
+}
+
+}  // namespace panelcast

@@ -1,0 +1,56 @@
+// Connecting to and identifying the controller: the operations behind the
+// Connect button and "Detect Controller Via Serial Port". They work on a
+// plain state object that the front end shows in its controls.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/controller_type.h"
+#include "core/ui.h"
+#include "device/serial.h"
+
+namespace panelcast {
+
+// The Baud box entries, in their order.
+inline constexpr const char* kBaudRates[] = {"460800", "230400", "115200", "57600", "38400", "19200", "9600"};
+
+// What the dialog shows of the connection; the Status text goes to the Ui.
+struct ConnectionState {
+    bool connected = false;
+    uint32_t memorySize = 0;
+    uint32_t maxFileSize = 0;
+    std::string downloadableSizeText = "?";  // "Downloadable size"
+    std::string maxFileSizeText = "?";       // "Max SD file size"
+    std::string connectCaption = "Connect";  // the Connect button
+};
+
+// The three controller radio buttons.
+struct ControllerRadios {
+    bool kl = false;
+    bool m = false;
+    bool mPlus = false;
+};
+
+// The device path of a Port box entry: "/dev/" + name, or the text itself
+// when it already is a path.
+std::string PortDevicePath(const std::string& portText);
+// "baud=%s parity=N data=8 stop=1".
+std::string ModeString(const std::string& baudText);
+
+void Connect(CSerial& serial, ConnectionState& state, const std::string& portText, const std::string& baudText,
+             Ui* ui);
+void Disconnect(CSerial& serial, ConnectionState& state, Ui* ui);
+// The Connect button: connects when its caption reads "Connect", else
+// disconnects.
+void OnConnectButton(CSerial& serial, ConnectionState& state, const std::string& portText,
+                     const std::string& baudText, Ui* ui);
+// "Detect Controller Via Serial Port": connects, asks the controller its
+// type and sets the radios and `controllerType`. Returns the answer, or
+// nothing when no controller was connected (radios untouched).
+std::optional<ControllerAnswer> DetectController(CSerial& serial, ConnectionState& state,
+                                                 const std::string& portText, const std::string& baudText, Ui* ui,
+                                                 ControllerType& controllerType, ControllerRadios& radios);
+
+}  // namespace panelcast

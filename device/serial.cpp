@@ -1,0 +1,509 @@
+#include "device/serial.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "device/escape.h"
+
+namespace panelcast {
+namespace {
+
+std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    va_list copy;
+    va_copy(copy, args);
+    int n = std::vsnprintf(nullptr, 0, fmt, copy);
+    va_end(copy);
+    std::string out;
+    if (n > 0) {
+        out.resize(static_cast<size_t>(n) + 1);
+        std::vsnprintf(out.data(), out.size(), fmt, args);
+        out.resize(static_cast<size_t>(n));
+    }
+    va_end(args);
+    return out;
+}
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads up to `max` decimal integers separated by white space, the way the
+// pattern "%d %d %d" does; returns how many were found. Values beyond the
+// 32-bit range are clamped.
+int ScanInts(const char* text, int32_t* out, int max) {
+    int found = 0;
+    const char* p = text;
+    while (found < max) {
+        while (IsSpace(*p)) ++p;
+        bool negative = false;
+        const char* q = p;
+        if (*q == '+' || *q == '-') negative = (*q++ == '-');
+        if (!IsDigit(*q)) break;
+        int64_t value = 0;
+        while (IsDigit(*q)) {
+            if (value <= INT32_MAX) value = value * 10 + (*q - '0');
+            ++q;
+        }
+        if (negative) value = -value;
+        if (value > INT32_MAX) value = INT32_MAX;
+        if (value < INT32_MIN) value = INT32_MIN;
+        out[found++] = static_cast<int32_t>(value);
+        p = q;
+    }
+    return found;
+}
+
+// One unsigned decimal number at the start of the text, as "%u" reads it.
+bool ScanUnsigned(const char* text, uint32_t& out) {
+    const char* p = text;
+    while (IsSpace(*p)) ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = (*p++ == '-');
+    if (!IsDigit(*p)) return false;
+    uint64_t value = 0;
+    while (IsDigit(*p)) {
+        value = value * 10 + static_cast<uint64_t>(*p - '0');
+        if (value > UINT32_MAX) value = UINT32_MAX + uint64_t{1};
+        ++p;
+    }
+    if (value > UINT32_MAX) {
+        out = UINT32_MAX;
+    } else {
+        out = static_cast<uint32_t>(value);
+        if (negative) out = 0u - out;
+    }
+    return true;
+}
+
+bool Starts(const char* text, const char* prefix) {
+    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+}  // namespace
+
+MemoryInfo& ProcessMemoryInfo() {
+    static MemoryInfo info;
+    return info;
+}
+
+bool AnswerToType(ControllerAnswer answer, ControllerType& type) {
+    switch (answer) {
+        case ControllerAnswer::VistelM: type = ControllerType::M; return true;
+        case ControllerAnswer::VistelMPlus: type = ControllerType::MPlus; return true;
+        case ControllerAnswer::VistelKL: type = ControllerType::KL; return true;
+        case ControllerAnswer::Unknown: break;
+    }
+    return false;
+}
+
+const char* AnswerName(ControllerAnswer answer) {
+    switch (answer) {
+        case ControllerAnswer::VistelM: return "VistelM";
+        case ControllerAnswer::VistelMPlus: return "VistelM Plus";
+        case ControllerAnswer::VistelKL: return "VistelK/L";
+        case ControllerAnswer::Unknown: break;
+    }
+    return "unknown";
+}
+
+bool PumpMessages(Ui* ui) { return ui ? ui->Pump() : true; }
+
+CSerial::CSerial(SerialIo& io, Clock& clock, MemoryInfo* memory)
+    : io_(io), clock_(clock), memory_(memory ? memory : &ProcessMemoryInfo()) {
+    replyBuffer_[0] = '\0';
+}
+
+CSerial::~CSerial() { Close(); }
+
+// ---------------------------------------------------------------- port layer
+
+bool CSerial::Open(const std::string& path, const std::string& mode, Ui* owner) {
+    Close();
+    linkLost_ = false;
+    if (!io_.Open(path)) {
+        ShowError(owner,
+                  Format("Could not open '%s'\n%s\n(Port may be in use by another program)", path.c_str(),
+                         io_.ErrorText().c_str()),
+                  "CreateFile");
+        return false;
+    }
+    // From here on a failure leaves the port open; the next Open or Close
+    // releases it.
+    if (!io_.ReadSettings()) {
+        ShowError(owner, "Cannot read Serial Port settings", "GetCommState");
+        return false;
+    }
+    if (!io_.ApplyMode(mode)) {
+        ShowError(owner, Format("Could not create Serial Port DCB '%s'", mode.c_str()), "BuildCommDCB");
+        return false;
+    }
+    if (!io_.WriteSettings()) {
+        ShowError(owner, Format("Could not set Serial Port settings '%s'", mode.c_str()), "SetCommState");
+        return false;
+    }
+    if (!io_.ReadTimeouts()) {
+        ShowError(owner, "Could not get Serial Port timeouts", "GetCommTimeouts");
+        return false;
+    }
+    if (!io_.SetReadTimeout(kReadTimeoutMs)) {
+        ShowError(owner, "Could not set Serial Port timeouts", "SetCommTimeouts");
+        return false;
+    }
+    return true;
+}
+
+void CSerial::Close() {
+    if (io_.IsOpen()) io_.Close();
+}
+
+bool CSerial::IsOpen() const { return io_.IsOpen(); }
+
+bool CSerial::SendLine(const char* text, int length) {
+    if (!io_.IsOpen()) return false;
+    size_t n = length < 0 ? std::strlen(text) : static_cast<size_t>(length);
+    std::vector<uint8_t> line(n + 2);
+    if (n) std::memcpy(line.data(), text, n);
+    line[n] = '\r';
+    line[n + 1] = '\0';
+    bool ok = io_.Write(line.data(), n + 1);
+    if (!ok) linkLost_ = true;
+    return ok;
+}
+
+int CSerial::ReadLine(char* buffer, int capacity) {
+    if (!io_.IsOpen() || buffer == nullptr || capacity <= 0) return 0;
+    buffer[0] = '\0';
+    int count = 0;
+    while (count < capacity - 1) {
+        uint8_t byte = 0;
+        SerialRead r = io_.ReadByte(byte);
+        if (r == SerialRead::Failed) {
+            linkLost_ = true;
+            return 0;
+        }
+        if (r == SerialRead::Timeout || byte == '\r') break;
+        if (byte == '\n') continue;
+        buffer[count++] = static_cast<char>(byte);
+        buffer[count] = '\0';
+    }
+    return count;
+}
+
+void CSerial::DrainInput() {
+    clock_.SleepMs(250);
+    // A device that never stops talking must not hold the drain forever.
+    constexpr uint32_t kDrainLimitMs = 10000;
+    const uint32_t start = clock_.TickMs();
+    while (ReadLine(replyBuffer_, kReplyCapacity) != 0 && replyBuffer_[0] != '\0') {
+        if (clock_.TickMs() - start >= kDrainLimitMs) break;
+    }
+    replyBuffer_[0] = '\0';
+}
+
+bool CSerial::ReplyStarts(const char* prefix) const { return Starts(replyBuffer_, prefix); }
+
+// ----------------------------------------------------------- identification
+
+DeviceFamily CSerial::Identify() {
+    replyBuffer_[0] = '\0';
+    bool prompt = false;
+    for (int attempt = 0; attempt < 12 && !linkLost_; ++attempt) {
+        SendLine("", -1);
+        clock_.SleepMs(10);
+        ReadLine(replyBuffer_, kReplyCapacity);
+        if (ReplyStarts("p>")) {
+            SendLine(" Q");
+            clock_.SleepMs(10);
+            continue;
+        }
+        if (ReplyStarts(">")) {
+            prompt = true;
+            break;
+        }
+        DrainInput();
+        clock_.SleepMs(250);
+    }
+    if (!prompt) {
+        DrainInput();
+        return DeviceFamily::NoPrompt;
+    }
+    DrainInput();
+    DeviceFamily result = DeviceFamily::UnknownModel;
+    for (int attempt = 0; attempt < 12 && !linkLost_; ++attempt) {
+        SendLine("vers\n");
+        clock_.SleepMs(10);
+        ReadLine(replyBuffer_, kReplyCapacity);
+        if (std::strstr(replyBuffer_, "VistelK") || std::strstr(replyBuffer_, "VistelL")) {
+            result = DeviceFamily::FamilyKL;
+            break;
+        }
+        if (std::strstr(replyBuffer_, "VistelM")) {
+            result = DeviceFamily::FamilyM;
+            break;
+        }
+        result = DeviceFamily::UnknownModel;
+        DrainInput();
+    }
+    DrainInput();
+    return result;
+}
+
+bool CSerial::IsDeviceReady() {
+    DeviceFamily family = Identify();
+    return family == DeviceFamily::FamilyM || family == DeviceFamily::FamilyKL;
+}
+
+int CSerial::QueryMemory() {
+    if (!IsDeviceReady()) return -1;
+    SendLine("xma");
+    replyBuffer_[0] = '\0';
+    ReadLine(replyBuffer_, kReplyCapacity);
+    for (int i = 0; i < 100 && replyBuffer_[0] == '\0'; ++i) {
+        replyBuffer_[0] = '\0';
+        ReadLine(replyBuffer_, kReplyCapacity);
+    }
+    int32_t v[3] = {0, 0, 0};
+    int n = ScanInts(replyBuffer_, v, 3);
+    if (n == 0) return -1;
+    memory_->memorySize = static_cast<uint32_t>(v[0]);
+    memory_->eraseBlockSize = n >= 2 ? static_cast<uint32_t>(v[1]) : 65536u;
+    memory_->maxFileSize = n >= 3 ? static_cast<uint32_t>(v[2]) : memory_->memorySize;
+    return 0;
+}
+
+uint32_t CSerial::GetMemorySize() { return QueryMemory() == 0 ? memory_->memorySize : 0; }
+
+uint32_t CSerial::GetMaxFileSize() { return QueryMemory() == 0 ? memory_->maxFileSize : 0; }
+
+ControllerAnswer CSerial::QueryControllerType() {
+    DeviceFamily family = Identify();
+    if (family != DeviceFamily::FamilyM && family != DeviceFamily::FamilyKL) return ControllerAnswer::Unknown;
+    char line[kReplyCapacity] = {};
+    const char* command = family == DeviceFamily::FamilyM ? "*ctype" : "*IS16";
+    SendLine(command);
+    ReadLine(line, kReplyCapacity);
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (Starts(line, "p>")) {
+            SendLine(" Q");
+            ReadLine(line, kReplyCapacity);
+            Identify();
+            SendLine(command);
+            continue;
+        }
+        if (family == DeviceFamily::FamilyM) {
+            if (line[0] == '!' || line[0] == '0') return ControllerAnswer::VistelM;
+            if (line[0] == '1') return ControllerAnswer::VistelMPlus;
+        } else {
+            if (line[0] == '>' || line[0] == '1') return ControllerAnswer::VistelKL;
+            if (line[0] == '!') return ControllerAnswer::Unknown;
+        }
+        if (linkLost_) break;
+        SendLine(command);
+        ReadLine(line, kReplyCapacity);
+    }
+    return ControllerAnswer::Unknown;
+}
+
+// -------------------------------------------------------------- programming
+
+bool CSerial::EraseBlocks(Ui* status, uint32_t imageSize) {
+    if (!IsDeviceReady()) return false;
+    if (QueryMemory() != 0) return false;
+    ControllerAnswer answer = QueryControllerType();
+    unsigned word = 0;
+    switch (answer) {
+        case ControllerAnswer::VistelM: word = 0xFEEB; break;
+        case ControllerAnswer::VistelMPlus:
+        case ControllerAnswer::VistelKL: word = 0xFEEC; break;
+        case ControllerAnswer::Unknown: return false;
+    }
+    if (imageSize > memory_->memorySize) return false;
+    if (memory_->eraseBlockSize == 0) return false;
+    const uint32_t blocks = imageSize / memory_->eraseBlockSize + 1;
+    ReadLine(replyBuffer_, kReplyCapacity);  // the prompt after the type reply
+    bool quit = false;
+    for (uint32_t n = 0; n < blocks && !quit && !linkLost_; ++n) {
+        replyBuffer_[0] = '\0';
+        SendLine(Format("xmc 0x%4X %d", word, static_cast<int>(n)));
+        for (int i = 0; i < 1200 && !ReplyStarts(">"); ++i) {
+            if (!PumpMessages(status)) {
+                quit = true;
+                break;
+            }
+            ReadLine(replyBuffer_, kReplyCapacity);
+            if (replyBuffer_[0] == ':' && status) status->SetStatus(replyBuffer_ + 1);
+            if (linkLost_) break;
+        }
+    }
+    bool ok = !quit && ReplyStarts(">");
+    DrainInput();
+    return ok;
+}
+
+void CSerial::ShowBadResponse(Ui* owner) {
+    if (owner && replyBuffer_[0] != '\0')
+        ShowError(owner, Format("Bad programming response: '%s'", replyBuffer_), "Programming");
+}
+
+void CSerial::AwaitPrompt(Ui* owner) {
+    replyBuffer_[0] = '\0';
+    for (int i = 0; i < 100 && !ReplyStarts("p>") && !ReplyStarts(">"); ++i) {
+        ShowBadResponse(owner);
+        ReadLine(replyBuffer_, kReplyCapacity);
+        if (linkLost_) break;
+    }
+}
+
+bool CSerial::ProgramData(const uint8_t* data, uint32_t length, Ui* status, Ui* owner) {
+    if (!IsDeviceReady()) {
+        ShowError(owner, "Device not responding", "Programming");
+        return false;
+    }
+    SendLine("xmpmax");
+    transferActive_ = 1;
+    replyBuffer_[0] = '\0';
+    uint32_t chunk = 0;
+    const int64_t asked = clock_.WallSeconds();
+    while (clock_.WallSeconds() - asked < 2 && !linkLost_) {
+        if (!PumpMessages(owner ? owner : status)) break;
+        ReadLine(replyBuffer_, kReplyCapacity);
+        if (ScanUnsigned(replyBuffer_, chunk)) break;
+        if (replyBuffer_[0] == '!') {
+            chunk = 64;
+            break;
+        }
+        if (replyBuffer_[0] != '\0') break;
+    }
+    if (chunk == 0 || chunk > kMaxChunk) {
+        transferActive_ = 0;
+        ShowError(owner, "Device not responding", "Programming");
+        return false;
+    }
+
+    SendLine("xmp 0x0 0x2 0");
+    const uint32_t startTick = clock_.TickMs();
+    transferActive_ = 1;
+    uint32_t remaining = length;
+    uint32_t lastKiB = 0;
+    bool promptSeen = false;
+    bool done = false;
+    char encoded[kMaxEncodedChunk];
+    while (transferActive_ == 1) {
+        if (!PumpMessages(owner ? owner : status)) break;
+        AwaitPrompt(owner);
+        if (!std::strstr(replyBuffer_, "p>")) {
+            if (promptSeen) {
+                transferActive_ = 0;
+                ShowError(owner, "Device stopped programming unexpectedly!", "Programming Timed Out");
+                break;
+            }
+            if (linkLost_ || clock_.TickMs() - startTick >= kPromptWaitMs) {
+                ShowError(owner, "Device not responding", "Programming");
+                break;
+            }
+            continue;
+        }
+        promptSeen = true;
+        if (remaining == 0) {
+            done = true;
+            break;
+        }
+        const uint32_t n = remaining < chunk ? remaining : chunk;
+        const uint8_t* from = data + (length - remaining);
+        remaining -= n;
+        std::memset(encoded, 0, sizeof encoded);
+        size_t encodedLength = EncodeChunk(from, n, encoded);
+        SendLine(encoded, static_cast<int>(encodedLength));
+
+        const uint32_t sent = length - remaining;
+        const uint32_t kib = sent / 1024;
+        if (status && (kib != lastKiB || remaining == 0)) {
+            uint32_t elapsed = (clock_.TickMs() - startTick) / 1000;
+            if (elapsed < 1) elapsed = 1;
+            const uint32_t rate = sent / elapsed;
+            const double percent = length ? sent * 100.0 / length : 0.0;
+            status->SetStatus(Format("Sending data %u/%u (%.1f%%: %uB/s)...", sent, length, percent, rate));
+            lastKiB = kib;
+        }
+    }
+    const bool ok = done && remaining == 0 && transferActive_ == 1;
+    transferActive_ = 0;
+    SendLine(" Q");
+    SendLine(" Q");
+    DrainInput();
+    return ok;
+}
+
+bool CSerial::ProgramValidityWord(Ui* owner) {
+    if (!IsDeviceReady()) {
+        ShowError(owner, "Device not responding", "Programming");
+        return false;
+    }
+    const unsigned word = QueryControllerType() == ControllerAnswer::VistelM ? 0xFEEB : 0xFEEC;
+    SendLine("xmp 0x0 0x0 0");
+    const uint32_t start = clock_.TickMs();
+    bool ok = false;
+    for (;;) {
+        if (!PumpMessages(owner)) break;
+        AwaitPrompt(owner);
+        if (std::strstr(replyBuffer_, "p>")) {
+            const char bytes[2] = {static_cast<char>(word & 0xFF), static_cast<char>(word >> 8)};
+            ok = SendLine(bytes, 2);
+            break;
+        }
+        if (linkLost_ || clock_.TickMs() - start >= kPromptWaitMs) {
+            ShowError(owner, "Device not responding", "Programming");
+            break;
+        }
+    }
+    SendLine(" Q");
+    DrainInput();
+    return ok;
+}
+
+std::string CSerial::ReadDeviceChecksum() {
+    if (!IsDeviceReady()) return "???";
+    char line[kReplyCapacity] = {};
+    SendLine("*CEXT");
+    ReadLine(line, kReplyCapacity);
+    for (int attempt = 0; attempt < 20 && line[0] != '0' && line[1] != 'x' && !linkLost_; ++attempt) {
+        clock_.SleepMs(1000);
+        SendLine("*CEXT");
+        ReadLine(line, kReplyCapacity);
+        if (Starts(line, "p>")) {
+            SendLine(" Q");
+            ReadLine(line, kReplyCapacity);
+            Identify();
+            SendLine("*CEXT");
+        }
+    }
+    return line;
+}
+
+bool CSerial::LoadImage(Ui* status) {
+    DrainInput();
+    SendLine("*LOAD");
+    // The reply may run on with progress lines; it ends at 60 s without a
+    // line, and in any case after ten minutes.
+    constexpr uint32_t kTotalLimitMs = 600000;
+    const uint32_t start = clock_.TickMs();
+    uint32_t lastLine = start;
+    for (;;) {
+        if (!PumpMessages(status)) return false;
+        ReadLine(replyBuffer_, kReplyCapacity);
+        const uint32_t now = clock_.TickMs();
+        if (replyBuffer_[0] != '\0') {
+            if (status) status->SetStatus(replyBuffer_);
+            if (ReplyStarts("!") || ReplyStarts(">")) break;
+            lastLine = now;
+        }
+        if (linkLost_ || now - lastLine >= kPromptWaitMs || now - start >= kTotalLimitMs) return false;
+    }
+    return ReplyStarts(">");
+}
+
+}  // namespace panelcast

@@ -1,0 +1,356 @@
+#include "platform/termios_serial.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+namespace panelcast {
+namespace {
+
+struct Rate {
+    uint32_t baud;
+    speed_t speed;
+};
+
+constexpr Rate kRates[] = {
+    {50, B50},         {75, B75},         {110, B110},       {134, B134},       {150, B150},
+    {200, B200},       {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
+    {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
+    {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000},
+    {576000, B576000}, {921600, B921600}, {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
+    {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
+};
+
+std::string Lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+int64_t MonotonicNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+bool ReadSmallFile(const std::string& path, std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream s;
+    s << in.rdbuf();
+    text = s.str();
+    return true;
+}
+
+std::string Trim(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ' || s.back() == '\r')) s.pop_back();
+    return s;
+}
+
+// Whole-line transfer time at `baud` for a 256-byte chunk of random data
+// (1/32 of the bytes escaped) with its carriage return and the 4-character
+// prompt, in milliseconds.
+double ChunkLineMs(uint32_t baud) {
+    const double chars = 256.0 * 33.0 / 32.0 + 1.0 + 4.0;
+    return chars * 10.0 * 1000.0 / (baud ? baud : 460800);
+}
+
+}  // namespace
+
+bool ParseModeString(const std::string& mode, speed_t& speed, uint32_t& baud) {
+    std::istringstream in(mode);
+    std::string token;
+    bool haveBaud = false, haveParity = false, haveData = false, haveStop = false;
+    while (in >> token) {
+        const size_t eq = token.find('=');
+        if (eq == std::string::npos) return false;
+        const std::string key = Lower(token.substr(0, eq));
+        const std::string value = Lower(token.substr(eq + 1));
+        if (key == "baud") {
+            haveBaud = false;
+            for (const Rate& r : kRates) {
+                if (value == std::to_string(r.baud)) {
+                    speed = r.speed;
+                    baud = r.baud;
+                    haveBaud = true;
+                }
+            }
+            if (!haveBaud) return false;
+        } else if (key == "parity") {
+            if (value != "n") return false;
+            haveParity = true;
+        } else if (key == "data") {
+            if (value != "8") return false;
+            haveData = true;
+        } else if (key == "stop") {
+            if (value != "1") return false;
+            haveStop = true;
+        } else {
+            return false;
+        }
+    }
+    return haveBaud && haveParity && haveData && haveStop;
+}
+
+std::string LatencyTimerHint(int ms, uint32_t baud, const std::string& file) {
+    // Each chunk waits for the prompt that answers it, and the adapter
+    // holds that prompt back for up to the timer.
+    const double line = ChunkLineMs(baud);
+    const double factor = (line + ms) / (line + 1.0);
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "the USB adapter's latency timer is %d ms; a store would run about %.1f times as fast with it at "
+                  "1 ms. ",
+                  ms, factor);
+    return text + ("Allow your account to write " + file +
+                   " (for example with a udev rule) and it is lowered while the port is open.");
+}
+
+TermiosSerial::TermiosSerial(TermiosOptions options) : options_(std::move(options)) {}
+
+TermiosSerial::~TermiosSerial() { Close(); }
+
+void TermiosSerial::Notice(const std::string& text) {
+    if (options_.notice) {
+        options_.notice(text);
+    } else {
+        std::fprintf(stderr, "panelcast: %s\n", text.c_str());
+        std::fflush(stderr);
+    }
+}
+
+bool TermiosSerial::Open(const std::string& path) {
+    Close();
+    path_ = path;
+    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error_ = errno;
+        return false;
+    }
+    // The lock keeps out every cooperating program, root included; the
+    // terminal's exclusive mode keeps out the others (root passes it).
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        error_ = errno == EWOULDBLOCK ? EBUSY : errno;
+        ::close(fd);
+        return false;
+    }
+    ::ioctl(fd, TIOCEXCL);  // not a terminal: the settings step reports it
+    fd_ = fd;
+    LowerLatencyTimer(path);
+    CheckModemManager();
+    return true;
+}
+
+bool TermiosSerial::ReadSettings() {
+    if (::tcgetattr(fd_, &settings_) != 0) {
+        error_ = errno;
+        return false;
+    }
+    return true;
+}
+
+bool TermiosSerial::ApplyMode(const std::string& mode) {
+    speed_t speed = B0;
+    uint32_t baud = 0;
+    if (!ParseModeString(mode, speed, baud)) {
+        error_ = EINVAL;
+        return false;
+    }
+    termios t = settings_;
+    ::cfmakeraw(&t);
+    // cfmakeraw leaves software and hardware flow control as they were.
+    t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS | HUPCL | CSTOPB | PARENB | CSIZE);
+    t.c_cflag |= CS8 | CLOCAL | CREAD;
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    if (::cfsetispeed(&t, speed) != 0 || ::cfsetospeed(&t, speed) != 0) {
+        error_ = errno;
+        return false;
+    }
+    settings_ = t;
+    baud_ = baud;
+    return true;
+}
+
+bool TermiosSerial::WriteSettings() {
+    if (::tcsetattr(fd_, TCSANOW, &settings_) != 0) {
+        error_ = errno;
+        return false;
+    }
+    if (stuckLatencyMs_ > 1 && !latencyHintGiven_) {
+        latencyHintGiven_ = true;
+        Notice(LatencyTimerHint(stuckLatencyMs_, baud_, stuckLatencyFile_));
+    }
+    return true;
+}
+
+bool TermiosSerial::ReadTimeouts() {
+    if (fd_ < 0) {
+        error_ = EBADF;
+        return false;
+    }
+    return true;
+}
+
+bool TermiosSerial::SetReadTimeout(uint32_t ms) {
+    if (fd_ < 0) {
+        error_ = EBADF;
+        return false;
+    }
+    readTimeoutMs_ = ms;
+    return true;
+}
+
+SerialRead TermiosSerial::ReadByte(uint8_t& out) {
+    if (fd_ < 0) {
+        error_ = EBADF;
+        return SerialRead::Failed;
+    }
+    const int64_t deadline = MonotonicNs() + static_cast<int64_t>(readTimeoutMs_) * 1000000;
+    for (;;) {
+        int64_t left = deadline - MonotonicNs();
+        if (left < 0) left = 0;
+        timespec wait{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
+        pollfd p{fd_, POLLIN, 0};
+        int r = ::ppoll(&p, 1, &wait, nullptr);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            error_ = errno;
+            return SerialRead::Failed;
+        }
+        if (r == 0) {
+            if (MonotonicNs() < deadline) continue;
+            return SerialRead::Timeout;
+        }
+        if (p.revents & POLLIN) {
+            ssize_t n = ::read(fd_, &out, 1);
+            if (n == 1) return SerialRead::Byte;
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            // Readable but nothing to read: the device went away.
+            error_ = n < 0 ? errno : EIO;
+            return SerialRead::Failed;
+        }
+        error_ = EIO;
+        return SerialRead::Failed;
+    }
+}
+
+bool TermiosSerial::Write(const uint8_t* data, size_t length) {
+    if (fd_ < 0) {
+        error_ = EBADF;
+        return false;
+    }
+    // A peer that stops draining the line must not hold the write forever.
+    constexpr int kStallMs = 10000;
+    size_t done = 0;
+    while (done < length) {
+        ssize_t n = ::write(fd_, data + done, length - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) {
+            pollfd p{fd_, POLLOUT, 0};
+            int r = ::poll(&p, 1, kStallMs);
+            if (r < 0 && errno == EINTR) continue;
+            if (r == 0) {
+                error_ = ETIMEDOUT;
+                return false;
+            }
+            if (r < 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+                error_ = r < 0 ? errno : EIO;
+                return false;
+            }
+            continue;
+        }
+        error_ = n < 0 ? errno : EIO;
+        return false;
+    }
+    return true;
+}
+
+void TermiosSerial::Close() {
+    if (fd_ < 0) return;
+    RestoreLatencyTimer();
+    // Drop what a dead peer would never take, so close cannot hang.
+    ::tcflush(fd_, TCIOFLUSH);
+    ::ioctl(fd_, TIOCNXCL);
+    ::close(fd_);
+    fd_ = -1;
+}
+
+std::string TermiosSerial::ErrorText() const {
+    std::string text = std::strerror(error_);
+    if (error_ == EACCES)
+        text += "\nYour account needs read and write access to " + path_ +
+                " (on most distributions: membership of the dialout group).";
+    return text;
+}
+
+void TermiosSerial::LowerLatencyTimer(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    std::string resolved = real ? real : path;
+    std::free(real);
+    const std::string name = resolved.substr(resolved.find_last_of('/') + 1);
+    const std::string file = options_.sysfsRoot + "/bus/usb-serial/devices/" + name + "/latency_timer";
+    std::string text;
+    if (name.empty() || !ReadSmallFile(file, text)) return;
+    const int value = std::atoi(Trim(text).c_str());
+    if (value <= 1) return;
+    int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd >= 0 && ::write(fd, "1", 1) == 1) {
+        latencyFile_ = file;
+        oldLatency_ = Trim(text);
+    } else {
+        stuckLatencyMs_ = value;
+        stuckLatencyFile_ = file;
+    }
+    if (fd >= 0) ::close(fd);
+}
+
+void TermiosSerial::RestoreLatencyTimer() {
+    if (latencyFile_.empty()) return;
+    int fd = ::open(latencyFile_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd >= 0) {
+        if (::write(fd, oldLatency_.data(), oldLatency_.size()) < 0) {
+            // Nothing more to do: the adapter may be gone already.
+        }
+        ::close(fd);
+    }
+    latencyFile_.clear();
+}
+
+void TermiosSerial::CheckModemManager() {
+    if (modemManagerHintGiven_) return;
+    DIR* dir = ::opendir(options_.procRoot.c_str());
+    if (!dir) return;
+    bool running = false;
+    while (dirent* e = ::readdir(dir)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+        std::string comm;
+        if (ReadSmallFile(options_.procRoot + "/" + e->d_name + "/comm", comm) && Trim(comm) == "ModemManager") {
+            running = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    if (!running) return;
+    modemManagerHintGiven_ = true;
+    Notice("ModemManager is running: it probes serial ports and can corrupt a transfer. Stop it "
+           "(systemctl stop ModemManager) or have it ignore this port (udev property ID_MM_DEVICE_IGNORE=1).");
+}
+
+}  // namespace panelcast

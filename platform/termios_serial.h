@@ -1,0 +1,80 @@
+// The serial I/O seam on a POSIX terminal device (termios): exclusive open,
+// raw 8N1 without flow control, poll-based one-byte reads.
+//
+// On USB-serial adapters with a latency timer it lowers the timer to 1 ms
+// while the port is open (restoring it on close); when it may not, and when
+// ModemManager is running, it gives a one-line hint once.
+#pragma once
+
+#include <termios.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "core/serial_io.h"
+
+namespace panelcast {
+
+struct TermiosOptions {
+    // Roots of the sysfs and proc trees (tests point them at fake trees).
+    std::string sysfsRoot = "/sys";
+    std::string procRoot = "/proc";
+    // Receives the hints; null prints them to stderr.
+    std::function<void(const std::string&)> notice;
+};
+
+// Reads a mode string "baud=B parity=N data=8 stop=1" (keys in any order,
+// case-insensitive). Only 8N1 at a baud rate termios knows is accepted.
+bool ParseModeString(const std::string& mode, speed_t& speed, uint32_t& baud);
+
+// The hint for a latency timer of `ms` that may not be lowered: how much
+// faster a store at `baud` would run with it at 1 ms, and which file to
+// allow writing.
+std::string LatencyTimerHint(int ms, uint32_t baud, const std::string& file);
+
+class TermiosSerial : public SerialIo {
+public:
+    explicit TermiosSerial(TermiosOptions options = {});
+    ~TermiosSerial() override;
+    TermiosSerial(const TermiosSerial&) = delete;
+    TermiosSerial& operator=(const TermiosSerial&) = delete;
+
+    bool Open(const std::string& path) override;
+    bool ReadSettings() override;
+    bool ApplyMode(const std::string& mode) override;
+    bool WriteSettings() override;
+    bool ReadTimeouts() override;
+    bool SetReadTimeout(uint32_t ms) override;
+    SerialRead ReadByte(uint8_t& out) override;
+    bool Write(const uint8_t* data, size_t length) override;
+    void Close() override;
+    bool IsOpen() const override { return fd_ >= 0; }
+    std::string ErrorText() const override;
+
+    int Fd() const { return fd_; }
+
+private:
+    void Notice(const std::string& text);
+    void LowerLatencyTimer(const std::string& path);
+    void RestoreLatencyTimer();
+    void CheckModemManager();
+
+    TermiosOptions options_;
+    int fd_ = -1;
+    int error_ = 0;
+    std::string path_;
+    termios settings_{};
+    uint32_t baud_ = 0;
+    uint32_t readTimeoutMs_ = 50;
+    // The latency timer lowered by this port, with its old value.
+    std::string latencyFile_;
+    std::string oldLatency_;
+    // A latency timer that could not be lowered, for the hint.
+    int stuckLatencyMs_ = 0;
+    std::string stuckLatencyFile_;
+    bool latencyHintGiven_ = false;
+    bool modemManagerHintGiven_ = false;
+};
+
+}  // namespace panelcast

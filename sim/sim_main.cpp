@@ -1,0 +1,319 @@
+// panelcast-sim: serves one simulated controller on a new pseudo-terminal.
+// The first line on stdout is the device path of the terminal to open.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "sim/controller_sim.h"
+
+namespace {
+
+using panelcast::sim::ControllerSim;
+using panelcast::sim::SimConfig;
+
+volatile sig_atomic_t gStop = 0;
+extern "C" void OnStop(int) { gStop = 1; }
+
+const char* const kUsage =
+    "usage: panelcast-sim [--model K|L|M|MPlus] [--memory BYTES] [--block BYTES] [--max-file BYTES]\n"
+    "                     [--link PATH] [--baud-limit BAUD] [--dump FILE] [--log FILE] [--fault NAME]...\n";
+
+int Usage(const std::string& why) {
+    if (!why.empty()) std::fprintf(stderr, "panelcast-sim: %s\n", why.c_str());
+    std::fputs(kUsage, stderr);
+    std::fputs("faults:", stderr);
+    for (const auto& n : panelcast::sim::FaultNames()) std::fprintf(stderr, " %s", n.c_str());
+    std::fputs("\n", stderr);
+    return 2;
+}
+
+bool ParseCount(const std::string& text, uint64_t max, uint32_t& out) {
+    if (text.empty() || text.size() > 12) return false;
+    uint64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (v > max) return false;
+    out = static_cast<uint32_t>(v);
+    return true;
+}
+
+int64_t NowUs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+// Control bytes and backslashes as escapes, so a log line stays readable.
+std::string Escaped(const std::string& line) {
+    std::string out;
+    char hex[8];
+    for (unsigned char c : line) {
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c < 0x20 || c >= 0x7F) {
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out;
+}
+
+bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes) {
+    const std::string temp = path + ".tmp";
+    FILE* f = std::fopen(temp.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    ok = std::fclose(f) == 0 && ok;
+    if (ok) ok = std::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) std::remove(temp.c_str());
+    return ok;
+}
+
+struct Timed {
+    int64_t dueUs;
+    uint8_t byte;
+};
+
+// Due time of the first line end in the queue (a carriage return, or for
+// replies also a line feed), else of its last byte.
+int64_t LineEndDue(const std::deque<Timed>& queue, bool lineFeedEnds) {
+    for (const Timed& t : queue)
+        if (t.byte == '\r' || (lineFeedEnds && t.byte == '\n')) return t.dueUs;
+    return queue.back().dueUs;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    SimConfig config;
+    bool maxFileGiven = false;
+    std::string link, dumpPath, logPath;
+    uint32_t baudLimit = 0;
+    const uint64_t kMaxMemory = 1ull << 30;
+
+    std::vector<std::string> args(argv + 1, argv + argc);
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (i + 1 >= args.size()) return Usage("missing value after " + a);
+        const std::string& v = args[++i];
+        if (a == "--model") {
+            auto m = panelcast::sim::ParseModel(v);
+            if (!m) return Usage("unknown model '" + v + "'");
+            config.model = *m;
+        } else if (a == "--memory") {
+            if (!ParseCount(v, kMaxMemory, config.memorySize) || config.memorySize < 8)
+                return Usage("--memory takes 8 to 1073741824 bytes");
+        } else if (a == "--block") {
+            if (!ParseCount(v, kMaxMemory, config.blockSize)) return Usage("--block takes 0 to 1073741824 bytes");
+        } else if (a == "--max-file") {
+            if (!ParseCount(v, UINT32_MAX, config.maxFileSize)) return Usage("bad --max-file");
+            maxFileGiven = true;
+        } else if (a == "--link") {
+            link = v;
+        } else if (a == "--baud-limit") {
+            if (!ParseCount(v, 100000000, baudLimit) || baudLimit == 0) return Usage("bad --baud-limit");
+        } else if (a == "--dump") {
+            dumpPath = v;
+        } else if (a == "--log") {
+            logPath = v;
+        } else if (a == "--fault") {
+            auto f = panelcast::sim::ParseFault(v);
+            if (!f) return Usage("unknown fault '" + v + "'");
+            config.faults.insert(*f);
+        } else {
+            return Usage("unknown option " + a);
+        }
+    }
+    if (!maxFileGiven) config.maxFileSize = config.memorySize;
+
+    // The pseudo-terminal. The simulator keeps the terminal side open itself
+    // so that the master never sees a hang-up between two clients.
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        std::fprintf(stderr, "panelcast-sim: cannot create a pseudo-terminal: %s\n", std::strerror(errno));
+        return 1;
+    }
+    const char* name = ::ptsname(master);
+    if (!name) {
+        std::fprintf(stderr, "panelcast-sim: ptsname: %s\n", std::strerror(errno));
+        return 1;
+    }
+    const std::string ptsPath = name;
+    int slave = ::open(ptsPath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) {
+        std::fprintf(stderr, "panelcast-sim: %s: %s\n", ptsPath.c_str(), std::strerror(errno));
+        return 1;
+    }
+    termios raw{};
+    ::tcgetattr(slave, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(slave, TCSANOW, &raw);
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+
+    if (!link.empty()) {
+        struct stat st{};
+        if (::lstat(link.c_str(), &st) == 0) {
+            if (!S_ISLNK(st.st_mode)) {
+                std::fprintf(stderr, "panelcast-sim: %s exists and is not a symbolic link\n", link.c_str());
+                return 1;
+            }
+            ::unlink(link.c_str());
+        }
+        if (::symlink(ptsPath.c_str(), link.c_str()) != 0) {
+            std::fprintf(stderr, "panelcast-sim: cannot link %s: %s\n", link.c_str(), std::strerror(errno));
+            return 1;
+        }
+    }
+
+    FILE* log = nullptr;
+    if (!logPath.empty()) {
+        log = std::fopen(logPath.c_str(), "a");
+        if (!log) {
+            std::fprintf(stderr, "panelcast-sim: %s: %s\n", logPath.c_str(), std::strerror(errno));
+            return 1;
+        }
+    }
+
+    ControllerSim sim(config);
+    if (log) {
+        sim.onLine = [log](const std::string& line) {
+            std::fprintf(log, "%s\n", Escaped(line).c_str());
+            std::fflush(log);
+        };
+    }
+    if (!dumpPath.empty()) {
+        sim.onLoad = [&dumpPath](const std::vector<uint8_t>& image) {
+            if (!WriteFileAtomically(dumpPath, image))
+                std::fprintf(stderr, "panelcast-sim: cannot write %s\n", dumpPath.c_str());
+        };
+    }
+
+    sigset_t stopSignals, waitMask;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
+    sigdelset(&waitMask, SIGINT);
+    sigdelset(&waitMask, SIGTERM);
+    struct sigaction sa{};
+    sa.sa_handler = OnStop;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    // Paced bytes are due microseconds apart: wake on time, not up to the
+    // default 50 us late.
+    if (baudLimit) ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+
+    std::printf("%s\n", ptsPath.c_str());
+    std::fflush(stdout);
+
+    // Each byte takes 10 bit times on the line in either direction.
+    const int64_t byteUs10 = baudLimit ? 10LL * 1000000 * 10 / baudLimit : 0;  // tenths of a microsecond
+    int64_t inFree = 0, outFree = 0;  // tenths of a microsecond
+    std::deque<Timed> input, output;
+    const int64_t startUs = NowUs();
+    int status = 0;
+
+    while (!gStop) {
+        const int64_t now = NowUs();
+        const uint64_t nowMs = static_cast<uint64_t>((now - startUs) / 1000);
+
+        // Bytes that have crossed the line reach the controller.
+        std::vector<uint8_t> arrived;
+        while (!input.empty() && input.front().dueUs <= now) {
+            arrived.push_back(input.front().byte);
+            input.pop_front();
+        }
+        if (!arrived.empty()) sim.Receive(arrived.data(), arrived.size(), nowMs);
+
+        // Its answers go onto the line.
+        uint8_t b;
+        while (sim.TakeByte(nowMs, b)) {
+            outFree = std::max(outFree, now * 10) + byteUs10;
+            output.push_back({(outFree + 9) / 10, b});
+        }
+        std::string ready;
+        size_t readyCount = 0;
+        for (const Timed& t : output) {
+            if (t.dueUs > now) break;
+            ready.push_back(static_cast<char>(t.byte));
+            ++readyCount;
+        }
+        if (!ready.empty()) {
+            ssize_t n = ::write(master, ready.data(), ready.size());
+            if (n > 0) output.erase(output.begin(), output.begin() + n);
+            (void)readyCount;
+        }
+
+        if (sim.LinkDropped()) {
+            // The line goes dead: the client sees a hang-up.
+            std::fprintf(stderr, "panelcast-sim: link dropped\n");
+            break;
+        }
+
+        int64_t next = -1;
+        auto consider = [&](int64_t t) {
+            if (next < 0 || t < next) next = t;
+        };
+        // Wake for the end of the next line on either side: the controller
+        // acts on a carriage return, and the host reads a reply up to its
+        // line end, so the bytes before it need no wake of their own.
+        if (!input.empty()) consider(LineEndDue(input, false));
+        if (!output.empty()) consider(LineEndDue(output, true));
+        if (auto due = sim.NextOutputMs()) consider(startUs + static_cast<int64_t>(*due) * 1000);
+        // Bytes left unwritten with a full pty buffer: retry soon.
+        if (!output.empty() && output.front().dueUs <= now) consider(now + 1000);
+        timespec wait{1, 0};
+        if (next >= 0) {
+            int64_t left = next - NowUs();
+            if (left < 0) left = 0;
+            wait = {static_cast<time_t>(left / 1000000), static_cast<long>(left % 1000000) * 1000};
+        }
+        pollfd p{master, POLLIN, 0};
+        int r = ::ppoll(&p, 1, &wait, &waitMask);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            std::fprintf(stderr, "panelcast-sim: poll: %s\n", std::strerror(errno));
+            status = 1;
+            break;
+        }
+        if (r > 0 && (p.revents & POLLIN)) {
+            uint8_t buf[4096];
+            ssize_t n = ::read(master, buf, sizeof buf);
+            const int64_t at = NowUs();
+            for (ssize_t i = 0; i < n; ++i) {
+                inFree = std::max(inFree, at * 10) + byteUs10;
+                input.push_back({(inFree + 9) / 10, buf[i]});
+            }
+        }
+    }
+
+    ::close(master);
+    ::close(slave);
+    if (log) std::fclose(log);
+    if (!link.empty()) ::unlink(link.c_str());
+    return status;
+}

@@ -1,0 +1,189 @@
+// End to end on a real pseudo-terminal: the termios back end and the
+// controller commands against panelcast-sim, and panelcast-cli detect.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "device/connection.h"
+#include "device/serial.h"
+#include "image/crc.h"
+#include "platform/system_clock.h"
+#include "platform/termios_serial.h"
+#include "tests/sim/process.h"
+#include "tests/support/recording_ui.h"
+#include "tests/support/temp_dir.h"
+
+namespace panelcast::testing {
+namespace {
+
+std::vector<uint8_t> MakeImage(uint32_t payload) {
+    const uint32_t size = (20 + payload + 3) & ~3u;
+    std::vector<uint8_t> img(size, 0xFF);
+    img[0] = 0xEC;
+    img[1] = 0xFE;
+    img[2] = 1;
+    img[3] = 0;
+    for (int i = 0; i < 4; ++i) img[4 + i] = static_cast<uint8_t>(size >> (8 * i));
+    img[8] = 0;
+    uint32_t x = 12345;
+    for (uint32_t i = 20; i < 20 + payload; ++i) {
+        x = x * 1103515245 + 12345;
+        img[i] = static_cast<uint8_t>(x >> 16);
+    }
+    return img;
+}
+
+struct Link {
+    explicit Link(const std::string& path) { opened = serial.Open(path, ModeString("460800"), &ui); }
+    SystemClock clock;
+    TermiosSerial io{TermiosOptions{"/nonexistent-sys", "/nonexistent-proc", nullptr}};
+    MemoryInfo memory;
+    CSerial serial{io, clock, &memory};
+    RecordingUi ui;
+    bool opened = false;
+};
+
+TEST(EndToEnd, StoresAnImageThatTheSimulatorDumpsBack) {
+    TempDir dir;
+    SimProcess sim({"--model", "M", "--memory", "1048576", "--block", "32768", "--dump", dir.File("dump.bin"),
+                    "--log", dir.File("sim.log"), "--link", dir.File("port")});
+    ASSERT_TRUE(sim.Started());
+    // The --link path reaches the same terminal.
+    Link link(dir.File("port"));
+    ASSERT_TRUE(link.opened) << (link.ui.boxes.empty() ? "" : link.ui.boxes[0].text);
+
+    const auto image = MakeImage(40000);
+    const uint32_t size = static_cast<uint32_t>(image.size());
+    ASSERT_TRUE(link.serial.EraseBlocks(&link.ui, size));
+    ASSERT_TRUE(link.serial.ProgramData(image.data() + 2, size - 2, &link.ui, &link.ui));
+    EXPECT_EQ(link.ui.LastStatus().rfind("Sending data " + std::to_string(size - 2) + "/", 0), 0u);
+    ASSERT_TRUE(link.serial.ProgramValidityWord(&link.ui));
+    EXPECT_EQ(link.serial.ReadDeviceChecksum(), FormatChecksum(ComputeImageCrc(image.data(), size)));
+    EXPECT_TRUE(link.serial.LoadImage(&link.ui));
+    EXPECT_TRUE(link.ui.boxes.empty());
+    link.serial.Close();
+    EXPECT_EQ(sim.Stop(), 0);
+
+    auto dump = ReadFileBytes(dir.File("dump.bin"));
+    ASSERT_EQ(dump.size(), image.size());
+    EXPECT_EQ(dump[0], 0xEB);  // the VistelM validity word
+    EXPECT_EQ(dump[1], 0xFE);
+    EXPECT_TRUE(std::equal(image.begin() + 2, image.end(), dump.begin() + 2));
+
+    std::ifstream log(dir.File("sim.log"));
+    std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("\nvers\\x0A\n"), std::string::npos);
+    EXPECT_NE(text.find("\nxmc 0xFEEB 1\n"), std::string::npos);
+    EXPECT_NE(text.find("\n\\xEB\\xFE\n"), std::string::npos);
+    EXPECT_NE(text.find("\n*LOAD\n"), std::string::npos);
+    // The link is removed when the simulator stops.
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir.File("port"))));
+}
+
+TEST(EndToEnd, WrongChecksumAndFailedLoadAreReported) {
+    SimProcess sim({"--model", "MPlus", "--fault", "wrong-checksum", "--fault", "load-fails"});
+    ASSERT_TRUE(sim.Started());
+    Link link(sim.Path());
+    ASSERT_TRUE(link.opened);
+    const auto image = MakeImage(3000);
+    const uint32_t size = static_cast<uint32_t>(image.size());
+    ASSERT_TRUE(link.serial.EraseBlocks(nullptr, size));
+    ASSERT_TRUE(link.serial.ProgramData(image.data() + 2, size - 2, nullptr, &link.ui));
+    ASSERT_TRUE(link.serial.ProgramValidityWord(&link.ui));
+    const std::string reported = link.serial.ReadDeviceChecksum();
+    EXPECT_EQ(reported.rfind("0x", 0), 0u);
+    EXPECT_NE(reported, FormatChecksum(ComputeImageCrc(image.data(), size)));
+    EXPECT_FALSE(link.serial.LoadImage(&link.ui));
+    EXPECT_EQ(link.ui.LastStatus(), "!");
+}
+
+TEST(EndToEnd, DroppedLinkIsAFailedReadNotSilence) {
+    SimProcess sim({"--fault", "drop-link"});
+    ASSERT_TRUE(sim.Started());
+    Link link(sim.Path());
+    ASSERT_TRUE(link.opened);
+    ASSERT_TRUE(link.serial.EraseBlocks(nullptr, 4096));
+    std::vector<uint8_t> data(4096, 0x42);
+    EXPECT_FALSE(link.serial.ProgramData(data.data(), 4096, nullptr, &link.ui));
+    EXPECT_TRUE(link.serial.LinkLost());
+    ASSERT_FALSE(link.ui.boxes.empty());
+    EXPECT_EQ(link.ui.boxes[0].text, "Device stopped programming unexpectedly!");
+    int status = -1;
+    EXPECT_TRUE(sim.WaitExit(5000, status));
+}
+
+TEST(EndToEnd, SecondOpenerIsRefusedUntilTheFirstCloses) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.Started());
+    Link first(sim.Path());
+    ASSERT_TRUE(first.opened);
+    Link second(sim.Path());
+    EXPECT_FALSE(second.opened);
+    ASSERT_EQ(second.ui.boxes.size(), 1u);
+    EXPECT_EQ(second.ui.boxes[0].text, "Could not open '" + sim.Path() +
+                                           "'\nDevice or resource busy\n(Port may be in use by another program)");
+    EXPECT_EQ(second.ui.boxes[0].caption, "CreateFile");
+    first.serial.Close();
+    EXPECT_TRUE(second.serial.Open(sim.Path(), ModeString("9600"), &second.ui));
+    EXPECT_TRUE(second.serial.IsDeviceReady());
+}
+
+class DetectCli : public ::testing::TestWithParam<std::pair<std::string, std::string>> {};
+
+TEST_P(DetectCli, PrintsTheModel) {
+    SimProcess sim({"--model", GetParam().first});
+    ASSERT_TRUE(sim.Started());
+    auto r = RunProgram({BuildPath("cli/panelcast-cli"), "detect", "--port", sim.Path()}, 60000);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, GetParam().second + "\n");
+    EXPECT_NE(r.err.find("Connected"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, DetectCli,
+                         ::testing::Values(std::make_pair(std::string("K"), std::string("VistelK/L")),
+                                           std::make_pair(std::string("L"), std::string("VistelK/L")),
+                                           std::make_pair(std::string("M"), std::string("VistelM")),
+                                           std::make_pair(std::string("MPlus"), std::string("VistelM Plus"))),
+                         [](const auto& info) { return info.param.first; });
+
+TEST(DetectCliFailures, ReportTheConnectionMessages) {
+    struct Case {
+        std::vector<std::string> simArgs;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{"--fault", "stuck-programming"}, "Failed to Connect: No Valid Vistelx device found\n"},
+    };
+    for (const auto& c : cases) {
+        SimProcess sim(c.simArgs);
+        ASSERT_TRUE(sim.Started());
+        auto r = RunProgram({BuildPath("cli/panelcast-cli"), "detect", "--port", sim.Path(), "--baud", "9600"},
+                            60000);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.expected), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    auto r = RunProgram({BuildPath("cli/panelcast-cli"), "detect", "--port", "/dev/null"}, 10000);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("GetCommState: Cannot read Serial Port settings\n"), std::string::npos) << r.err;
+    r = RunProgram({BuildPath("cli/panelcast-cli"), "detect", "--port", "/dev/null", "--baud", "12345"}, 10000);
+    EXPECT_EQ(r.status, 2);
+}
+
+TEST(SimProgram, RefusesUnknownOptionsAndFaults) {
+    auto r = RunProgram({BuildPath("sim/panelcast-sim"), "--fault", "bogus"}, 10000);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("drop-link"), std::string::npos);
+    r = RunProgram({BuildPath("sim/panelcast-sim"), "--model", "X"}, 10000);
+    EXPECT_EQ(r.status, 2);
+    r = RunProgram({BuildPath("sim/panelcast-sim"), "--memory", "4"}, 10000);
+    EXPECT_EQ(r.status, 2);
+}
+
+}  // namespace
+}  // namespace panelcast::testing
