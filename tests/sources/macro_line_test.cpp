@@ -139,7 +139,8 @@ TEST(VariableReference, BackquotedNames) {
         {"`a`", true},    {"`x1`", true},    {"`-`", false},  {"`abc`", true},   {"`ab`:2", true},
         {"`-x-`", true},  {"`1a`", false},   {"`a-`", false}, {"`7`", true},     {"``a`", false},
         {"`a", false},    {"`", false},      {"", false},     {"a`b`", false},   {"`a``", false},
-        {"`a\\``", false}, {"`a\\`b`", true}, {"`ab``c`", true}};
+        {"`a\\``", false}, {"`a\\`b`", true}, {"`ab``c`", true},
+        {"`ab\\`", false},  {"`abc``", false}};
     for (const auto& [word, expected] : cases) EXPECT_EQ(IsVariableReference(word), expected) << word;
 }
 
