@@ -3,6 +3,7 @@
 // commands and the rewriting of macro names into numbers.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,23 @@ struct TokenizeCase {
     std::string line;
     std::vector<std::string> words;
 };
+
+void PrintTo(const TokenizeCase& c, std::ostream* out) { *out << c.label; }
+
+// Test names from the case labels: letters and digits, words joined by "_".
+template <typename Case>
+std::string LabelName(const ::testing::TestParamInfo<Case>& info) {
+    std::string name;
+    for (const char* p = info.param.label; *p; ++p) {
+        const char c = *p;
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+            name += c;
+        } else if (!name.empty() && name.back() != '_') {
+            name += '_';
+        }
+    }
+    return name;
+}
 
 class TokenizeTest : public ::testing::TestWithParam<TokenizeCase> {};
 
@@ -57,7 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
         // From position 128 on, words no longer end at whitespace: a word
         // still open at the end of the line is not counted.
         TokenizeCase{"word across position 128", k126Blanks + "ab cd", {}},
-        TokenizeCase{"word ends before 128", std::string(125, ' ') + "a bc", {"a"}}));
+        TokenizeCase{"word ends before 128", std::string(125, ' ') + "a bc", {"a"}}),
+    LabelName<TokenizeCase>);
 
 TEST(Tokenize, StopsAfter55Words) {
     // A closing quote ends its word at any position, so 60 quoted words fit.
@@ -120,7 +139,8 @@ TEST(VariableReference, BackquotedNames) {
         {"`a`", true},    {"`x1`", true},    {"`-`", false},  {"`abc`", true},   {"`ab`:2", true},
         {"`-x-`", true},  {"`1a`", false},   {"`a-`", false}, {"`7`", true},     {"``a`", false},
         {"`a", false},    {"`", false},      {"", false},     {"a`b`", false},   {"`a``", false},
-        {"`a\\``", false}, {"`a\\`b`", true}, {"`ab``c`", true}};
+        {"`a\\``", false}, {"`a\\`b`", true}, {"`ab``c`", true},
+        {"`ab\\`", false},  {"`abc``", false}};
     for (const auto& [word, expected] : cases) EXPECT_EQ(IsVariableReference(word), expected) << word;
 }
 
