@@ -14,6 +14,7 @@
 #include "sim/controller_sim.h"
 #include "sim/loopback_serial.h"
 #include "tests/support/recording_ui.h"
+#include "tests/support/sample_image.h"
 
 namespace panelcast::testing {
 
@@ -66,27 +67,5 @@ inline sim::SimConfig WithFault(sim::SimConfig c, sim::Fault f) {
     return c;
 }
 
-// A small binary image in the current layout: header, one directory
-// entry, then `payload` bytes of pseudo-random data; total size a multiple
-// of 4.
-inline std::vector<uint8_t> MakeImage(uint32_t payload, uint32_t seed = 1) {
-    const uint32_t size = (20 + payload + 3) & ~3u;
-    std::vector<uint8_t> img(size, 0xFF);
-    img[0] = 0xEC;
-    img[1] = 0xFE;
-    img[2] = 1;
-    img[3] = 0;
-    for (int i = 0; i < 4; ++i) img[4 + i] = static_cast<uint8_t>(size >> (8 * i));
-    img[8] = 0;  // entry 0: Empty
-    for (int i = 12; i < 20; ++i) img[i] = 0;
-    uint32_t x = seed * 2654435761u + 1;
-    for (uint32_t i = 20; i < 20 + payload; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        img[i] = static_cast<uint8_t>(x);
-    }
-    return img;
-}
 
 }  // namespace panelcast::testing

@@ -16,27 +16,11 @@
 #include "platform/termios_serial.h"
 #include "tests/sim/process.h"
 #include "tests/support/recording_ui.h"
+#include "tests/support/sample_image.h"
 #include "tests/support/temp_dir.h"
 
 namespace panelcast::testing {
 namespace {
-
-std::vector<uint8_t> MakeImage(uint32_t payload) {
-    const uint32_t size = (20 + payload + 3) & ~3u;
-    std::vector<uint8_t> img(size, 0xFF);
-    img[0] = 0xEC;
-    img[1] = 0xFE;
-    img[2] = 1;
-    img[3] = 0;
-    for (int i = 0; i < 4; ++i) img[4 + i] = static_cast<uint8_t>(size >> (8 * i));
-    img[8] = 0;
-    uint32_t x = 12345;
-    for (uint32_t i = 20; i < 20 + payload; ++i) {
-        x = x * 1103515245 + 12345;
-        img[i] = static_cast<uint8_t>(x >> 16);
-    }
-    return img;
-}
 
 struct Link {
     explicit Link(const std::string& path) { opened = serial.Open(path, ModeString("460800"), &ui); }

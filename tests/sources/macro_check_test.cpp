@@ -2,6 +2,8 @@
 // holds afterwards.
 #include <gtest/gtest.h>
 
+#include "tests/support/label_name.h"
+
 #include <cstdio>
 #include <ostream>
 #include <string>
@@ -100,21 +102,6 @@ struct FileCase {
 
 void PrintTo(const FileCase& c, std::ostream* out) { *out << c.label; }
 
-// Test names from the case labels: letters and digits, words joined by "_".
-template <typename Case>
-std::string LabelName(const ::testing::TestParamInfo<Case>& info) {
-    std::string name;
-    for (const char* p = info.param.label; *p; ++p) {
-        const char c = *p;
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
-            name += c;
-        } else if (!name.empty() && name.back() != '_') {
-            name += '_';
-        }
-    }
-    return name;
-}
-
 class MacroFileTest : public ::testing::TestWithParam<FileCase> {};
 
 TEST_P(MacroFileTest, ShowsItsMessage) {
@@ -188,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"number cut off makes version 2", "#define A 1// c\n#end\n", {}, true, 1},
         FileCase{"number cut off in version 1", "#define A 1\n#end\n#define B 2// c\n#end\n", {M3(3, 1, 1)}, false, 1},
         FileCase{"NUL ends a line", std::string("#define A\0 junk\n#end\n", 20), {}, true, 1}),
-    LabelName<FileCase>);
+    testing::LabelName<FileCase>);
 
 TEST(MacroFile, VersionAndTableContents) {
     TempDir dir;

@@ -3,6 +3,8 @@
 // commands and the rewriting of macro names into numbers.
 #include <gtest/gtest.h>
 
+#include "tests/support/label_name.h"
+
 #include <ostream>
 #include <string>
 #include <vector>
@@ -25,21 +27,6 @@ struct TokenizeCase {
 };
 
 void PrintTo(const TokenizeCase& c, std::ostream* out) { *out << c.label; }
-
-// Test names from the case labels: letters and digits, words joined by "_".
-template <typename Case>
-std::string LabelName(const ::testing::TestParamInfo<Case>& info) {
-    std::string name;
-    for (const char* p = info.param.label; *p; ++p) {
-        const char c = *p;
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
-            name += c;
-        } else if (!name.empty() && name.back() != '_') {
-            name += '_';
-        }
-    }
-    return name;
-}
 
 class TokenizeTest : public ::testing::TestWithParam<TokenizeCase> {};
 
@@ -76,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         // still open at the end of the line is not counted.
         TokenizeCase{"word across position 128", k126Blanks + "ab cd", {}},
         TokenizeCase{"word ends before 128", std::string(125, ' ') + "a bc", {"a"}}),
-    LabelName<TokenizeCase>);
+    testing::LabelName<TokenizeCase>);
 
 TEST(Tokenize, StopsAfter55Words) {
     // A closing quote ends its word at any position, so 60 quoted words fit.
