@@ -18,6 +18,8 @@ struct Command {
 int CmdCrc(const Args& args);
 int CmdBmpInfo(const Args& args);
 int CmdPorts(const Args& args);
+int CmdInspect(const Args& args);
+int CmdConvert(const Args& args);
 
 // Prints "usage: panelcast-cli <usage>" to stderr and returns 2.
 int Usage(const char* usage);

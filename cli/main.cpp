@@ -12,6 +12,8 @@ const Command kCommands[] = {
     {"crc", "crc FILE", CmdCrc},
     {"bmp-info", "bmp-info FILE [--row N]", CmdBmpInfo},
     {"ports", "ports", CmdPorts},
+    {"inspect", "inspect FILE.bin", CmdInspect},
+    {"convert", "convert OLD.bin --out NEW.bin", CmdConvert},
 };
 
 void PrintHelp(std::FILE* out) {
