@@ -155,8 +155,8 @@ int CmdConvert(const Args& args) {
     const int boxesBefore = ui.boxes;
     const int statusesBefore = ui.statuses;
     // Only the conversion may produce the image: there is nothing to build from.
-    const BinFileOutcome save =
-        SaveBinFile(out, ControllerType::KL, loaded, [] { return std::optional<BinaryImage>(); }, &ui);
+    const BinFileOutcome save = SaveBinFile(
+        out, ControllerType::KL, loaded, [] { return std::optional<BinaryImage>(); }, &ui);
     if (!save.ok) {
         if (ui.boxes == boxesBefore)
             ShowError(&ui,

@@ -179,8 +179,8 @@ void Inspector::Bitmap(EntryView& e) {
     const uint32_t pixelBytes = v.bitsPerPixel / 8;
     const uint16_t rowBytes = static_cast<uint16_t>(v.width * pixelBytes);
     if (v.bytesPerRow != rowBytes)
-        e.problems.push_back(N(v.bytesPerRow) + " bytes per row; " + N(v.width) + " pixels of " +
-                             N(v.bitsPerPixel) + " bits need " + N(rowBytes));
+        e.problems.push_back(N(v.bytesPerRow) + " bytes per row; " + N(v.width) + " pixels of " + N(v.bitsPerPixel) +
+                             " bits need " + N(rowBytes));
     if (v.width == 0 || v.height == 0)
         e.problems.push_back("the bitmap has no pixels (" + N(v.width) + " x " + N(v.height) + ")");
 
@@ -220,7 +220,8 @@ void Inspector::Bitmap(EntryView& e) {
     if (!whole) return done();
 
     if (v.pixelAddress != Address(pixelStart)) {
-        e.problems.push_back("the pixel data address is " + Hex32(v.pixelAddress) + ", not " + Hex32(Address(pixelStart)) +
+        e.problems.push_back("the pixel data address is " + Hex32(v.pixelAddress) + ", not " +
+                             Hex32(Address(pixelStart)) +
                              (v.bitsPerPixel == 8 ? " (right after the palette)" : " (right after the record header)"));
         if (v.pixelAddress < kDeviceBase || v.pixelAddress - kDeviceBase < pixelStart ||
             v.pixelAddress - kDeviceBase > recEnd)
@@ -459,8 +460,9 @@ void Inspector::Gif(EntryView& e) {
 }
 
 void Inspector::CheckOverlaps(std::vector<EntryView>& entries) {
-    std::sort(ranges_.begin(), ranges_.end(),
-              [](const Range& a, const Range& b) { return a.begin != b.begin ? a.begin < b.begin : a.entry < b.entry; });
+    std::sort(ranges_.begin(), ranges_.end(), [](const Range& a, const Range& b) {
+        return a.begin != b.begin ? a.begin < b.begin : a.entry < b.entry;
+    });
     // Which of two overlapping items is wrong cannot be told from the bytes:
     // both are told, each pair once.
     std::set<std::pair<uint32_t, uint32_t>> told;
@@ -540,7 +542,8 @@ ImageInspection InspectImage(const uint8_t* bytes, size_t length) {
         return out;
     }
     out.valid = true;
-    if (out.entryCount == 0) out.problems.push_back("the directory has no entries; entry 0 (the macros) is always there");
+    if (out.entryCount == 0)
+        out.problems.push_back("the directory has no entries; entry 0 (the macros) is always there");
     if (out.totalSize < directoryEnd)
         out.problems.push_back("the total size " + N(out.totalSize) + " ends inside the directory");
     if (out.totalSize > kImageCapacity)
@@ -599,7 +602,8 @@ std::vector<std::string> DescribeInspection(const ImageInspection& in) {
     out.push_back("total size " + N(in.totalSize));
     for (const auto& p : in.problems) out.push_back("problem: " + p);
     for (const auto& e : in.entries)
-        out.push_back("entry " + N(e.index) + ": " + e.typeName + " address " + Hex32(e.address) + " size " + N(e.size));
+        out.push_back("entry " + N(e.index) + ": " + e.typeName + " address " + Hex32(e.address) + " size " +
+                      N(e.size));
 
     for (const auto& e : in.entries) {
         const bool details = e.bitmap || e.macros || e.font || e.gif || !e.notes.empty() || !e.problems.empty();
@@ -632,15 +636,18 @@ std::vector<std::string> DescribeInspection(const ImageInspection& in) {
         if (e.font) {
             const FontView& f = *e.font;
             const char* kind = FontKindName(f.kind);
-            out.push_back("  alias \"" + Printable(f.alias) + "\", kind " + N(f.kind) + " (" + (kind ? kind : "unknown") +
-                          "), " + Plural(f.dataSize, "byte", "bytes") + " of font data at " + Hex32(f.dataAddress));
+            out.push_back("  alias \"" + Printable(f.alias) + "\", kind " + N(f.kind) + " (" +
+                          (kind ? kind : "unknown") + "), " + Plural(f.dataSize, "byte", "bytes") +
+                          " of font data at " + Hex32(f.dataAddress));
         }
-        if (e.gif) out.push_back("  " + e.gif->signature + ", logical screen " + N(e.gif->width) + " x " + N(e.gif->height));
+        if (e.gif)
+            out.push_back("  " + e.gif->signature + ", logical screen " + N(e.gif->width) + " x " + N(e.gif->height));
         for (const auto& n : e.notes) out.push_back("  note: " + n);
         for (const auto& p : e.problems) out.push_back("  problem: " + p);
     }
     const size_t problems = in.ProblemCount();
-    out.push_back(problems == 0 ? std::string("no problems found") : Plural(problems, "problem", "problems") + " found");
+    out.push_back(problems == 0 ? std::string("no problems found")
+                                : Plural(problems, "problem", "problems") + " found");
     return out;
 }
 

@@ -24,8 +24,8 @@ struct BitmapView {
     uint16_t bytesPerRow = 0;
     uint16_t bitsPerPixel = 0;
     uint32_t pixelAddress = 0;
-    uint32_t pixelBytes = 0;                // from the pixel address to the end of the record
-    std::optional<PaletteView> palette;     // 8-bit records
+    uint32_t pixelBytes = 0;                    // from the pixel address to the end of the record
+    std::optional<PaletteView> palette;         // 8-bit records
     std::optional<uint16_t> transparentColour;  // BitmapTransparent
     // BitmapRle: the pixels the stream decodes to before it stops, and whether
     // it is exactly width x height pixels followed by its end byte.
@@ -85,7 +85,7 @@ struct ImageInspection {
     uint16_t mark = 0;
     uint16_t entryCount = 0;
     uint32_t totalSize = 0;
-    uint64_t length = 0;  // the bytes inspected
+    uint64_t length = 0;                // the bytes inspected
     std::vector<std::string> problems;  // of the image as a whole
     std::vector<EntryView> entries;
 

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <filesystem>
 
 #include "image/binary_image.h"
@@ -43,10 +41,11 @@ TEST(CliInspect, PrintsHeaderDirectoryAndItems) {
     auto r = Cli({"inspect", dir.Write("sample.bin", image)});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
+    ASSERT_EQ(image.size(), 360u);
     EXPECT_EQ(r.out,
               "mark 0xFEEC\n"
               "entries 8\n"
-              "total size " + std::to_string(image.size()) + "\n"
+              "total size 360\n"
               "entry 0: Macros address 0x30700068 size 2\n"
               "entry 1: Bitmap address 0x307000A4 size 24\n"
               "entry 2: Empty address 0x00000000 size 0\n"
@@ -98,7 +97,8 @@ TEST(CliInspect, DamagedItemsAreListedAndFail) {
                          "the image (0x30700000 to 0x30700168)\n"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("  problem: the RLE stream ends after 508 of 30 x 20 = 600 pixels\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  problem: the RLE stream ends after 508 of 30 x 20 = 600 pixels\n"), std::string::npos)
+        << r.out;
     // The items after the damaged ones are still shown.
     EXPECT_NE(r.out.find("  alias \"PLAIN\", kind 0 (Plain)"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\n2 problems found\n"), std::string::npos) << r.out;
@@ -236,9 +236,13 @@ TEST(CliConvert, RefusesWhatItCannotConvertAndLeavesTheOutputAlone) {
     EXPECT_EQ(r.err, "Error : Access denied! File can not read\n");
     EXPECT_FALSE(std::filesystem::exists(dir.File("x.bin")));
 
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"convert"}, {"convert", in}, {"convert", "--out", "x.bin"}, {"convert", in, "--out"},
-             {"convert", in, "--out", "a.bin", "--out", "b.bin"}, {"convert", in, "extra", "--out", "a.bin"}})
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"convert"},
+                                               {"convert", in},
+                                               {"convert", "--out", "x.bin"},
+                                               {"convert", in, "--out"},
+                                               {"convert", in, "--out", "a.bin", "--out", "b.bin"},
+                                               {"convert", in, "extra", "--out", "a.bin"}})
         EXPECT_EQ(Cli(args).exitCode, 2);
 }
 

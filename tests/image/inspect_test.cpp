@@ -1,9 +1,10 @@
+#include "image/inspect.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 
-#include "image/inspect.h"
 #include "image/older_layout.h"
 #include "image/rle.h"
 #include "tests/image/image_layout_fixture.h"
@@ -97,8 +98,9 @@ TEST(Inspect, DecodesEveryKindOfItem) {
     EXPECT_EQ(in.totalSize, s.bytes.size());
     ASSERT_EQ(in.entries.size(), 11u);
 
-    const char* types[] = {"Macros",    "Bitmap",           "Empty",             "Bitmap", "BitmapRle", "BitmapRle",
-                           "BitmapTransparent", "BitmapTransparent", "Gif", "Font",      "Font"};
+    const char* types[] = {
+        "Macros", "Bitmap", "Empty", "Bitmap", "BitmapRle", "BitmapRle", "BitmapTransparent", "BitmapTransparent",
+        "Gif",    "Font",   "Font"};
     for (uint32_t i = 0; i < 11; ++i) {
         EXPECT_EQ(in.entries[i].typeName, types[i]) << i;
         if (s.rec[i] || i == 0) {
@@ -273,57 +275,126 @@ TEST(Inspect, DamageIsReportedForItsEntryAndTheRestStillDecodes) {
         std::string problem;
         std::vector<uint32_t> alsoTold = {};  // other entries that share the problem
     };
-    auto setAddress = [](uint32_t i, uint32_t a) { return [=](Bytes& b, const Sample&) { SetLE32(DirEntry(b, i) + 4, a); }; };
-    auto setSize = [](uint32_t i, uint32_t n) { return [=](Bytes& b, const Sample&) { SetLE32(DirEntry(b, i) + 8, n); }; };
+    auto setAddress = [](uint32_t i, uint32_t a) {
+        return [=](Bytes& b, const Sample&) { SetLE32(DirEntry(b, i) + 4, a); };
+    };
+    auto setSize = [](uint32_t i, uint32_t n) {
+        return [=](Bytes& b, const Sample&) { SetLE32(DirEntry(b, i) + 8, n); };
+    };
     auto at = [](Bytes& b, const Sample& s, uint32_t i, uint32_t offset) { return b.data() + s.rec[i] + offset; };
     const uint32_t end = static_cast<uint32_t>(sample.bytes.size());
     const Case cases[] = {
-        {"address below the base", 1, setAddress(1, 0x100020), "the bitmap record header at 0x00100020 (20 bytes) lies outside the image (0x30700000 to 0x"},
+        {"address below the base", 1, setAddress(1, 0x100020),
+         "the bitmap record header at 0x00100020 (20 bytes) lies outside the image (0x30700000 to 0x"},
         {"address past the end", 8, setAddress(8, kBase + end), "the GIF file at 0x"},
-        {"address in the directory", 1, setAddress(1, kBase + 8), "overlaps the header and directory, which end at 0x3070008C"},
+        {"address in the directory", 1, setAddress(1, kBase + 8),
+         "overlaps the header and directory, which end at 0x3070008C"},
         {"huge record size", 1, setSize(1, 0xFFFFFFF0u), "the record (4294967280 bytes at 0x"},
-        {"record shorter than its header", 1, setSize(1, 12), "the entry's size 12 is smaller than the 20-byte record header"},
-        {"24 bits per pixel", 1, [&](Bytes& b, const Sample& s) { SetLE16(at(b, s, 1, 6), 24); }, "24 bits per pixel; a bitmap record has 8 or 16"},
-        {"bytes per row", 1, [&](Bytes& b, const Sample& s) { SetLE16(at(b, s, 1, 4), 10); }, "10 bytes per row; 10 pixels of 16 bits need 20"},
-        {"no pixels", 1, [&](Bytes& b, const Sample& s) { SetLE16(at(b, s, 1, 2), 0); }, "the bitmap has no pixels (10 x 0)"},
-        {"pixel address", 1, [&](Bytes& b, const Sample& s) { SetLE32(at(b, s, 1, 8), kBase + 4); }, "the pixel data address is 0x30700004, not 0x"},
-        {"pixel data short", 1, setSize(1, 218), "the record holds 198 bytes of pixel data; 10 x 10 at 16 bits per pixel need 200"},
-        {"16-bit record with a palette address", 1, [&](Bytes& b, const Sample& s) { SetLE32(at(b, s, 1, 12), 5); }, "offset 12 of a 16-bit record holds 0x00000005, not 0"},
-        {"palette header address", 3, [&](Bytes& b, const Sample& s) { SetLE32(at(b, s, 3, 12), kBase); }, "the palette header address is 0x30700000, not 0x"},
-        {"palette too large", 3, [&](Bytes& b, const Sample& s) { SetLE32(at(b, s, 3, 20), 300); }, "300 palette entries; an 8-bit palette has at most 256"},
-        {"palette past its record", 3, [&](Bytes& b, const Sample& s) { SetLE32(at(b, s, 3, 20), 6); }, "the palette of 6 entries runs past the end of its record"},
-        {"palette entry address", 3, [&](Bytes& b, const Sample& s) { SetLE32(at(b, s, 3, 28), 0); }, "the palette entry address is 0x00000000, not 0x"},
-        {"RLE run too long", 4, [&](Bytes& b, const Sample& s) { *at(b, s, 4, 20) = 255; }, "the RLE stream decodes to 10001 pixels, more than 100 x 100 = 10000 pixels"},
-        {"RLE run too short", 4, [&](Bytes& b, const Sample& s) { *at(b, s, 4, 20) = 250; }, "the RLE stream ends after 9996 of 100 x 100 = 10000 pixels"},
-        {"RLE stream cut", 4, setSize(4, 20 + 100), "the RLE stream runs to the end of its record after 8382 of 100 x 100 = 10000 pixels"},
-        {"RLE without its end byte", 4, [&](Bytes& b, const Sample& s) { *at(b, s, 4, 20 + 120) = 7; }, "the RLE stream has no end byte after its 100 x 100 = 10000 pixels"},
-        {"RLE end byte early", 4, [&](Bytes& b, const Sample& s) { *at(b, s, 4, 20 + 3) = 0; *at(b, s, 4, 20 + 4) = 0; }, "the RLE stream ends after 254 of 100 x 100 = 10000 pixels"},
+        {"record shorter than its header", 1, setSize(1, 12),
+         "the entry's size 12 is smaller than the 20-byte record header"},
+        {"24 bits per pixel", 1, [&](Bytes& b, const Sample& s) { SetLE16(at(b, s, 1, 6), 24); },
+         "24 bits per pixel; a bitmap record has 8 or 16"},
+        {"bytes per row", 1, [&](Bytes& b, const Sample& s) { SetLE16(at(b, s, 1, 4), 10); },
+         "10 bytes per row; 10 pixels of 16 bits need 20"},
+        {"no pixels", 1, [&](Bytes& b, const Sample& s) { SetLE16(at(b, s, 1, 2), 0); },
+         "the bitmap has no pixels (10 x 0)"},
+        {"pixel address", 1, [&](Bytes& b, const Sample& s) { SetLE32(at(b, s, 1, 8), kBase + 4); },
+         "the pixel data address is 0x30700004, not 0x"},
+        {"pixel data short", 1, setSize(1, 218),
+         "the record holds 198 bytes of pixel data; 10 x 10 at 16 bits per pixel need 200"},
+        {"16-bit record with a palette address", 1, [&](Bytes& b, const Sample& s) { SetLE32(at(b, s, 1, 12), 5); },
+         "offset 12 of a 16-bit record holds 0x00000005, not 0"},
+        {"palette header address", 3, [&](Bytes& b, const Sample& s) { SetLE32(at(b, s, 3, 12), kBase); },
+         "the palette header address is 0x30700000, not 0x"},
+        {"palette too large", 3, [&](Bytes& b, const Sample& s) { SetLE32(at(b, s, 3, 20), 300); },
+         "300 palette entries; an 8-bit palette has at most 256"},
+        {"palette past its record", 3, [&](Bytes& b, const Sample& s) { SetLE32(at(b, s, 3, 20), 6); },
+         "the palette of 6 entries runs past the end of its record"},
+        {"palette entry address", 3, [&](Bytes& b, const Sample& s) { SetLE32(at(b, s, 3, 28), 0); },
+         "the palette entry address is 0x00000000, not 0x"},
+        {"RLE run too long", 4, [&](Bytes& b, const Sample& s) { *at(b, s, 4, 20) = 255; },
+         "the RLE stream decodes to 10001 pixels, more than 100 x 100 = 10000 pixels"},
+        {"RLE run too short", 4, [&](Bytes& b, const Sample& s) { *at(b, s, 4, 20) = 250; },
+         "the RLE stream ends after 9996 of 100 x 100 = 10000 pixels"},
+        {"RLE stream cut", 4, setSize(4, 20 + 100),
+         "the RLE stream runs to the end of its record after 8382 of 100 x 100 = 10000 pixels"},
+        {"RLE without its end byte", 4, [&](Bytes& b, const Sample& s) { *at(b, s, 4, 20 + 120) = 7; },
+         "the RLE stream has no end byte after its 100 x 100 = 10000 pixels"},
+        {"RLE end byte early", 4,
+         [&](Bytes& b, const Sample& s) {
+             *at(b, s, 4, 20 + 3) = 0;
+             *at(b, s, 4, 20 + 4) = 0;
+         },
+         "the RLE stream ends after 254 of 100 x 100 = 10000 pixels"},
         {"RLE bytes after the end byte", 4, setSize(4, 20 + 121 + 2), "the RLE stream has 2 bytes after its end byte"},
-        {"8-bit RLE literal past the record", 5, [&](Bytes& b, const Sample& s) { *at(b, s, 5, 32 + 8) = 0; *at(b, s, 5, 32 + 9) = 250; }, "the RLE stream runs to the end of its record after 0 of 60 x 40 = 2400 pixels"},
-        {"transparent colour above 16 bits", 6, [&](Bytes& b, const Sample& s) { SetLE32(at(b, s, 6, 12), 0x1F800); }, "the transparent colour field 0x0001F800 has bits above the low 16 set"},
+        {"8-bit RLE literal past the record", 5,
+         [&](Bytes& b, const Sample& s) {
+             *at(b, s, 5, 32 + 8) = 0;
+             *at(b, s, 5, 32 + 9) = 250;
+         },
+         "the RLE stream runs to the end of its record after 0 of 60 x 40 = 2400 pixels"},
+        {"transparent colour above 16 bits", 6, [&](Bytes& b, const Sample& s) { SetLE32(at(b, s, 6, 12), 0x1F800); },
+         "the transparent colour field 0x0001F800 has bits above the low 16 set"},
         {"macro count past the end", 0, setSize(0, 100000), "100000 macros; a macro file holds at most 256"},
-        {"names signature", 0, [&](Bytes& b, const Sample& s) { SetLE16(at(b, s, 0, 24), 0x1234); }, "the names block starts with 0x1234 0x0001, not 0xA5A5 0x0001"},
-        {"names length", 0, [&](Bytes& b, const Sample& s) { SetLE16(at(b, s, 0, 24 + 4), 0xFFFF); }, "the names block (65535 bytes of names) runs past the end of the image"},
-        {"too few names", 0, [&](Bytes& b, const Sample& s) { SetLE16(at(b, s, 0, 24 + 4), 7); }, "the names block holds 2 names; 3 macros need 4 (name 0 is empty)"},
-        {"body address", 0, [&](Bytes& b, const Sample& s) { SetLE32(at(b, s, 0, 8), GetLE32(at(b, s, 0, 8)) + 2); }, "macro 2 (index entry 2): its lines start at 0x"},
-        {"body outside", 0, [&](Bytes& b, const Sample& s) { SetLE32(at(b, s, 0, 0), 7); }, "macro 1 (index entry 1): its lines at 0x00000007 lie outside the image"},
-        {"line count past the end", 0, [&](Bytes& b, const Sample& s) { SetLE16(at(b, s, 0, 16 + 4), 0xFFFF); }, "macro 3 (index entry 3): line"},
-        {"number without a name", 0, [&](Bytes& b, const Sample& s) { *at(b, s, 0, 6) = 9; }, "macro 9 (index entry 1) has no name in the names block"},
-        {"unfilled index entry", 0, [&](Bytes& b, const Sample& s) { std::fill(at(b, s, 0, 16), at(b, s, 0, 24), 0xFF); }, "index entry 3 was never filled in"},
+        {"names signature", 0, [&](Bytes& b, const Sample& s) { SetLE16(at(b, s, 0, 24), 0x1234); },
+         "the names block starts with 0x1234 0x0001, not 0xA5A5 0x0001"},
+        {"names length", 0, [&](Bytes& b, const Sample& s) { SetLE16(at(b, s, 0, 24 + 4), 0xFFFF); },
+         "the names block (65535 bytes of names) runs past the end of the image"},
+        {"too few names", 0, [&](Bytes& b, const Sample& s) { SetLE16(at(b, s, 0, 24 + 4), 7); },
+         "the names block holds 2 names; 3 macros need 4 (name 0 is empty)"},
+        {"body address", 0, [&](Bytes& b, const Sample& s) { SetLE32(at(b, s, 0, 8), GetLE32(at(b, s, 0, 8)) + 2); },
+         "macro 2 (index entry 2): its lines start at 0x"},
+        {"body outside", 0, [&](Bytes& b, const Sample& s) { SetLE32(at(b, s, 0, 0), 7); },
+         "macro 1 (index entry 1): its lines at 0x00000007 lie outside the image"},
+        {"line count past the end", 0, [&](Bytes& b, const Sample& s) { SetLE16(at(b, s, 0, 16 + 4), 0xFFFF); },
+         "macro 3 (index entry 3): line"},
+        {"number without a name", 0, [&](Bytes& b, const Sample& s) { *at(b, s, 0, 6) = 9; },
+         "macro 9 (index entry 1) has no name in the names block"},
+        {"unfilled index entry", 0,
+         [&](Bytes& b, const Sample& s) { std::fill(at(b, s, 0, 16), at(b, s, 0, 24), 0xFF); },
+         "index entry 3 was never filled in"},
         {"font size differs", 9, setSize(9, 32), "the record says 33 bytes of font data, the entry 32"},
         {"font kind", 9, [&](Bytes& b, const Sample& s) { *at(b, s, 9, 18) = 7; }, "unknown font kind 7"},
-        {"font alias address", 9, [&](Bytes& b, const Sample& s) { SetLE32(at(b, s, 9, 0), 0); }, "the alias address is 0x00000000, not 0x"},
-        {"font data past the end", 10, [&](Bytes& b, const Sample& s) { SetLE32(DirEntry(b, 10) + 8, 0x7FFFFFFF); SetLE32(at(b, s, 10, 20), 0x7FFFFFFF); }, "the font data (2147483647 bytes) run past the end of the image"},
-        {"font data one byte past the end", 10, [&](Bytes& b, const Sample& s) { SetLE32(DirEntry(b, 10) + 8, 9); SetLE32(at(b, s, 10, 20), 9); }, "the font data (9 bytes) run past the end of the image"},
-        {"not a GIF", 8, [&](Bytes& b, const Sample& s) { *at(b, s, 8, 0) = 'X'; }, "the item does not start with GIF87a or GIF89a"},
+        {"font alias address", 9, [&](Bytes& b, const Sample& s) { SetLE32(at(b, s, 9, 0), 0); },
+         "the alias address is 0x00000000, not 0x"},
+        {"font data past the end", 10,
+         [&](Bytes& b, const Sample& s) {
+             SetLE32(DirEntry(b, 10) + 8, 0x7FFFFFFF);
+             SetLE32(at(b, s, 10, 20), 0x7FFFFFFF);
+         },
+         "the font data (2147483647 bytes) run past the end of the image"},
+        {"font data one byte past the end", 10,
+         [&](Bytes& b, const Sample& s) {
+             SetLE32(DirEntry(b, 10) + 8, 9);
+             SetLE32(at(b, s, 10, 20), 9);
+         },
+         "the font data (9 bytes) run past the end of the image"},
+        {"not a GIF", 8, [&](Bytes& b, const Sample& s) { *at(b, s, 8, 0) = 'X'; },
+         "the item does not start with GIF87a or GIF89a"},
         {"GIF too short", 8, setSize(8, 4), "the GIF file has 4 bytes, too few for its header and logical screen size"},
-        {"GIF not aligned", 8, [&](Bytes& b, const Sample& s) { SetLE32(DirEntry(b, 8) + 4, kBase + s.rec[8] + 1); SetLE32(DirEntry(b, 8) + 8, 20); }, "the item does not start at a multiple of 4 bytes"},
+        {"GIF not aligned", 8,
+         [&](Bytes& b, const Sample& s) {
+             SetLE32(DirEntry(b, 8) + 4, kBase + s.rec[8] + 1);
+             SetLE32(DirEntry(b, 8) + 8, 20);
+         },
+         "the item does not start at a multiple of 4 bytes"},
         {"unknown type", 1, [&](Bytes& b, const Sample&) { *DirEntry(b, 1) = 9; }, "unknown entry type 9"},
-        {"type with high bits", 1, [&](Bytes& b, const Sample&) { *DirEntry(b, 1) = 0x21; }, "the type byte is 0x21; its low 4 bits give Bitmap"},
-        {"macros outside entry 0", 2, [&](Bytes& b, const Sample&) { *DirEntry(b, 2) = 3; }, "only entry 0 holds the macros"},
-        {"entry 0 holds a GIF", 0, [&](Bytes& b, const Sample&) { *DirEntry(b, 0) = 6; }, "entry 0 is for the macros, but it holds a Gif"},
-        {"empty entry with an address", 2, setAddress(2, kBase + 64), "an empty entry should have address 0 and size 0"},
-        {"two entries on one record", 10, [&](Bytes& b, const Sample& s) { SetLE32(DirEntry(b, 10) + 4, kBase + s.rec[9]); SetLE32(DirEntry(b, 10) + 8, 33); }, "its bytes overlap those of entry 9", {9}},
+        {"type with high bits", 1, [&](Bytes& b, const Sample&) { *DirEntry(b, 1) = 0x21; },
+         "the type byte is 0x21; its low 4 bits give Bitmap"},
+        {"macros outside entry 0", 2, [&](Bytes& b, const Sample&) { *DirEntry(b, 2) = 3; },
+         "only entry 0 holds the macros"},
+        {"entry 0 holds a GIF", 0, [&](Bytes& b, const Sample&) { *DirEntry(b, 0) = 6; },
+         "entry 0 is for the macros, but it holds a Gif"},
+        {"empty entry with an address", 2, setAddress(2, kBase + 64),
+         "an empty entry should have address 0 and size 0"},
+        {"two entries on one record",
+         10,
+         [&](Bytes& b, const Sample& s) {
+             SetLE32(DirEntry(b, 10) + 4, kBase + s.rec[9]);
+             SetLE32(DirEntry(b, 10) + 8, 33);
+         },
+         "its bytes overlap those of entry 9",
+         {9}},
         {"record runs into the next", 1, setSize(1, 240), "its bytes overlap those of entry 3", {3}},
     };
     const ImageInspection sound = InspectImage(sample.bytes.data(), sample.bytes.size());
@@ -349,8 +420,8 @@ TEST(Inspect, DamageIsReportedForItsEntryAndTheRestStillDecodes) {
             EXPECT_EQ(e.macros.has_value(), was.macros.has_value()) << e.index;
         }
         const auto lines = DescribeInspection(in);
-        EXPECT_EQ(lines.back(), std::to_string(in.ProblemCount()) + (in.ProblemCount() == 1 ? " problem" : " problems") +
-                                    " found");
+        EXPECT_EQ(lines.back(),
+                  std::to_string(in.ProblemCount()) + (in.ProblemCount() == 1 ? " problem" : " problems") + " found");
     }
 }
 
