@@ -22,6 +22,8 @@ int CmdPorts(const Args& args);
 int CmdCheckMacro(const Args& args);
 int CmdFonts(const Args& args);
 int CmdDetect(const Args& args);
+int CmdInspect(const Args& args);
+int CmdConvert(const Args& args);
 
 // Prints "usage: panelcast-cli <usage>" to stderr and returns 2.
 int Usage(const char* usage);

@@ -16,6 +16,8 @@ const Command kCommands[] = {
     {"check-macro", "check-macro FILE", CmdCheckMacro},
     {"fonts", "fonts LIST", CmdFonts},
     {"detect", "detect --port P [--baud B]", CmdDetect},
+    {"inspect", "inspect FILE.bin", CmdInspect},
+    {"convert", "convert OLD.bin --out NEW.bin", CmdConvert},
 };
 
 void PrintHelp(std::FILE* out) {

@@ -1,0 +1,174 @@
+// .BIN file commands: inspect, convert.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/console_ui.h"
+#include "image/bin_file.h"
+#include "image/binary_image.h"
+#include "image/crc.h"
+#include "image/inspect.h"
+#include "image/older_layout.h"
+
+namespace panelcast::cli {
+namespace {
+
+bool IsOption(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
+
+// Reads a whole regular file of at most `maxBytes` bytes. On failure prints
+// "path: reason" to stderr and returns nothing.
+std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path, uint64_t maxBytes) {
+    auto fail = [&](const std::string& reason) -> std::optional<std::vector<uint8_t>> {
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), reason.c_str());
+        return std::nullopt;
+    };
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = S_ISDIR(st.st_mode) ? EISDIR : errno != 0 ? errno : EINVAL;
+        ::close(fd);
+        return fail(std::strerror(err));
+    }
+    const uint64_t length = static_cast<uint64_t>(st.st_size);
+    if (length > maxBytes) {
+        ::close(fd);
+        return fail(std::to_string(length) + " bytes, more than any binary image (the device memory holds " +
+                    std::to_string(kImageCapacity) + " bytes)");
+    }
+    std::vector<uint8_t> bytes(static_cast<size_t>(length));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            return fail(std::strerror(err));
+        }
+        if (n == 0) break;  // the file shrank while it was read
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(done);
+    return bytes;
+}
+
+// The console, counting the boxes and status texts shown, so a failure that
+// showed no box can still be explained.
+class CountingUi : public Ui {
+public:
+    MsgAnswer MessageBox(const std::string& text, const std::string& caption, MsgIcon icon,
+                         MsgButtons buttons) override {
+        ++boxes;
+        return console.MessageBox(text, caption, icon, buttons);
+    }
+    void SetStatus(const std::string& text) override {
+        ++statuses;
+        console.SetStatus(text);
+    }
+    bool Pump() override { return console.Pump(); }
+
+    ConsoleUi console;
+    int boxes = 0;
+    int statuses = 0;
+};
+
+// The layout mark of a file, when it has two bytes.
+std::optional<uint16_t> FileMark(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return std::nullopt;
+    uint8_t mark[2];
+    const bool got = std::fread(mark, 1, 2, f) == 2;
+    std::fclose(f);
+    if (!got) return std::nullopt;
+    return GetLE16(mark);
+}
+
+}  // namespace
+
+int CmdInspect(const Args& args) {
+    const char* usage = "inspect FILE.bin";
+    if (args.size() != 1 || IsOption(args[0])) return Usage(usage);
+    const std::string& path = args[0];
+    // Anything longer cannot match a total size that fits the device memory.
+    const auto bytes = ReadWholeFile(path, kImageCapacity);
+    if (!bytes) return 1;
+
+    const ImageInspection inspection = InspectImage(bytes->data(), bytes->size());
+    if (!inspection.valid) {
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), inspection.error.c_str());
+        return 1;
+    }
+    for (const auto& line : DescribeInspection(inspection)) std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+    const size_t problems = inspection.ProblemCount();
+    if (problems != 0) {
+        std::fprintf(stderr, "%s: the image has %zu %s (see above)\n", path.c_str(), problems,
+                     problems == 1 ? "problem" : "problems");
+        return 1;
+    }
+    return 0;
+}
+
+int CmdConvert(const Args& args) {
+    const char* usage = "convert OLD.bin --out NEW.bin";
+    std::string in, out;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--out") {
+            if (i + 1 >= args.size() || !out.empty()) return Usage(usage);
+            out = args[++i];
+        } else if (in.empty() && !IsOption(args[i])) {
+            in = args[i];
+        } else {
+            return Usage(usage);
+        }
+    }
+    if (in.empty() || out.empty()) return Usage(usage);
+
+    // As the dialog does it: load with VistelK/L selected, then save.
+    CountingUi ui;
+    LoadedImage loaded;
+    const BinFileOutcome load = LoadBinFile(in, ControllerType::KL, loaded, &ui);
+    if (!load.ok) {
+        if (!ui.console.LastStatus().empty()) std::fprintf(stderr, "%s\n", ui.console.LastStatus().c_str());
+        if (FileMark(in) == kMarkCurrent)
+            std::fprintf(stderr, "%s is already in the current layout (0xFEEC): there is nothing to convert\n",
+                         in.c_str());
+        return 1;
+    }
+    if (!loaded.olderLayout) {
+        ShowError(&ui,
+                  "This file is not in the older layout: it has no older-layout mark 68 bytes before its end, so "
+                  "there is nothing to convert.",
+                  in);
+        return 1;
+    }
+
+    const int boxesBefore = ui.boxes;
+    const int statusesBefore = ui.statuses;
+    // Only the conversion may produce the image: there is nothing to build from.
+    const BinFileOutcome save = SaveBinFile(
+        out, ControllerType::KL, loaded, [] { return std::optional<BinaryImage>(); }, &ui);
+    if (!save.ok) {
+        if (ui.boxes == boxesBefore)
+            ShowError(&ui,
+                      "The file holds neither macros nor items: converted, it would be an empty image. Nothing was "
+                      "written.",
+                      kConversionErrorCaption);
+        else if (ui.statuses != statusesBefore)
+            std::fprintf(stderr, "%s\n", ui.console.LastStatus().c_str());
+        return 1;
+    }
+    std::printf("%s\n", ui.console.LastStatus().c_str());
+    return 0;
+}
+
+}  // namespace panelcast::cli

@@ -1,0 +1,125 @@
+// Feeds arbitrary bytes to the .BIN loader for every controller type, to the
+// conversion from the older layout and to the inspection decoder: nothing may
+// read or write outside a buffer, and every image the conversion returns must
+// decode as a valid image.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "image/bin_file.h"
+#include "image/binary_image.h"
+#include "image/crc.h"
+#include "image/inspect.h"
+#include "image/older_layout.h"
+
+namespace {
+
+// Every conversion allocates a buffer of the device's full capacity and fills
+// it. Under the sanitizers a fresh mapping of that size costs some 50 ms in
+// page faults, which would leave the fuzzer a few dozen runs a second; one
+// block kept for the whole run and handed out again (it is still an ordinary
+// heap block with redzones around it) makes a run a few milliseconds.
+void* gCapacityBlock = nullptr;
+bool gCapacityBlockInUse = false;
+
+}  // namespace
+
+void* operator new(std::size_t n) {
+    if (n == panelcast::kImageCapacity && !gCapacityBlockInUse) {
+        if (!gCapacityBlock) gCapacityBlock = std::malloc(n);
+        if (gCapacityBlock) {
+            gCapacityBlockInUse = true;
+            return gCapacityBlock;
+        }
+    }
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    try {
+        return ::operator new(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void operator delete(void* p) noexcept {
+    if (p && p == gCapacityBlock) {
+        gCapacityBlockInUse = false;
+        return;
+    }
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept { ::operator delete(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { ::operator delete(p); }
+
+namespace {
+
+std::string TempPath() {
+    static std::string path = [] {
+        char templ[] = "/tmp/fuzz-bin-XXXXXX";
+        const char* dir = mkdtemp(templ);
+        return std::string(dir ? dir : "/tmp") + "/input.bin";
+    }();
+    return path;
+}
+
+bool WriteAll(const std::string& path, const uint8_t* data, size_t size) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = write(fd, data + done, size - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    close(fd);
+    return done == size;
+}
+
+void Inspect(const uint8_t* bytes, size_t length) {
+    const panelcast::ImageInspection in = panelcast::InspectImage(bytes, length);
+    (void)panelcast::DescribeInspection(in);
+}
+
+void ConvertAndInspect(const uint8_t* bytes, uint32_t length) {
+    std::string error;
+    const auto image = panelcast::ConvertOlderLayoutImage(bytes, length, &error);
+    if (!image) return;
+    // What the conversion writes is an image in the current layout.
+    const panelcast::ImageInspection in = panelcast::InspectImage(image->Bytes(), image->size);
+    if (!in.valid) std::abort();
+    (void)panelcast::DescribeInspection(in);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using panelcast::ControllerType;
+    Inspect(data, size);
+
+    const std::string path = TempPath();
+    if (!WriteAll(path, data, size)) return 0;
+    bool converted = false;
+    for (ControllerType type : {ControllerType::KL, ControllerType::M, ControllerType::MPlus}) {
+        panelcast::LoadedImage loaded;
+        const auto outcome = panelcast::LoadBinFile(path, type, loaded, nullptr);
+        if (!outcome.ok) continue;
+        if (loaded.bytes.size() != loaded.size) std::abort();
+        if (type == ControllerType::KL && loaded.olderLayout) {
+            ConvertAndInspect(loaded.bytes.data(), loaded.size);
+            converted = true;
+        } else {
+            Inspect(loaded.bytes.data(), loaded.size);
+        }
+    }
+    // Files without the older layout's mark near their end still reach the
+    // conversion this way. It fills a buffer of the device's full capacity,
+    // so only inputs that carry the older layout's first mark pay for it.
+    if (!converted && size >= 2 && panelcast::GetLE16(data) == panelcast::kMarkOther && size <= UINT32_MAX)
+        ConvertAndInspect(data, static_cast<uint32_t>(size));
+    return 0;
+}
