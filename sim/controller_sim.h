@@ -116,7 +116,6 @@ private:
     uint64_t lastDueMs_ = 0;
     bool programming_ = false;
     uint32_t writeAddress_ = 0;
-    bool firstPromptOfTransfer_ = false;
     int transferLines_ = 0;
     bool stoppedPrompting_ = false;
     bool linkDropped_ = false;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "image/binary_image.h"
+#include "sources/font_list.h"
 
 namespace panelcast::testing {
 
