@@ -59,7 +59,7 @@ private:
 
 std::string Quoted(const char* format, const std::string& name, uint64_t n) {
     char text[64];
-    std::snprintf(text, sizeof text, "%d", static_cast<int>(n));
+    std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(n));
     std::string out = format;
     out.replace(out.find("%s"), 2, name);
     const size_t at = out.find("%d");
