@@ -15,6 +15,7 @@
 #include "platform/system_clock.h"
 #include "platform/termios_serial.h"
 #include "tests/sim/process.h"
+#include "tests/support/run_program.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/sample_image.h"
 #include "tests/support/temp_dir.h"
@@ -122,8 +123,8 @@ class DetectCli : public ::testing::TestWithParam<std::pair<std::string, std::st
 TEST_P(DetectCli, PrintsTheModel) {
     SimProcess sim({"--model", GetParam().first});
     ASSERT_TRUE(sim.Started());
-    auto r = RunProgram({BuildPath("cli/panelcast-cli"), "detect", "--port", sim.Path()}, 60000);
-    EXPECT_EQ(r.status, 0) << r.err;
+    auto r = RunProgram(BuildPath("cli/panelcast-cli"), {"detect", "--port", sim.Path()}, 60000);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, GetParam().second + "\n");
     EXPECT_NE(r.err.find("Connected"), std::string::npos);
 }
@@ -146,27 +147,27 @@ TEST(DetectCliFailures, ReportTheConnectionMessages) {
     for (const auto& c : cases) {
         SimProcess sim(c.simArgs);
         ASSERT_TRUE(sim.Started());
-        auto r = RunProgram({BuildPath("cli/panelcast-cli"), "detect", "--port", sim.Path(), "--baud", "9600"},
+        auto r = RunProgram(BuildPath("cli/panelcast-cli"), {"detect", "--port", sim.Path(), "--baud", "9600"},
                             60000);
-        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.exitCode, 1);
         EXPECT_NE(r.err.find(c.expected), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
     }
-    auto r = RunProgram({BuildPath("cli/panelcast-cli"), "detect", "--port", "/dev/null"}, 10000);
-    EXPECT_EQ(r.status, 1);
+    auto r = RunProgram(BuildPath("cli/panelcast-cli"), {"detect", "--port", "/dev/null"}, 10000);
+    EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("GetCommState: Cannot read Serial Port settings\n"), std::string::npos) << r.err;
-    r = RunProgram({BuildPath("cli/panelcast-cli"), "detect", "--port", "/dev/null", "--baud", "12345"}, 10000);
-    EXPECT_EQ(r.status, 2);
+    r = RunProgram(BuildPath("cli/panelcast-cli"), {"detect", "--port", "/dev/null", "--baud", "12345"}, 10000);
+    EXPECT_EQ(r.exitCode, 2);
 }
 
 TEST(SimProgram, RefusesUnknownOptionsAndFaults) {
-    auto r = RunProgram({BuildPath("sim/panelcast-sim"), "--fault", "bogus"}, 10000);
-    EXPECT_EQ(r.status, 2);
+    auto r = RunProgram(BuildPath("sim/panelcast-sim"), {"--fault", "bogus"}, 10000);
+    EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.err.find("drop-link"), std::string::npos);
-    r = RunProgram({BuildPath("sim/panelcast-sim"), "--model", "X"}, 10000);
-    EXPECT_EQ(r.status, 2);
-    r = RunProgram({BuildPath("sim/panelcast-sim"), "--memory", "4"}, 10000);
-    EXPECT_EQ(r.status, 2);
+    r = RunProgram(BuildPath("sim/panelcast-sim"), {"--model", "X"}, 10000);
+    EXPECT_EQ(r.exitCode, 2);
+    r = RunProgram(BuildPath("sim/panelcast-sim"), {"--memory", "4"}, 10000);
+    EXPECT_EQ(r.exitCode, 2);
 }
 
 }  // namespace

@@ -77,39 +77,6 @@ std::string BuildPath(const std::string& relative) {
     return std::string(dir && *dir ? dir : PANELCAST_BUILD_DIR) + "/" + relative;
 }
 
-RunResult RunProgram(const std::vector<std::string>& argv, int timeoutMs) {
-    RunResult result;
-    int out = -1, err = -1;
-    pid_t pid = Spawn(argv, &out, &err);
-    if (pid < 0) return result;
-    const int64_t end = NowMs() + timeoutMs;
-    bool outOpen = true, errOpen = true;
-    while ((outOpen || errOpen) && NowMs() < end) {
-        pollfd p[2] = {{outOpen ? out : -1, POLLIN, 0}, {errOpen ? err : -1, POLLIN, 0}};
-        int r = poll(p, 2, static_cast<int>(end - NowMs()));
-        if (r <= 0) continue;
-        char buf[4096];
-        for (int i = 0; i < 2; ++i) {
-            if (!(p[i].revents & (POLLIN | POLLHUP))) continue;
-            ssize_t n = read(p[i].fd, buf, sizeof buf);
-            if (n > 0) {
-                (i == 0 ? result.out : result.err).append(buf, static_cast<size_t>(n));
-            } else {
-                (i == 0 ? outOpen : errOpen) = false;
-            }
-        }
-    }
-    close(out);
-    close(err);
-    int status = -1;
-    if (WaitPid(pid, static_cast<int>(std::max<int64_t>(end - NowMs(), 100)), status)) {
-        result.status = status;
-    } else {
-        KillAndReap(pid);
-        result.status = -1;
-    }
-    return result;
-}
 
 SimProcess::SimProcess(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {BuildPath("sim/panelcast-sim")};

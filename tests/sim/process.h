@@ -1,5 +1,4 @@
-// Child processes for the end-to-end tests: panelcast-sim kept running for a
-// test and always stopped, and one-shot runs of a program with a time limit.
+// panelcast-sim kept running for an end-to-end test and always stopped.
 #pragma once
 
 #include <sys/types.h>
@@ -11,14 +10,6 @@ namespace panelcast::testing {
 
 // A program of the build tree, found through PANELCAST_BINARY_DIR.
 std::string BuildPath(const std::string& relative);
-
-struct RunResult {
-    int status = -1;  // exit status, or -1 when it had to be killed
-    std::string out, err;
-};
-
-// Runs a program to its end, at most `timeoutMs`.
-RunResult RunProgram(const std::vector<std::string>& argv, int timeoutMs);
 
 class SimProcess {
 public:
