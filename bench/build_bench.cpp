@@ -56,7 +56,7 @@ int main() {
     std::mt19937 rng(11);
     // 14 true-colour images (10 of noise) and 8 palette images (4 of noise).
     for (int i = 0; i < 22; ++i) {
-        panelcast::imagegen::BmpSpec s;
+        panelcast::imagegen::BmpLayout s;
         s.width = 1920;
         s.height = 1080;
         const bool noise = i < 14 ? i < 10 : i < 18;

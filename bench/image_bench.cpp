@@ -72,11 +72,11 @@ BENCHMARK(BM_Compress8)->ArgNames({"scale", "noise"})->Args({1, 0})->Args({2, 0}
     ->Unit(benchmark::kMillisecond);
 
 void BM_ConvertTo565_1920x1080(benchmark::State& state) {
-    panelcast::imagegen::BmpSpec spec;
-    spec.width = 1920;
-    spec.height = 1080;
-    spec.pixel = [](int x, int y) { return static_cast<uint32_t>(x * 2654435761u ^ y * 40503u) & 0xFFFFFF; };
-    const std::vector<uint8_t> bytes = panelcast::imagegen::MakeBmp(spec);
+    panelcast::imagegen::BmpLayout layout;
+    layout.width = 1920;
+    layout.height = 1080;
+    layout.pixel = [](int x, int y) { return static_cast<uint32_t>(x * 2654435761u ^ y * 40503u) & 0xFFFFFF; };
+    const std::vector<uint8_t> bytes = panelcast::imagegen::MakeBmp(layout);
     char path[] = "/tmp/panelcast-bench-XXXXXX";
     const int fd = mkstemp(path);
     if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {

@@ -11,7 +11,7 @@ void PutLE32(std::vector<uint8_t>& b, size_t o, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[o + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-std::vector<uint8_t> MakeBmp(const BmpSpec& s) {
+std::vector<uint8_t> MakeBmp(const BmpLayout& s) {
     const uint32_t absHeight = static_cast<uint32_t>(s.height < 0 ? -s.height : s.height);
     const uint32_t width = static_cast<uint32_t>(s.width < 0 ? 0 : s.width);
     const uint32_t rowBits = width * s.bitCount;

@@ -8,7 +8,7 @@
 
 namespace panelcast::imagegen {
 
-struct BmpSpec {
+struct BmpLayout {
     int32_t width = 1;
     int32_t height = 1;  // negative: rows stored top-down (the reader refuses these)
     uint16_t bitCount = 24;
@@ -23,7 +23,7 @@ struct BmpSpec {
 
 // A complete BMP file: 14-byte file header, 40-byte info header, palette,
 // bottom-up rows padded to 4 bytes. bfSize is the real length.
-std::vector<uint8_t> MakeBmp(const BmpSpec& spec);
+std::vector<uint8_t> MakeBmp(const BmpLayout& layout);
 
 // Writes a little-endian value into a byte buffer (for patching headers).
 void PutLE16(std::vector<uint8_t>& bytes, size_t offset, uint16_t value);

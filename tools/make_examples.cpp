@@ -9,7 +9,7 @@
 
 #include "tools/image_writer.h"
 
-using panelcast::imagegen::BmpSpec;
+using panelcast::imagegen::BmpLayout;
 using panelcast::imagegen::MakeBmp;
 using panelcast::imagegen::MakeGif;
 
@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     const std::string dir = argc > 1 ? argv[1] : "examples/images";
 
     // A banner in flat bands of colour: long runs, compresses well.
-    BmpSpec banner;
+    BmpLayout banner;
     banner.width = 160;
     banner.height = 48;
     banner.pixel = [](int x, int y) -> uint32_t {
@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     };
 
     // A photo-like 24-bit image: every pixel differs, never compresses.
-    BmpSpec photo;
+    BmpLayout photo;
     photo.width = 64;
     photo.height = 40;
     photo.pixel = [](int x, int y) -> uint32_t {
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     };
 
     // An 8-bit icon sheet with a 16-colour palette and large flat areas.
-    BmpSpec icons;
+    BmpLayout icons;
     icons.width = 96;
     icons.height = 32;
     icons.bitCount = 8;
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     };
 
     // A small button whose name keeps it uncompressed and gives it a transparent colour.
-    BmpSpec button;
+    BmpLayout button;
     button.width = 24;
     button.height = 12;
     button.bitCount = 24;

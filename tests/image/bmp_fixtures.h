@@ -11,7 +11,7 @@ namespace panelcast::testing {
 
 // A 24-bit image whose pixel at (x, y) is a distinct colour.
 inline std::vector<uint8_t> Bmp24(int width, int height) {
-    imagegen::BmpSpec s;
+    imagegen::BmpLayout s;
     s.width = width;
     s.height = height;
     s.bitCount = 24;
@@ -21,7 +21,7 @@ inline std::vector<uint8_t> Bmp24(int width, int height) {
 
 // A one-colour 24-bit image.
 inline std::vector<uint8_t> Bmp24Solid(int width, int height, uint32_t rgb) {
-    imagegen::BmpSpec s;
+    imagegen::BmpLayout s;
     s.width = width;
     s.height = height;
     s.pixel = [rgb](int, int) { return rgb; };
@@ -32,7 +32,7 @@ inline std::vector<uint8_t> Bmp24Solid(int width, int height, uint32_t rgb) {
 // biClrUsed says `colours` unless given (0 when the palette is full).
 inline std::vector<uint8_t> Bmp8(int width, int height, uint32_t colours,
                                  std::function<uint32_t(int, int)> index, int64_t clrUsed = -1) {
-    imagegen::BmpSpec s;
+    imagegen::BmpLayout s;
     s.width = width;
     s.height = height;
     s.bitCount = 8;

@@ -11,7 +11,7 @@
 namespace panelcast {
 namespace {
 
-using imagegen::BmpSpec;
+using imagegen::BmpLayout;
 using imagegen::MakeBmp;
 using imagegen::PutLE16;
 using imagegen::PutLE32;
@@ -66,7 +66,7 @@ TEST(BMPfileLoad, MessagesForEachRefusal) {
          SizeMessage(300, 30, 10)},
         // Top-down storage: the product with a negative height is a huge unsigned value.
         {"negative height", [] {
-             BmpSpec s;
+             BmpLayout s;
              s.width = 10;
              s.height = -10;
              return MakeBmp(s);
@@ -85,7 +85,7 @@ TEST(BMPfileLoad, MessagesForEachRefusal) {
          kBounds},
         {"2 bits per pixel",
          [] {
-             BmpSpec s;
+             BmpLayout s;
              s.width = 8;
              s.height = 2;
              s.bitCount = 2;
@@ -162,7 +162,7 @@ TEST(BMPfileLoad, HeaderValuesAndAccessors) {
         uint32_t colours;
     } colourCases[] = {{1, 0, 2, 1}, {4, 0, 16, 16}, {8, 0, 256, 256}, {8, 16, 16, 16}, {32, 0, 0, 16777216}};
     for (const auto& c : colourCases) {
-        BmpSpec s;
+        BmpLayout s;
         s.width = 8;
         s.height = 2;
         s.bitCount = c.bits;
@@ -218,7 +218,7 @@ TEST(BMPfilePixels, ConvertTo565TopDownWithoutPadding) {
     TempDir dir;
     BMPfile bmp;
     // 3 pixels wide: 9 bytes per line, a stride of 12.
-    BmpSpec s;
+    BmpLayout s;
     s.width = 3;
     s.height = 2;
     s.pixel = [](int x, int y) -> uint32_t {
@@ -235,7 +235,7 @@ TEST(BMPfilePixels, OtherTrueColourDepthsConvertTo565) {
     TempDir dir;
     BMPfile bmp;
     const uint32_t rgb[3] = {0xFF0000, 0x00FF00, 0x1F3F7F};
-    BmpSpec s32;
+    BmpLayout s32;
     s32.width = 3;
     s32.height = 1;
     s32.bitCount = 32;
@@ -244,7 +244,7 @@ TEST(BMPfilePixels, OtherTrueColourDepthsConvertTo565) {
     std::vector<uint16_t> out32(3);
     ASSERT_EQ(bmp.ConvertTo565(out32.data()), 1);
 
-    BmpSpec s24 = s32;
+    BmpLayout s24 = s32;
     s24.bitCount = 24;
     s24.pixel = [&](int x, int) { return rgb[x]; };
     ASSERT_EQ(bmp.LoadBMP(dir.Write("a24.bmp", MakeBmp(s24)), nullptr), 1);
@@ -253,7 +253,7 @@ TEST(BMPfilePixels, OtherTrueColourDepthsConvertTo565) {
     EXPECT_EQ(out32, out24);
 
     // 5-5-5 words: red 31, green 31, and a mixed one; green gains its low bit as 0.
-    BmpSpec s16 = s32;
+    BmpLayout s16 = s32;
     s16.bitCount = 16;
     const uint32_t words[3] = {31u << 10, 31u << 5, (3u << 10) | (7u << 5) | 15u};
     s16.pixel = [&](int x, int) { return words[x]; };
@@ -267,7 +267,7 @@ TEST(BMPfilePixels, PaletteImagesExpandToOneIndexPerByte) {
     TempDir dir;
     BMPfile bmp;
     // 4-bit, 5 wide (odd: the last byte holds one pixel), two rows.
-    BmpSpec s4;
+    BmpLayout s4;
     s4.width = 5;
     s4.height = 2;
     s4.bitCount = 4;
@@ -279,7 +279,7 @@ TEST(BMPfilePixels, PaletteImagesExpandToOneIndexPerByte) {
     EXPECT_EQ(rows, (std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
 
     // 1-bit without biClrUsed: a colour count of 1, but both entries are copied.
-    BmpSpec s1;
+    BmpLayout s1;
     s1.width = 10;
     s1.height = 1;
     s1.bitCount = 1;

@@ -240,7 +240,7 @@ TEST(PrepareImagePixels, PaletteImagesAndFailures) {
     EXPECT_EQ(p.length, 3000u / 254 * 2 + 2 + 1);
 
     // 4-bit images come out as 8-bit indices with their palette.
-    imagegen::BmpSpec s4;
+    imagegen::BmpLayout s4;
     s4.width = 7;
     s4.height = 3;
     s4.bitCount = 4;
