@@ -17,10 +17,6 @@
 namespace panelcast {
 namespace {
 
-constexpr uint32_t kOlderLayoutMark = 0x00005AA5;
-constexpr uint32_t kOlderLayoutTail = 68;
-constexpr uint32_t kOlderLayoutTrailer = 20;
-
 // A file opened for reading, closed on every way out.
 class InFile {
 public:

@@ -17,6 +17,15 @@ constexpr uint32_t kOlderDeviceBase = 0x100000;
 constexpr uint32_t kHeaderBytes = 8;
 constexpr uint32_t kEntryBytes = 12;
 constexpr uint32_t kFontHeaderBytes = 24;
+constexpr uint32_t kBitmapHeaderBytes = 20;   // a bitmap record's fixed part
+constexpr uint32_t kPaletteHeaderBytes = 12;  // after it, for 8 bits per pixel
+constexpr uint16_t kNamesSignature = 0xA5A5;  // starts the macro names block
+
+// A .BIN file in the older layout carries this mark 68 bytes before its end;
+// its last 20 bytes are not part of the image.
+constexpr uint32_t kOlderLayoutMark = 0x00005AA5;
+constexpr uint32_t kOlderLayoutTail = 68;
+constexpr uint32_t kOlderLayoutTrailer = 20;
 
 enum class EntryType : uint8_t {
     Empty = 0,

@@ -15,8 +15,6 @@ namespace panelcast {
 namespace {
 
 constexpr uint32_t kPage = 4096;
-constexpr uint32_t kRecordHeader = 20;
-constexpr uint32_t kPaletteHeader = 12;
 constexpr uint32_t kMaxEntries = 65535;
 
 int HexValue(char c) {
@@ -100,9 +98,9 @@ RowOutcome Builder::BmpRow(uint32_t i, const std::string& path) {
 
     pos_ = RoundUp4(pos_);
     // A record never starts with fewer than 20 bytes left in its 4096-byte page.
-    if (pos_ % kPage > kPage - kRecordHeader) pos_ = (pos_ / kPage + 1) * kPage;
-    const uint64_t paletteBytes = bits == 8 ? kPaletteHeader + 4ull * paletteCount : 0;
-    const uint64_t recordBytes = kRecordHeader + paletteBytes + length;
+    if (pos_ % kPage > kPage - kBitmapHeaderBytes) pos_ = (pos_ / kPage + 1) * kPage;
+    const uint64_t paletteBytes = bits == 8 ? kPaletteHeaderBytes + 4ull * paletteCount : 0;
+    const uint64_t recordBytes = kBitmapHeaderBytes + paletteBytes + length;
     if (pos_ + recordBytes > kImageCapacity) {
         const RowOutcome a = Ask("Ran out of storage space.  This BMP and all remaining will be skipped.", path);
         return a == RowOutcome::Skipped ? RowOutcome::SkipRest : a;
@@ -110,20 +108,20 @@ RowOutcome Builder::BmpRow(uint32_t i, const std::string& path) {
 
     uint8_t* rec = img_.data.data() + pos_;
     const uint32_t address = kDeviceBase + pos_;
-    const uint32_t pixelAt = kRecordHeader + static_cast<uint32_t>(paletteBytes);
+    const uint32_t pixelAt = kBitmapHeaderBytes + static_cast<uint32_t>(paletteBytes);
     SetLE16(rec, static_cast<uint16_t>(bmp.GetWidth()));
     SetLE16(rec + 2, static_cast<uint16_t>(bmp.GetHeight()));
     SetLE16(rec + 4, static_cast<uint16_t>(rowBytes));
     SetLE16(rec + 6, static_cast<uint16_t>(bits));
     SetLE32(rec + 8, address + pixelAt);
-    SetLE32(rec + 12, bits == 8 ? address + kRecordHeader : 0);
+    SetLE32(rec + 12, bits == 8 ? address + kBitmapHeaderBytes : 0);
     SetLE32(rec + 16, 0);
     if (bits == 8) {
-        uint8_t* header = rec + kRecordHeader;
+        uint8_t* header = rec + kBitmapHeaderBytes;
         SetLE32(header, paletteCount);
         header[4] = 0;
-        SetLE32(header + 8, paletteCount ? address + kRecordHeader + kPaletteHeader : 0);
-        std::memcpy(header + kPaletteHeader, palette.data(), palette.size());
+        SetLE32(header + 8, paletteCount ? address + kBitmapHeaderBytes + kPaletteHeaderBytes : 0);
+        std::memcpy(header + kPaletteHeaderBytes, palette.data(), palette.size());
     }
     std::memcpy(rec + pixelAt, pixels.data(), length);
 

@@ -9,18 +9,12 @@
 
 #include "image/binary_image.h"
 #include "image/crc.h"
+#include "sources/macro_table.h"
 
 namespace panelcast {
 namespace {
 
-constexpr uint32_t kBitmapHeaderBytes = 20;
-constexpr uint32_t kPaletteHeaderBytes = 12;
-constexpr uint16_t kNamesSignature = 0xA5A5;
-constexpr uint32_t kMaxMacros = 256;
 constexpr uint32_t kMaxPaletteEntries = 256;
-// Files in the older layout carry this 68 bytes before their end.
-constexpr uint32_t kOlderLayoutMark = 0x00005AA5;
-constexpr uint32_t kOlderLayoutTail = 68;
 
 std::string Hex32(uint64_t v) {
     char text[24];
@@ -298,7 +292,7 @@ void Inspector::Macros(EntryView& e) {
         e.problems.push_back("a macro section with no macros; without macros the entry is Empty");
         return;
     }
-    if (n > kMaxMacros) e.problems.push_back(N(n) + " macros; a macro file holds at most 256");
+    if (n > static_cast<uint32_t>(kMaxMacros)) e.problems.push_back(N(n) + " macros; a macro file holds at most 256");
     const auto index = Locate(e, e.address, 8ull * n, "the macro index");
     if (!index) return;
     Aligned(e, *index);

@@ -130,7 +130,7 @@ bool BuildMacroSection(BinaryImage& image, uint32_t* position, const std::string
     uint32_t namesLength = 0;
     for (uint32_t k = 0; k <= count; ++k) namesLength += static_cast<uint32_t>(table.macroNames[k].size()) + 1;
     if (!fits(6ull + namesLength)) return false;
-    SetLE16(data + pos, 0xA5A5);
+    SetLE16(data + pos, kNamesSignature);
     SetLE16(data + pos + 2, 1);
     SetLE16(data + pos + 4, static_cast<uint16_t>(namesLength));
     pos += 6;

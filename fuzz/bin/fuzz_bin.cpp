@@ -2,14 +2,12 @@
 // conversion from the older layout and to the inspection decoder: nothing may
 // read or write outside a buffer, and every image the conversion returns must
 // decode as a valid image.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <string>
 
+#include "fuzz/fuzz_input_file.h"
 #include "image/bin_file.h"
 #include "image/binary_image.h"
 #include "image/crc.h"
@@ -58,28 +56,6 @@ void operator delete(void* p, const std::nothrow_t&) noexcept { ::operator delet
 
 namespace {
 
-std::string TempPath() {
-    static std::string path = [] {
-        char templ[] = "/tmp/fuzz-bin-XXXXXX";
-        const char* dir = mkdtemp(templ);
-        return std::string(dir ? dir : "/tmp") + "/input.bin";
-    }();
-    return path;
-}
-
-bool WriteAll(const std::string& path, const uint8_t* data, size_t size) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = write(fd, data + done, size - done);
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    close(fd);
-    return done == size;
-}
-
 void Inspect(const uint8_t* bytes, size_t length) {
     const panelcast::ImageInspection in = panelcast::InspectImage(bytes, length);
     (void)panelcast::DescribeInspection(in);
@@ -101,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using panelcast::ControllerType;
     Inspect(data, size);
 
-    const std::string path = TempPath();
-    if (!WriteAll(path, data, size)) return 0;
+    const std::string path = panelcast::fuzz::WriteInputFile("input.bin", data, size);
+    if (path.empty()) return 0;
     bool converted = false;
     for (ControllerType type : {ControllerType::KL, ControllerType::M, ControllerType::MPlus}) {
         panelcast::LoadedImage loaded;

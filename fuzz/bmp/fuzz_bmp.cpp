@@ -1,49 +1,21 @@
 // Feeds arbitrary bytes to the BMP and GIF readers, the pixel preparation and
 // the panel computation: nothing may read or write outside a buffer.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_input_file.h"
 #include "image/bmpfile.h"
 #include "image/image_info.h"
 #include "image/pixels.h"
-
-namespace {
-
-std::string TempPath(const char* suffix) {
-    static std::string base = [] {
-        char templ[] = "/tmp/fuzz-bmp-XXXXXX";
-        const char* dir = mkdtemp(templ);
-        return std::string(dir ? dir : "/tmp");
-    }();
-    return base + "/input" + suffix;
-}
-
-bool WriteAll(const std::string& path, const uint8_t* data, size_t size) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = write(fd, data + done, size - done);
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    close(fd);
-    return done == size;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The first byte picks the name, so both readers and both name rules run.
     if (size < 1) return 0;
     const char* suffixes[] = {".bmp", ".gif", ".unc.bmp", ".trF800.bmp"};
-    const std::string path = TempPath(suffixes[data[0] % 4]);
-    if (!WriteAll(path, data + 1, size - 1)) return 0;
+    const std::string name = std::string("input") + suffixes[data[0] % 4];
+    const std::string path = panelcast::fuzz::WriteInputFile(name, data + 1, size - 1);
+    if (path.empty()) return 0;
 
     panelcast::BMPfile bmp;
     if (bmp.LoadBMP(path, nullptr)) {
