@@ -6,6 +6,7 @@
 #include "image/binary_image.h"
 
 #include "image/older_layout.h"
+#include "tests/image/image_layout_fixture.h"
 
 namespace panelcast {
 namespace {
@@ -13,20 +14,9 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 constexpr uint32_t kOld = 0x100000;
 
-// Builds an older-layout image: header, 9-byte directory, then items placed
-// by the caller at explicit offsets.
-struct OlderImage {
-    Bytes bytes;
-    explicit OlderImage(uint16_t entries, size_t length) : bytes(length, 0xCC) {
-        SetLE16(bytes.data(), 0xFEEB);
-        SetLE16(bytes.data() + 2, entries);
-    }
-    void Entry(uint32_t i, uint8_t type, uint32_t offset, uint32_t size) {
-        uint8_t* e = bytes.data() + 4 + 9 * i;
-        e[0] = type;
-        SetLE32(e + 1, offset == 0 && type == 0 ? 0 : kOld + offset);
-        SetLE32(e + 5, size);
-    }
+// An older-layout image with helpers to poke values at explicit offsets.
+struct OlderImage : testing::OlderComposer {
+    using OlderComposer::OlderComposer;
     void Put32(size_t at, uint32_t v) { SetLE32(bytes.data() + at, v); }
     void Put16(size_t at, uint16_t v) { SetLE16(bytes.data() + at, v); }
 };
