@@ -58,9 +58,8 @@ ImageSource BuildOptions::Source(ConsoleUi& ui, BuildState& state, bool& prepare
         state.inputs.macros = &state.macros;
     }
     if (!fonts.empty()) {
-        const size_t slash = fonts.rfind('/');
         state.inputs.fontListField = fonts;
-        state.inputs.fontFolder = slash == std::string::npos ? std::string(".") : fonts.substr(0, slash);
+        state.inputs.fontFolder = FontListFolder(fonts);
     }
     prepared = true;
     return [&ui, &state]() {

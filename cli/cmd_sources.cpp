@@ -39,11 +39,9 @@ int CmdFonts(const Args& args) {
     if (list.empty()) return Usage(usage);
     // The glyph files are resolved against the list's own folder, as after
     // choosing the list in the dialog.
-    const size_t slash = list.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : list.substr(0, slash);
     ConsoleUi ui;
     FontList fonts;
-    if (!LoadFontList(list, folder, fonts, &ui)) return 1;
+    if (!LoadFontList(list, FontListFolder(list), fonts, &ui)) return 1;
     for (int i = 0; i < fonts.fontCount; ++i) {
         const FontEntry& e = fonts.entries[static_cast<size_t>(i)];
         std::printf("%s\t%d\t%s\n", std::string(e.Alias()).c_str(), static_cast<int>(FontKindOf(e.fontPath)),

@@ -25,6 +25,10 @@ int CmdDetect(const Args& args);
 int CmdInspect(const Args& args);
 int CmdConvert(const Args& args);
 
+// The folder a font list's glyph file names resolve against: the list's own
+// folder (the text before its last "/"), "." for a bare file name.
+std::string FontListFolder(const std::string& listPath);
+
 // Prints "usage: panelcast-cli <usage>" to stderr and returns 2.
 int Usage(const char* usage);
 

@@ -1,6 +1,7 @@
 // panelcast-cli: the scriptable front end over the same operations as the dialog.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "cli/commands.h"
 #include "cli/console_ui.h"
@@ -26,6 +27,11 @@ void PrintHelp(std::FILE* out) {
 }
 
 }  // namespace
+
+std::string FontListFolder(const std::string& listPath) {
+    const size_t slash = listPath.rfind('/');
+    return slash == std::string::npos ? std::string(".") : listPath.substr(0, slash);
+}
 
 int Usage(const char* usage) {
     std::fprintf(stderr, "usage: panelcast-cli %s\n", usage);

@@ -157,6 +157,17 @@ BinFileOutcome LoadBinFile(const std::string& path, ControllerType type, LoadedI
     return outcome;
 }
 
+int WritableError(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return EISDIR;
+        return ::access(path.c_str(), W_OK) == 0 ? 0 : errno;
+    }
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    return ::access(folder.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+}
+
 bool WriteFileAtomically(const std::string& path, const uint8_t* data, size_t size, std::string* error) {
     auto fail = [&](int err) {
         if (error) *error = std::strerror(err);
@@ -211,26 +222,11 @@ bool WriteFileAtomically(const std::string& path, const uint8_t* data, size_t si
 BinFileOutcome SaveBinFile(const std::string& path, ControllerType type, const LoadedImage& loaded,
                            const ImageSource& build, Ui* ui) {
     BinFileOutcome outcome;
-    // The file must be writable before anything is built: check the folder
-    // (or the existing file) now, as opening it would.
-    {
-        std::string probeError;
-        struct stat st {};
-        const bool exists = ::stat(path.c_str(), &st) == 0;
-        int err = 0;
-        if (exists && S_ISDIR(st.st_mode)) {
-            err = EISDIR;
-        } else if (exists) {
-            if (::access(path.c_str(), W_OK) != 0) err = errno;
-        } else {
-            const size_t slash = path.find_last_of('/');
-            const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-            if (::access(folder.c_str(), W_OK | X_OK) != 0) err = errno;
-        }
-        if (err != 0) {
-            ShowError(ui, std::strerror(err), path);
-            return outcome;
-        }
+    // The file must be writable before anything is built, as opening it
+    // first would tell.
+    if (const int err = WritableError(path)) {
+        ShowError(ui, std::strerror(err), path);
+        return outcome;
     }
     outcome.crcField = "";
 

@@ -61,6 +61,10 @@ using ImageSource = std::function<std::optional<BinaryImage>()>;
 BinFileOutcome SaveBinFile(const std::string& path, ControllerType type, const LoadedImage& loaded,
                            const ImageSource& build, Ui* ui);
 
+// 0 when a file can be written at `path` (the existing file, or its folder
+// when there is none), else the errno that opening it for writing would give.
+int WritableError(const std::string& path);
+
 // Writes `size` bytes to `path` the same safe way. On failure returns false
 // and sets `error` to the system's description.
 bool WriteFileAtomically(const std::string& path, const uint8_t* data, size_t size, std::string* error);

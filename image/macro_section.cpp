@@ -1,9 +1,5 @@
 #include "image/macro_section.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "image/bin_file.h"
@@ -36,16 +32,6 @@ std::string WithoutLineBreaks(std::string_view line) {
 
 bool IsDefinitionLine(const MacroWords& words, int count, int version) {
     return count > 0 && words[0] == "#define" && count == (version == 1 ? 3 : 2);
-}
-
-// Whether the header file can be created: the folder (or the existing file)
-// must be writable. The file itself is written once the pass is over.
-bool CanCreate(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) return !S_ISDIR(st.st_mode) && ::access(path.c_str(), W_OK) == 0;
-    const size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    return ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
 }  // namespace
@@ -147,7 +133,7 @@ bool BuildMacroSection(BinaryImage& image, uint32_t* position, const std::string
         return false;
     }
     const std::string headerPath = MacroHeaderPath(path);
-    if (!CanCreate(headerPath)) {
+    if (WritableError(headerPath) != 0) {
         ShowError(ui, "Access denied!\nFile cannot be opened for Create/Write", headerPath);
         return false;
     }
