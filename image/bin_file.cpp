@@ -5,8 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -52,16 +51,6 @@ private:
     int fd_;
     uint64_t length_ = 0;
 };
-
-std::string Quoted(const char* format, const std::string& name, uint64_t n) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(n));
-    std::string out = format;
-    out.replace(out.find("%s"), 2, name);
-    const size_t at = out.find("%d");
-    if (at != std::string::npos) out.replace(at, 2, text);
-    return out;
-}
 
 }  // namespace
 
@@ -149,8 +138,8 @@ BinFileOutcome LoadBinFile(const std::string& path, ControllerType type, LoadedI
     }
     const std::string name = BaseName(path);
     if (ui) {
-        ui->SetStatus(loaded.isLoaded ? Quoted("Loaded \"%s\" (%d bytes)", name, length)
-                                      : Quoted("File not loaded - \"%s\"", name, 0));
+        ui->SetStatus(loaded.isLoaded ? "Loaded \"" + name + "\" (" + std::to_string(length) + " bytes)"
+                                      : "File not loaded - \"" + name + "\"");
     }
     outcome.ok = loaded.isLoaded;
     outcome.clearWorkingSet = true;
@@ -253,11 +242,11 @@ BinFileOutcome SaveBinFile(const std::string& path, ControllerType type, const L
     if (!WriteFileAtomically(path, image->Bytes(), image->size, &error)) {
         ShowError(ui, "Error: " + error, "Write Error");
         // Unlike a plain "Saved", say that the file was not written.
-        if (ui) ui->SetStatus(Quoted("File not saved - \"%s\"", name, 0));
+        if (ui) ui->SetStatus("File not saved - \"" + name + "\"");
         outcome.clearImageInfo = true;
         return outcome;
     }
-    if (ui) ui->SetStatus(Quoted("Saved \"%s\" (%d bytes)", name, image->size));
+    if (ui) ui->SetStatus("Saved \"" + name + "\" (" + std::to_string(image->size) + " bytes)");
     outcome.ok = true;
     outcome.clearImageInfo = true;
     outcome.imageSize = image->size;
