@@ -5,6 +5,7 @@
 // message boxes, the command line prints to stderr, tests record and script it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace panelcast {
@@ -12,6 +13,9 @@ namespace panelcast {
 enum class MsgIcon { None, Error, Warning, Information };
 enum class MsgButtons { Ok, OkCancel };  // OkCancel questions default to Cancel
 enum class MsgAnswer { Ok, Cancel };
+
+// The long steps that report progress.
+enum class ProgressStage { Erase, Transfer };
 
 class Ui {
 public:
@@ -27,6 +31,14 @@ public:
     // Dispatches pending events so the window stays alive during long work.
     // Returns false once the application has been asked to quit.
     virtual bool Pump() = 0;
+
+    // Progress of a long step: `done` of `total` units (erase blocks, data
+    // bytes). Front ends draw a bar; the Status texts are unaffected.
+    virtual void Progress(ProgressStage stage, uint64_t done, uint64_t total) {
+        (void)stage;
+        (void)done;
+        (void)total;
+    }
 };
 
 // Convenience for the common error box with an OK button.

@@ -27,7 +27,8 @@ void Connect(CSerial& serial, ConnectionState& state, const std::string& portTex
         SetStatus(ui, "Connecting");
         state.downloadableSizeText = std::string("Checking...");
         if (!serial.IsDeviceReady()) {
-            ShowError(ui, "No Valid Vistelx device found", "Failed to Connect");
+            // A cancelled probe found nothing because it stopped asking.
+            if (!serial.Cancelled()) ShowError(ui, "No Valid Vistelx device found", "Failed to Connect");
             SetStatus(ui, "Error Connecting");
             state.downloadableSizeText = std::string(" ");
         } else {

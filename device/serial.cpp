@@ -198,11 +198,15 @@ void CSerial::DrainInput() {
     // A device that never stops talking must not hold the drain forever.
     constexpr uint32_t kDrainLimitMs = 10000;
     const uint32_t start = clock_.TickMs();
-    while (ReadLine(replyBuffer_, kReplyCapacity) != 0 && replyBuffer_[0] != '\0') {
+    while (!Stopped() && ReadLine(replyBuffer_, kReplyCapacity) != 0 && replyBuffer_[0] != '\0') {
         if (clock_.TickMs() - start >= kDrainLimitMs) break;
     }
     replyBuffer_[0] = '\0';
 }
+
+bool CSerial::Cancelled() const { return cancel_ && cancel_(); }
+
+bool CSerial::Stopped() const { return linkLost_ || Cancelled(); }
 
 bool CSerial::ReplyStarts(const char* prefix) const { return Starts(replyBuffer_, prefix); }
 
@@ -211,7 +215,7 @@ bool CSerial::ReplyStarts(const char* prefix) const { return Starts(replyBuffer_
 DeviceFamily CSerial::Identify() {
     replyBuffer_[0] = '\0';
     bool prompt = false;
-    for (int attempt = 0; attempt < 12 && !linkLost_; ++attempt) {
+    for (int attempt = 0; attempt < 12 && !Stopped(); ++attempt) {
         SendLine("", -1);
         clock_.SleepMs(10);
         ReadLine(replyBuffer_, kReplyCapacity);
@@ -233,7 +237,7 @@ DeviceFamily CSerial::Identify() {
     }
     DrainInput();
     DeviceFamily result = DeviceFamily::UnknownModel;
-    for (int attempt = 0; attempt < 12 && !linkLost_; ++attempt) {
+    for (int attempt = 0; attempt < 12 && !Stopped(); ++attempt) {
         SendLine("vers\n");
         clock_.SleepMs(10);
         ReadLine(replyBuffer_, kReplyCapacity);
@@ -301,7 +305,7 @@ ControllerAnswer CSerial::QueryControllerType() {
             if (line[0] == '>' || line[0] == '1') return ControllerAnswer::VistelKL;
             if (line[0] == '!') return ControllerAnswer::Unknown;
         }
-        if (linkLost_) break;
+        if (Stopped()) break;
         SendLine(command);
         ReadLine(line, kReplyCapacity);
     }
@@ -326,7 +330,8 @@ bool CSerial::EraseBlocks(Ui* status, uint32_t imageSize) {
     const uint32_t blocks = imageSize / memory_->eraseBlockSize + 1;
     ReadLine(replyBuffer_, kReplyCapacity);  // the prompt after the type reply
     bool quit = false;
-    for (uint32_t n = 0; n < blocks && !quit && !linkLost_; ++n) {
+    if (status) status->Progress(ProgressStage::Erase, 0, blocks);
+    for (uint32_t n = 0; n < blocks && !quit && !Stopped(); ++n) {
         replyBuffer_[0] = '\0';
         SendLine(Format("xmc 0x%4X %d", word, static_cast<int>(n)));
         for (int i = 0; i < 1200 && !ReplyStarts(">"); ++i) {
@@ -336,8 +341,9 @@ bool CSerial::EraseBlocks(Ui* status, uint32_t imageSize) {
             }
             ReadLine(replyBuffer_, kReplyCapacity);
             if (replyBuffer_[0] == ':' && status) status->SetStatus(replyBuffer_ + 1);
-            if (linkLost_) break;
+            if (Stopped()) break;
         }
+        if (status && ReplyStarts(">")) status->Progress(ProgressStage::Erase, n + 1, blocks);
     }
     bool ok = !quit && ReplyStarts(">");
     DrainInput();
@@ -354,7 +360,7 @@ void CSerial::AwaitPrompt(Ui* owner) {
     for (int i = 0; i < 100 && !ReplyStarts("p>") && !ReplyStarts(">"); ++i) {
         ShowBadResponse(owner);
         ReadLine(replyBuffer_, kReplyCapacity);
-        if (linkLost_) break;
+        if (Stopped()) break;
     }
 }
 
@@ -368,7 +374,7 @@ bool CSerial::ProgramData(const uint8_t* data, uint32_t length, Ui* status, Ui* 
     replyBuffer_[0] = '\0';
     uint32_t chunk = 0;
     const int64_t asked = clock_.WallSeconds();
-    while (clock_.WallSeconds() - asked < 2 && !linkLost_) {
+    while (clock_.WallSeconds() - asked < 2 && !Stopped()) {
         if (!PumpMessages(owner ? owner : status)) break;
         ReadLine(replyBuffer_, kReplyCapacity);
         if (ScanUnsigned(replyBuffer_, chunk)) break;
@@ -392,17 +398,19 @@ bool CSerial::ProgramData(const uint8_t* data, uint32_t length, Ui* status, Ui* 
     bool promptSeen = false;
     bool done = false;
     char encoded[kMaxEncodedChunk];
+    if (status) status->Progress(ProgressStage::Transfer, 0, length);
     while (transferActive_ == 1) {
-        if (!PumpMessages(owner ? owner : status)) break;
+        if (!PumpMessages(owner ? owner : status) || Cancelled()) break;
         AwaitPrompt(owner);
+        if (Cancelled()) break;
         if (!std::strstr(replyBuffer_, "p>")) {
             if (promptSeen) {
                 transferActive_ = 0;
                 ShowError(owner, "Device stopped programming unexpectedly!", "Programming Timed Out");
                 break;
             }
-            if (linkLost_ || clock_.TickMs() - startTick >= kPromptWaitMs) {
-                ShowError(owner, "Device not responding", "Programming");
+            if (Stopped() || clock_.TickMs() - startTick >= kPromptWaitMs) {
+                if (!Cancelled()) ShowError(owner, "Device not responding", "Programming");
                 break;
             }
             continue;
@@ -429,6 +437,7 @@ bool CSerial::ProgramData(const uint8_t* data, uint32_t length, Ui* status, Ui* 
             status->SetStatus(Format("Sending data %u/%u (%.1f%%: %uB/s)...", sent, length, percent, rate));
             lastKiB = kib;
         }
+        if (status) status->Progress(ProgressStage::Transfer, sent, length);
     }
     const bool ok = done && remaining == 0 && transferActive_ == 1;
     transferActive_ = 0;
@@ -455,8 +464,8 @@ bool CSerial::ProgramValidityWord(Ui* owner) {
             ok = SendLine(bytes, 2);
             break;
         }
-        if (linkLost_ || clock_.TickMs() - start >= kPromptWaitMs) {
-            ShowError(owner, "Device not responding", "Programming");
+        if (Stopped() || clock_.TickMs() - start >= kPromptWaitMs) {
+            if (!Cancelled()) ShowError(owner, "Device not responding", "Programming");
             break;
         }
     }
@@ -470,7 +479,7 @@ std::string CSerial::ReadDeviceChecksum() {
     char line[kReplyCapacity] = {};
     SendLine("*CEXT");
     ReadLine(line, kReplyCapacity);
-    for (int attempt = 0; attempt < 20 && line[0] != '0' && line[1] != 'x' && !linkLost_; ++attempt) {
+    for (int attempt = 0; attempt < 20 && line[0] != '0' && line[1] != 'x' && !Stopped(); ++attempt) {
         clock_.SleepMs(1000);
         SendLine("*CEXT");
         ReadLine(line, kReplyCapacity);
@@ -501,7 +510,7 @@ bool CSerial::LoadImage(Ui* status) {
             if (ReplyStarts("!") || ReplyStarts(">")) break;
             lastLine = now;
         }
-        if (linkLost_ || now - lastLine >= kPromptWaitMs || now - start >= kTotalLimitMs) return false;
+        if (Stopped() || now - lastLine >= kPromptWaitMs || now - start >= kTotalLimitMs) return false;
     }
     return ReplyStarts(">");
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/clock.h"
@@ -85,6 +86,13 @@ public:
     // True once a read or write failed since the port was opened: the
     // device is gone, so the waits end at once instead of timing out.
     bool LinkLost() const { return linkLost_; }
+    // A check asked between reads: once it returns true, every wait ends at
+    // once as if the line were dead, while lines can still be sent (so a
+    // transfer is still closed with " Q"). For Ctrl-C on the command line.
+    void SetCancelCheck(std::function<bool()> cancelled) { cancel_ = std::move(cancelled); }
+    bool Cancelled() const;
+    // The link is lost or the work was cancelled.
+    bool Stopped() const;
 
 private:
     bool ReplyStarts(const char* prefix) const;
@@ -99,6 +107,7 @@ private:
     char replyBuffer_[kReplyCapacity];
     int32_t transferActive_ = 0;
     bool linkLost_ = false;
+    std::function<bool()> cancel_;
 };
 
 }  // namespace panelcast
