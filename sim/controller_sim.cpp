@@ -26,6 +26,7 @@ constexpr FaultEntry kFaults[] = {
     {Fault::LoadFails, "load-fails"},
     {Fault::NoCarriageReturn, "no-carriage-return"},
     {Fault::DropLink, "drop-link"},
+    {Fault::GoneAfterChecksum, "gone-after-checksum"},
 };
 
 // A longer line without a carriage return is thrown away.
@@ -212,7 +213,7 @@ std::optional<std::string> ControllerSim::ChecksumText() const {
 
 void ControllerSim::Line(const std::string& line, uint64_t nowMs) {
     if (onLine) onLine(line);
-    if (Has(Fault::Silent)) {
+    if (Has(Fault::Silent) || gone_) {
         if (!programming_) commands_.push_back(line);
         return;
     }
@@ -359,6 +360,7 @@ void ControllerSim::Command(const std::string& command, uint64_t nowMs) {
         auto crc = ChecksumText();
         Reply(crc ? *crc : "!", nowMs);
         if (crc) Reply(">", nowMs);
+        gone_ = Has(Fault::GoneAfterChecksum);
     } else if (command == "*LOAD") {
         ++loads_;
         const uint16_t word = static_cast<uint16_t>(memory_[0] | (memory_[1] << 8));

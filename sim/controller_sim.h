@@ -30,6 +30,7 @@ enum class Fault {
     LoadFails,          // "load-fails": "*LOAD" answers "!"
     NoCarriageReturn,   // "no-carriage-return": replies end in a line feed only
     DropLink,           // "drop-link": the line goes dead after the second data line
+    GoneAfterChecksum,  // "gone-after-checksum": answers nothing after its "*CEXT" reply
 };
 
 // Name on the command line, and back.
@@ -118,6 +119,7 @@ private:
     uint32_t writeAddress_ = 0;
     int transferLines_ = 0;
     bool stoppedPrompting_ = false;
+    bool gone_ = false;
     bool linkDropped_ = false;
     std::vector<std::string> commands_;
     std::vector<std::string> settings_;

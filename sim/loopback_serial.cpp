@@ -69,7 +69,7 @@ SerialRead LoopbackSerial::ReadByte(uint8_t& out) {
 }
 
 bool LoopbackSerial::Write(const uint8_t* data, size_t length) {
-    if (!open_ || Dead()) {
+    if (!open_ || Dead() || failingWrites_.count(std::string(reinterpret_cast<const char*>(data), length))) {
         errorText_ = "Input/output error";
         return false;
     }

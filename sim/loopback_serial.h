@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,8 @@ public:
     }
     // Makes every later read or write fail, as an unplugged adapter does.
     void Unplug() { unplugged_ = true; }
+    // Makes each write of exactly these bytes fail.
+    void FailWrite(std::string bytes) { failingWrites_.insert(std::move(bytes)); }
 
     // Each Write call, in order, and all of them joined.
     const std::vector<std::string>& Writes() const { return writes_; }
@@ -74,6 +77,7 @@ private:
         uint8_t byte;
     };
     std::deque<Pending> injected_;
+    std::set<std::string> failingWrites_;
     uint64_t lastInjectedMs_ = 0;
     std::vector<std::string> writes_;
     int opens_ = 0, closes_ = 0;

@@ -19,6 +19,10 @@ bool RecordingUi::Pump() {
     return quitOnPump == 0 || pumps < quitOnPump;
 }
 
+void RecordingUi::Progress(ProgressStage stage, uint64_t done, uint64_t total) {
+    progress.push_back({stage, done, total});
+}
+
 std::vector<std::string> RecordingUi::Texts() const {
     std::vector<std::string> out;
     for (const auto& b : boxes) out.push_back(b.text);

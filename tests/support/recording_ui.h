@@ -24,6 +24,7 @@ public:
                          MsgButtons buttons) override;
     void SetStatus(const std::string& text) override;
     bool Pump() override;
+    void Progress(ProgressStage stage, uint64_t done, uint64_t total) override;
 
     // Answers given to OkCancel questions, in order; Cancel once they run out.
     std::deque<MsgAnswer> answers;
@@ -32,6 +33,12 @@ public:
 
     std::vector<ShownBox> boxes;
     std::vector<std::string> statuses;
+    struct ProgressCall {
+        ProgressStage stage;
+        uint64_t done, total;
+        bool operator==(const ProgressCall&) const = default;
+    };
+    std::vector<ProgressCall> progress;
     int pumps = 0;
 
     std::string LastStatus() const { return statuses.empty() ? std::string() : statuses.back(); }
