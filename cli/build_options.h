@@ -5,22 +5,10 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "cli/console_ui.h"
-#include "image/bin_file.h"
-#include "image/builder.h"
-#include "platform/system_clock.h"
-#include "sources/font_list.h"
-#include "sources/macro_table.h"
+#include "core/ui.h"
+#include "ops/workspace.h"
 
 namespace panelcast::cli {
-
-// What a build reads and keeps while it runs.
-struct BuildState {
-    BuildInputs inputs;
-    MacroTable macros;
-    FontList fontList;
-    SystemClock clock;
-};
 
 struct BuildOptions {
     std::vector<std::string> images;
@@ -33,10 +21,11 @@ struct BuildOptions {
     // or an image. Returns false for an option it does not know.
     bool Take(const Args& args, size_t& i, bool& usageError);
     bool Any() const;
-    // Loads the list and checks the macro file as the dialog would before a
-    // build, then returns the build to run. `prepared` is false (and the
-    // messages printed) when the list or the macro file was refused.
-    ImageSource Source(ConsoleUi& ui, BuildState& state, bool& prepared) const;
+    // Fills the working set as the dialog's controls would be before a
+    // build: the list loaded, the images added, the macro file checked, the
+    // font list named. False (its messages shown) when the list or the macro
+    // file was refused.
+    bool Prepare(Workspace& ws, Ui& ui) const;
 };
 
 }  // namespace panelcast::cli

@@ -8,10 +8,8 @@
 #include "cli/commands.h"
 #include "cli/console_ui.h"
 #include "image/bin_file.h"
-#include "image/builder.h"
-#include "image/image_list.h"
+#include "ops/workspace.h"
 #include "platform/system_clock.h"
-#include "sources/macro_check.h"
 
 namespace panelcast::cli {
 
@@ -47,25 +45,12 @@ bool BuildOptions::Take(const Args& args, size_t& i, bool& usageError) {
 
 bool BuildOptions::Any() const { return !images.empty() || !list.empty() || !macro.empty() || !fonts.empty(); }
 
-ImageSource BuildOptions::Source(ConsoleUi& ui, BuildState& state, bool& prepared) const {
-    prepared = false;
-    state.inputs = BuildInputs{};
-    if (!list.empty() && !LoadImageList(list, state.inputs.rows, &ui)) return {};
-    state.inputs.rows.insert(state.inputs.rows.end(), images.begin(), images.end());
-    if (!macro.empty()) {
-        if (!CheckMacroFile(macro, state.macros, &ui).accepted) return {};
-        state.inputs.macroField = macro;
-        state.inputs.macros = &state.macros;
-    }
-    if (!fonts.empty()) {
-        state.inputs.fontListField = fonts;
-        state.inputs.fontFolder = FontListFolder(fonts);
-    }
-    prepared = true;
-    return [&ui, &state]() {
-        BuildResult result = BuildBinaryImage(state.inputs, state.fontList, state.clock, &ui);
-        return std::move(result.image);
-    };
+bool BuildOptions::Prepare(Workspace& ws, Ui& ui) const {
+    if (!list.empty() && !LoadBmpList(ws, list, &ui)) return false;
+    ws.rows.insert(ws.rows.end(), images.begin(), images.end());
+    if (!macro.empty() && !AddMacroFile(ws, macro, &ui).accepted) return false;
+    if (!fonts.empty()) SetFontList(ws, fonts);
+    return true;
 }
 
 int CmdBuild(const Args& args) {
@@ -86,12 +71,10 @@ int CmdBuild(const Args& args) {
     if (out.empty()) return Usage(usage);
 
     ConsoleUi ui(options.skipBadImages ? MsgAnswer::Ok : MsgAnswer::Cancel);
-    BuildState state;
-    bool prepared = false;
-    ImageSource source = options.Source(ui, state, prepared);
-    if (!prepared) return 1;
-    LoadedImage nothing;
-    const BinFileOutcome outcome = SaveBinFile(out, ControllerType::M, nothing, source, &ui);
+    Workspace ws;
+    if (!options.Prepare(ws, ui)) return 1;
+    SystemClock clock;
+    const BinFileOutcome outcome = SaveToBinFile(ws, out, clock, &ui);
     if (!outcome.ok) {
         std::fprintf(stderr, "build: %s was not written\n", out.c_str());
         return 1;

@@ -10,15 +10,15 @@
 #include "platform/termios_serial.h"
 
 namespace panelcast::cli {
-namespace {
-
 bool KnownBaud(const std::string& baud) {
-    for (const char* b : kBaudRates)
+    std::string entries;
+    for (const char* b : kBaudRates) {
         if (baud == b) return true;
+        entries += std::string(" ") + b;
+    }
+    std::fprintf(stderr, "panelcast-cli: baud rate must be one of%s\n", entries.c_str());
     return false;
 }
-
-}  // namespace
 
 int CmdDetect(const Args& args) {
     const char* usage = "detect --port P [--baud B]";
@@ -34,10 +34,7 @@ int CmdDetect(const Args& args) {
         }
     }
     if (port.empty()) return Usage(usage);
-    if (!KnownBaud(baud)) {
-        std::fprintf(stderr, "panelcast-cli: baud rate must be one of 460800 230400 115200 57600 38400 19200 9600\n");
-        return Usage(usage);
-    }
+    if (!KnownBaud(baud)) return Usage(usage);
 
     ConsoleUi ui(MsgAnswer::Cancel, /*echoStatus=*/true);
     SystemClock clock;

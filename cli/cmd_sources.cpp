@@ -4,6 +4,7 @@
 
 #include "cli/commands.h"
 #include "cli/console_ui.h"
+#include "ops/workspace.h"
 #include "sources/font_list.h"
 #include "sources/macro_check.h"
 

@@ -24,10 +24,11 @@ int CmdFonts(const Args& args);
 int CmdDetect(const Args& args);
 int CmdInspect(const Args& args);
 int CmdConvert(const Args& args);
+int CmdStore(const Args& args);
 
-// The folder a font list's glyph file names resolve against: the list's own
-// folder (the text before its last "/"), "." for a bare file name.
-std::string FontListFolder(const std::string& listPath);
+// True when `baud` is a Baud box entry; otherwise says which are and
+// returns false.
+bool KnownBaud(const std::string& baud);
 
 // Prints "usage: panelcast-cli <usage>" to stderr and returns 2.
 int Usage(const char* usage);

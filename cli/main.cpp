@@ -19,6 +19,11 @@ const Command kCommands[] = {
     {"detect", "detect --port P [--baud B]", CmdDetect},
     {"inspect", "inspect FILE.bin", CmdInspect},
     {"convert", "convert OLD.bin --out NEW.bin", CmdConvert},
+    {"store", "store --port P [--baud B] --controller KL|M|MPlus (--bin FILE | build options)\n"
+              "        [--power-on-macro TEXT] [--splash TEXT] [--typematic DELAY REPEAT] [--debounce TEXT]\n"
+              "        [--orientation normal|flipped] [--control-port 0|1|2|3] [--aux-escape TEXT]\n"
+              "        build options: [IMAGE...] [--list FILE.lst] [--macro FILE] [--fonts FILE.qfl]\n"
+              "                       [--on-image-error abort|skip]", CmdStore},
 };
 
 void PrintHelp(std::FILE* out) {
@@ -27,11 +32,6 @@ void PrintHelp(std::FILE* out) {
 }
 
 }  // namespace
-
-std::string FontListFolder(const std::string& listPath) {
-    const size_t slash = listPath.rfind('/');
-    return slash == std::string::npos ? std::string(".") : listPath.substr(0, slash);
-}
 
 int Usage(const char* usage) {
     std::fprintf(stderr, "usage: panelcast-cli %s\n", usage);

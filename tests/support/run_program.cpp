@@ -11,7 +11,8 @@
 
 namespace panelcast::testing {
 
-ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args, int timeoutMs) {
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args, int timeoutMs,
+                         const std::function<void(pid_t pid, const ProgramResult& soFar)>& watch) {
     ProgramResult result;
     int outPipe[2];
     int errPipe[2];
@@ -55,6 +56,7 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
             ssize_t n = read(fds[i].fd, buf, sizeof buf);
             if (n > 0) {
                 (i == 0 ? result.out : result.err).append(buf, static_cast<size_t>(n));
+                if (watch) watch(pid, result);
             } else {
                 close(fds[i].fd);
                 fds[i].fd = -1;

@@ -1,0 +1,153 @@
+#include "cli/store_console.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "cli/console_ui.h"
+
+namespace panelcast::cli {
+namespace {
+
+std::string Format(const char* fmt, auto... args) {
+    char text[256];
+    std::snprintf(text, sizeof text, fmt, args...);
+    return text;
+}
+
+std::string Duration(double seconds) {
+    const long s = static_cast<long>(seconds + 0.5);
+    if (s < 60) return Format("%ld s", s);
+    if (s < 3600) return Format("%ld min %02ld s", s / 60, s % 60);
+    return Format("%ld h %02ld min", s / 3600, (s / 60) % 60);
+}
+
+int TerminalWidth(std::FILE* f) {
+    winsize ws{};
+    if (::ioctl(fileno(f), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 10) return ws.ws_col;
+    return 80;
+}
+
+}  // namespace
+
+std::string ProgressText(ProgressStage stage, uint64_t done, uint64_t total, double seconds) {
+    const bool transfer = stage == ProgressStage::Transfer;
+    const int percent = total ? static_cast<int>(done * 100 / total) : 100;
+    std::string text = Format("%s %3d%% %llu/%llu %s", transfer ? "transfer" : "erase", percent,
+                              static_cast<unsigned long long>(done), static_cast<unsigned long long>(total),
+                              transfer ? "bytes" : "blocks");
+    if (seconds > 0.0 && done > 0) {
+        const double perSecond = done / seconds;
+        if (transfer) text += Format("  %.1f KB/s", perSecond / 1000.0);
+        if (done < total) {
+            text.append("  ");
+            text.append(Duration((total - done) / perSecond));
+            text.append(" left");
+        }
+    }
+    return text;
+}
+
+std::string ProgressBar(ProgressStage stage, uint64_t done, uint64_t total, double seconds, int width) {
+    const std::string text = ProgressText(stage, done, total, seconds);
+    // A bar of fixed width (room left for the longest text), so it does not
+    // jump as the figures change.
+    const int barWidth = std::clamp(width - 64, 0, 40);
+    std::string line;
+    if (barWidth >= 10) {
+        const int filled = total ? static_cast<int>(done * static_cast<uint64_t>(barWidth) / total) : barWidth;
+        line.push_back('[');
+        line.append(static_cast<size_t>(filled), '#');
+        line.append(static_cast<size_t>(barWidth - filled), '.');
+        line.append("] ");
+    }
+    line += text;
+    if (static_cast<int>(line.size()) > width - 1) line.resize(static_cast<size_t>(std::max(width - 1, 0)));
+    return line;
+}
+
+StoreConsole::StoreConsole(std::FILE* err, bool terminal, MsgAnswer questionAnswer)
+    : err_(err), terminal_(terminal), questionAnswer_(questionAnswer) {}
+
+double StoreConsole::StageSeconds() const {
+    return std::chrono::duration<double>(Clock::now() - stageStart_).count();
+}
+
+void StoreConsole::ClearBar() {
+    if (!barShown_) return;
+    std::fputs("\r\033[K", err_);
+    barShown_ = false;
+}
+
+void StoreConsole::DrawBar() {
+    std::fprintf(err_, "\r%s\033[K", ProgressBar(stage_, done_, total_, StageSeconds(), TerminalWidth(err_)).c_str());
+    std::fflush(err_);
+    barShown_ = true;
+    lastDraw_ = Clock::now();
+}
+
+void StoreConsole::PrintLine(const std::string& line) {
+    const bool redraw = barShown_;
+    ClearBar();
+    std::fprintf(err_, "%s\n", line.c_str());
+    std::fflush(err_);
+    if (redraw) DrawBar();
+}
+
+void StoreConsole::EndStage() {
+    if (!inStage_) return;
+    inStage_ = false;
+    if (barShown_) {
+        // Keep the last state of the bar as a line of its own.
+        std::fputs("\n", err_);
+        barShown_ = false;
+    }
+    if (!heldStatus_.empty()) PrintLine(heldStatus_);
+    heldStatus_.clear();
+}
+
+MsgAnswer StoreConsole::MessageBox(const std::string& text, const std::string& caption, MsgIcon,
+                                   MsgButtons buttons) {
+    // A box during a stage means the stage has ended.
+    EndStage();
+    PrintLine(caption + ": " + text);
+    return buttons == MsgButtons::Ok ? MsgAnswer::Ok : questionAnswer_;
+}
+
+void StoreConsole::SetStatus(const std::string& text) {
+    lastStatus_ = text;
+    // During the erase and the transfer the progress tells the same; the
+    // stage's last text follows when it ends.
+    if (inStage_) {
+        heldStatus_ = text;
+        return;
+    }
+    // An emptied Status field has nothing to say on a console.
+    if (!text.empty()) PrintLine(text);
+}
+
+bool StoreConsole::Pump() { return !Interrupted(); }
+
+void StoreConsole::Progress(ProgressStage stage, uint64_t done, uint64_t total) {
+    const auto now = Clock::now();
+    if (!inStage_ || stage != stage_ || done == 0) {
+        inStage_ = true;
+        stage_ = stage;
+        stageStart_ = now;
+        lastLine_ = now;
+        heldStatus_.clear();
+    }
+    done_ = done;
+    total_ = total;
+    const bool end = done >= total;
+    if (terminal_) {
+        if (end || !barShown_ || now - lastDraw_ >= std::chrono::milliseconds(100)) DrawBar();
+    } else if (end || now - lastLine_ >= std::chrono::seconds(1)) {
+        PrintLine(ProgressText(stage, done, total, StageSeconds()));
+        lastLine_ = now;
+    }
+    if (end) EndStage();
+}
+
+}  // namespace panelcast::cli

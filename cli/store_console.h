@@ -1,0 +1,64 @@
+// The command line's Ui for a store: status texts and boxes on stderr, and
+// the progress of the erase and the transfer, as a bar redrawn in place on a
+// terminal or as plain lines at most once a second otherwise.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "core/ui.h"
+
+namespace panelcast::cli {
+
+// "transfer  45% 123456/274000 bytes  21.3 KB/s  7 s left" (erase counts
+// blocks). `seconds` is the time since the stage began; the rate and the
+// time left appear once there is a rate to tell.
+std::string ProgressText(ProgressStage stage, uint64_t done, uint64_t total, double seconds);
+
+// The bar for a terminal `width` columns wide: the text above after a bar
+// of '#' and '.', cut to fit.
+std::string ProgressBar(ProgressStage stage, uint64_t done, uint64_t total, double seconds, int width);
+
+class StoreConsole : public Ui {
+public:
+    // `terminal`: stderr is a terminal and gets the bar.
+    // Questions (a build's per-image problems) get `questionAnswer`.
+    StoreConsole(std::FILE* err, bool terminal, MsgAnswer questionAnswer);
+
+    MsgAnswer MessageBox(const std::string& text, const std::string& caption, MsgIcon icon,
+                         MsgButtons buttons) override;
+    void SetStatus(const std::string& text) override;
+    bool Pump() override;
+    void Progress(ProgressStage stage, uint64_t done, uint64_t total) override;
+
+    const std::string& LastStatus() const { return lastStatus_; }
+    // Ends a stage cut short (the store stopped): the bar stays as a line,
+    // the held status text follows.
+    void EndStage();
+
+private:
+    using Clock = std::chrono::steady_clock;
+    void PrintLine(const std::string& line);
+    void ClearBar();
+    void DrawBar();
+    double StageSeconds() const;
+
+    std::FILE* err_;
+    bool terminal_;
+    MsgAnswer questionAnswer_;
+    std::string lastStatus_;
+    // The stage in progress, if any.
+    bool inStage_ = false;
+    ProgressStage stage_ = ProgressStage::Erase;
+    uint64_t done_ = 0, total_ = 0;
+    Clock::time_point stageStart_{};
+    Clock::time_point lastDraw_{};
+    Clock::time_point lastLine_{};
+    bool barShown_ = false;
+    // A status text held back during a stage, shown when the stage ends.
+    std::string heldStatus_;
+};
+
+}  // namespace panelcast::cli
