@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -66,6 +67,20 @@ double ChunkLineMs(uint32_t baud) {
     return chars * 10.0 * 1000.0 / (baud ? baud : 460800);
 }
 
+// Close waits for the output queue to empty in steps of this length.
+constexpr long kDrainStepNs = 1000000;
+// Time on top of the queued bytes' line time: the driver and a USB adapter
+// add their own latency before the count drops.
+constexpr uint64_t kDrainMarginMs = 150;
+// The drain never takes longer than this. A few seconds covers every line
+// this program sends last at any rate (about 2.8 KB at 9600 baud, the whole
+// 4 KB kernel buffer from 19200 baud up); a longer queue at a slow rate
+// means a peer that is not taking it, and is dropped.
+constexpr uint64_t kDrainCapMs = 3000;
+// The rate assumed when none was written to the port: a slow one, so that
+// the bound errs on the long side.
+constexpr uint32_t kFallbackBaud = 9600;
+
 }  // namespace
 
 bool ParseModeString(const std::string& mode, speed_t& speed, uint32_t& baud) {
@@ -117,6 +132,16 @@ std::string LatencyTimerHint(int ms, uint32_t baud, const std::string& file) {
                    " (for example with a udev rule) and it is lowered while the port is open.");
 }
 
+uint32_t CloseDrainBoundMs(uint64_t queuedBytes, uint32_t baud) {
+    if (queuedBytes == 0) return 0;
+    const uint64_t rate = baud ? baud : kFallbackBaud;
+    // Far beyond the cap at any rate, and small enough not to overflow.
+    const uint64_t bytes = std::min<uint64_t>(queuedBytes, UINT32_MAX);
+    // 10 bits a byte: start, 8 data, stop.
+    const uint64_t lineMs = (bytes * 10 * 1000 + rate - 1) / rate;
+    return static_cast<uint32_t>(std::min(lineMs + kDrainMarginMs, kDrainCapMs));
+}
+
 TermiosSerial::TermiosSerial(TermiosOptions options) : options_(std::move(options)) {}
 
 TermiosSerial::~TermiosSerial() { Close(); }
@@ -133,6 +158,7 @@ void TermiosSerial::Notice(const std::string& text) {
 bool TermiosSerial::Open(const std::string& path) {
     Close();
     path_ = path;
+    lineBaud_ = 0;
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         error_ = errno;
@@ -189,6 +215,7 @@ bool TermiosSerial::WriteSettings() {
         error_ = errno;
         return false;
     }
+    lineBaud_ = baud_;
     if (stuckLatencyMs_ > 1 && !latencyHintGiven_) {
         latencyHintGiven_ = true;
         Notice(LatencyTimerHint(stuckLatencyMs_, baud_, stuckLatencyFile_));
@@ -285,11 +312,36 @@ bool TermiosSerial::Write(const uint8_t* data, size_t length) {
 void TermiosSerial::Close() {
     if (fd_ < 0) return;
     RestoreLatencyTimer();
-    // Drop what a dead peer would never take, so close cannot hang.
-    ::tcflush(fd_, TCIOFLUSH);
+    // write() returns once the kernel holds the bytes, not once they are
+    // sent: the last commands are often still queued here.
+    DrainOutput();
+    ::tcflush(fd_, TCIFLUSH);
     ::ioctl(fd_, TIOCNXCL);
     ::close(fd_);
     fd_ = -1;
+    lineBaud_ = 0;
+}
+
+// Waits until the kernel's output queue is empty, for at most the time the
+// bytes queued now need at the line rate plus a margin. tcdrain is not used:
+// it waits for as long as a flow-stopped peer holds the line. What is still
+// queued after the bound (a dead or stopped peer) is dropped, so close()
+// cannot wait for it either.
+//
+// A pseudo-terminal reports an empty queue at once: written bytes wait in
+// the other side's input, and flushing this side's output would discard
+// them there. So nothing is flushed while the count is zero.
+void TermiosSerial::DrainOutput() {
+    int queued = 0;
+    if (::ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued <= 0) return;
+    const int64_t deadline =
+        MonotonicNs() + static_cast<int64_t>(CloseDrainBoundMs(static_cast<uint64_t>(queued), lineBaud_)) * 1000000;
+    while (MonotonicNs() < deadline) {
+        timespec step{0, kDrainStepNs};
+        ::nanosleep(&step, nullptr);
+        if (::ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued <= 0) return;
+    }
+    ::tcflush(fd_, TCOFLUSH);
 }
 
 std::string TermiosSerial::ErrorText() const {

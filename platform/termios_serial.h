@@ -1,5 +1,6 @@
 // The serial I/O seam on a POSIX terminal device (termios): exclusive open,
-// raw 8N1 without flow control, poll-based one-byte reads.
+// raw 8N1 without flow control, poll-based one-byte reads, and a close that
+// lets the output already written leave the port first.
 //
 // On USB-serial adapters with a latency timer it lowers the timer to 1 ms
 // while the port is open (restoring it on close); when it may not, and when
@@ -33,6 +34,10 @@ bool ParseModeString(const std::string& mode, speed_t& speed, uint32_t& baud);
 // allow writing.
 std::string LatencyTimerHint(int ms, uint32_t baud, const std::string& file);
 
+// The longest Close waits for `queuedBytes` of output to leave a port at
+// `baud` (0: rate unknown) before it drops what is left, in milliseconds.
+uint32_t CloseDrainBoundMs(uint64_t queuedBytes, uint32_t baud);
+
 class TermiosSerial : public SerialIo {
 public:
     explicit TermiosSerial(TermiosOptions options = {});
@@ -59,6 +64,7 @@ private:
     void LowerLatencyTimer(const std::string& path);
     void RestoreLatencyTimer();
     void CheckModemManager();
+    void DrainOutput();
 
     TermiosOptions options_;
     int fd_ = -1;
@@ -66,6 +72,8 @@ private:
     std::string path_;
     termios settings_{};
     uint32_t baud_ = 0;
+    // The rate last written to the port (0: none), for the drain in Close.
+    uint32_t lineBaud_ = 0;
     uint32_t readTimeoutMs_ = 50;
     // The latency timer lowered by this port, with its old value.
     std::string latencyFile_;

@@ -100,6 +100,28 @@ int64_t LineEndDue(const std::deque<Timed>& queue, bool lineFeedEnds) {
     return queue.back().dueUs;
 }
 
+// How long a stop may spend writing out the answers still queued.
+constexpr int kStopWriteMs = 200;
+
+// Writes `bytes` to the non-blocking `fd`, giving up after `ms`: a host that
+// no longer reads must not hold the exit.
+void WriteForAWhile(int fd, const std::string& bytes, int ms) {
+    const int64_t end = NowUs() + static_cast<int64_t>(ms) * 1000;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        const int64_t left = end - NowUs();
+        if (n == 0 || errno != EAGAIN || left <= 0) return;
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, static_cast<int>((left + 999) / 1000)) <= 0) return;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -309,6 +331,30 @@ int main(int argc, char** argv) {
                 input.push_back({(inFree + 9) / 10, buf[i]});
             }
         }
+    }
+
+    if (gStop) {
+        // Stopped: bytes the host sent before the stop still reach the
+        // controller, pacing or not, so the log holds every line it sent.
+        // The master is non-blocking: read until nothing is left.
+        uint8_t buf[4096];
+        for (;;) {
+            ssize_t n = ::read(master, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            for (ssize_t i = 0; i < n; ++i) input.push_back({0, buf[i]});
+        }
+        const int64_t now = NowUs();
+        const uint64_t nowMs = static_cast<uint64_t>((now - startUs) / 1000);
+        std::vector<uint8_t> rest;
+        for (const Timed& t : input) rest.push_back(t.byte);
+        if (!rest.empty()) sim.Receive(rest.data(), rest.size(), nowMs);
+        // The answers on the line, and those due by now, go out unpaced.
+        uint8_t b;
+        while (sim.TakeByte(nowMs, b)) output.push_back({now, b});
+        std::string pending;
+        for (const Timed& t : output) pending.push_back(static_cast<char>(t.byte));
+        WriteForAWhile(master, pending, kStopWriteMs);
     }
 
     ::close(master);

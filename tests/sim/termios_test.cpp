@@ -1,7 +1,14 @@
 // The termios back end: mode strings, open failures, the latency timer of
-// USB adapters and the ModemManager hint.
+// USB adapters, the ModemManager hint, and the output written just before a
+// close.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -158,6 +165,152 @@ TEST(ModemManagerHint, IsGivenOnceWhenItRuns) {
     port.serial.Close();
     ASSERT_TRUE(other.serial.Open(sim.Path(), ModeString("460800"), &other.ui));
     EXPECT_TRUE(none.empty());
+}
+
+constexpr uint32_t kBaud = 460800;
+
+bool OpenAtFullSpeed(TermiosSerial& io, const std::string& path) {
+    return io.Open(path) && io.ReadSettings() && io.ApplyMode(ModeString(std::to_string(kBaud))) &&
+           io.WriteSettings();
+}
+
+// The lines of a file.
+std::vector<std::string> ReadLines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Where `got` first differs from `expected`, for a short failure message.
+std::string FirstDifference(const std::vector<std::string>& got, const std::vector<std::string>& expected) {
+    size_t i = 0;
+    while (i < got.size() && i < expected.size() && got[i] == expected[i]) ++i;
+    if (i == got.size() && i == expected.size()) return "";
+    return std::to_string(got.size()) + " of " + std::to_string(expected.size()) + " lines; line " +
+           std::to_string(i + 1) + " is '" + (i < got.size() ? got[i] : "(none)") + "', expected '" +
+           (i < expected.size() ? expected[i] : "(none)") + "'";
+}
+
+// Lines written just before Close reach the controller: write() returns
+// while the kernel still holds them, and Close must not throw them away.
+// With --baud-limit the simulator is still pacing them in when it stops.
+class CloseDelivers : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(CloseDelivers, EveryLineWrittenJustBefore) {
+    TempDir dir;
+    std::vector<std::string> args = {"--log", dir.File("sim.log")};
+    args.insert(args.end(), GetParam().begin(), GetParam().end());
+    SimProcess sim(args);
+    ASSERT_TRUE(sim.Started());
+
+    // Many rounds: a close that discards output loses only what the kernel
+    // has not yet passed on to the other side, and whether anything is left
+    // at that moment varies from round to round.
+    constexpr int kRounds = 500;
+    constexpr int kLines = 8;
+    std::vector<std::string> expected;
+    TermiosSerial io{TermiosOptions{"/nonexistent-sys", "/nonexistent-proc", nullptr}};
+    for (int round = 0; round < kRounds; ++round) {
+        ASSERT_TRUE(OpenAtFullSpeed(io, sim.Path())) << io.ErrorText();
+        for (int i = 0; i < kLines; ++i) {
+            const std::string line = "*PONMAC " + std::to_string(round * kLines + i);
+            const std::string wire = line + "\n\r";
+            ASSERT_TRUE(io.Write(reinterpret_cast<const uint8_t*>(wire.data()), wire.size()));
+            expected.push_back(line + "\\x0A");  // as the log escapes it
+        }
+        io.Close();
+    }
+    EXPECT_EQ(sim.Stop(), 0);
+    EXPECT_EQ(FirstDifference(ReadLines(dir.File("sim.log")), expected), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Pacing, CloseDelivers,
+                         ::testing::Values(std::vector<std::string>{},
+                                           std::vector<std::string>{"--baud-limit", "9600"}),
+                         [](const auto& info) { return info.param.empty() ? "Unpaced" : "At9600Baud"; });
+
+// A pseudo-terminal pair whose master nobody reads.
+struct DeafPeer {
+    DeafPeer() {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0) {
+            const char* name = ::ptsname(master);
+            if (name) path = name;
+        }
+    }
+    ~DeafPeer() {
+        if (master >= 0) ::close(master);
+    }
+    DeafPeer(const DeafPeer&) = delete;
+    DeafPeer& operator=(const DeafPeer&) = delete;
+
+    // Reads what is waiting on the master, without blocking.
+    size_t Drain() const {
+        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+        size_t total = 0;
+        char buf[4096];
+        for (;;) {
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return total;
+            total += static_cast<size_t>(n);
+        }
+    }
+
+    int master = -1;
+    std::string path;
+};
+
+TEST(TermiosClose, ReturnsInTimeAndDropsNothingWhenThePeerNeverReads) {
+    DeafPeer peer;
+    ASSERT_FALSE(peer.path.empty());
+    TermiosSerial io{TermiosOptions{"/nonexistent-sys", "/nonexistent-proc", nullptr}};
+    ASSERT_TRUE(OpenAtFullSpeed(io, peer.path)) << io.ErrorText();
+
+    // Fill the line until the kernel takes no more (Write would stall for
+    // its ten seconds first).
+    const std::vector<char> block(1024, 'x');
+    size_t written = 0;
+    int lastError = 0;
+    for (;;) {
+        const ssize_t n = ::write(io.Fd(), block.data(), block.size());
+        if (n > 0) {
+            written += static_cast<size_t>(n);
+            continue;
+        }
+        lastError = n < 0 ? errno : 0;
+        if (lastError != EINTR) break;
+    }
+    ASSERT_EQ(lastError, EAGAIN);
+    ASSERT_GT(written, 0u);
+
+    const auto start = std::chrono::steady_clock::now();
+    io.Close();
+    const auto tookMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(tookMs, static_cast<int64_t>(CloseDrainBoundMs(written, kBaud)) + 2000);
+    EXPECT_FALSE(io.IsOpen());
+    // A pseudo-terminal reports no output queued: the bytes wait on the
+    // other side, and a peer that reads at last still gets every one.
+    EXPECT_EQ(peer.Drain(), written);
+}
+
+TEST(TermiosClose, DrainBoundIsTheLineTimePlusAMarginUpToACap) {
+    struct Case {
+        uint64_t bytes;
+        uint32_t baud;
+        uint32_t ms;
+    };
+    const Case cases[] = {
+        {0, 9600, 0},                  // nothing queued: no wait
+        {1152, 115200, 100 + 150},     // 10 bits a byte
+        {1, 460800, 1 + 150},          // a part of a millisecond counts whole
+        {96, 0, 100 + 150},            // no rate written: 9600 baud
+        {4096, 9600, 3000},            // a full buffer at a slow rate: the cap
+        {UINT64_MAX, 4000000, 3000},   // no overflow
+    };
+    for (const auto& c : cases) EXPECT_EQ(CloseDrainBoundMs(c.bytes, c.baud), c.ms) << c.bytes << " at " << c.baud;
 }
 
 }  // namespace
