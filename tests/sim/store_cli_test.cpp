@@ -175,7 +175,7 @@ TEST(StoreCliInterrupt, SigintInTheDataClosesTheTransferAndExitsOne) {
     imagegen::BmpLayout layout;
     layout.width = layout.height = 200;
     layout.pixel = [](int x, int y) {
-        uint32_t h = static_cast<uint32_t>(x * 73856093) ^ static_cast<uint32_t>(y * 19349663);
+        uint32_t h = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u;
         h ^= h >> 13;
         h *= 0x5bd1e995u;
         return (h ^ (h >> 15)) & 0xFFFFFFu;
