@@ -21,7 +21,7 @@ test: bootstrap
 	cmake --build build/asan -j $(JOBS)
 	ctest --test-dir build/asan --output-on-failure -j $(JOBS)
 
-# The main job: the example project, as far as the tools go today.
+# The main job: build the example project and store it into the controller simulator.
 demo: build
 	sh scripts/demo build/release
 
