@@ -1,7 +1,7 @@
-// Transfer rate of a store against panelcast-sim pacing its line at
-// 460800 baud, as a share of what the protocol itself allows at that rate:
-// per chunk the escaped data, its carriage return and the 4-character
-// prompt, 10 bits per character.
+// A whole store against panelcast-sim pacing its line at 460800 baud: the
+// data transfer as a share of what the protocol itself allows at that rate
+// (per chunk the escaped data, its carriage return and the 4-character
+// prompt, 10 bits per character), and the time of every other step.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -19,6 +19,7 @@
 #include "device/connection.h"
 #include "device/escape.h"
 #include "device/serial.h"
+#include "device/store.h"
 #include "platform/system_clock.h"
 #include "platform/termios_serial.h"
 
@@ -105,11 +106,38 @@ double ProtocolLimitSeconds(const std::vector<uint8_t>& data, size_t chunk) {
     return static_cast<double>(chars) * 10.0 / kBaud;
 }
 
-void BM_StoreOneMiB(benchmark::State& state) {
+// Status texts with the time they were shown.
+class TimedUi : public Ui {
+public:
+    MsgAnswer MessageBox(const std::string& text, const std::string& caption, MsgIcon, MsgButtons) override {
+        boxes.push_back(caption + ": " + text);
+        return MsgAnswer::Ok;
+    }
+    void SetStatus(const std::string& text) override { statuses.push_back({Clock::now(), text}); }
+    bool Pump() override { return true; }
+
+    // When `text` (or the first text starting with it) was shown.
+    Clock::time_point At(const std::string& text, bool prefix = false) const {
+        for (const auto& [t, s] : statuses)
+            if (prefix ? s.rfind(text, 0) == 0 : s == text) return t;
+        return {};
+    }
+
+    std::vector<std::pair<Clock::time_point, std::string>> statuses;
+    std::vector<std::string> boxes;
+};
+
+double Seconds(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); }
+
+// A whole "Store in Controller" of a 1 MiB image loaded from a file: the
+// data transfer against the protocol limit, and the time of every step.
+void BM_WholeStore(benchmark::State& state) {
     std::mt19937 rng(42);
-    std::vector<uint8_t> image(1 << 20);
-    for (auto& b : image) b = static_cast<uint8_t>(rng());
+    LoadedImage loaded;
+    loaded.bytes.resize(1 << 20);
+    for (auto& b : loaded.bytes) b = static_cast<uint8_t>(rng());
     // A header the controller accepts: mark, one directory entry, size.
+    auto& image = loaded.bytes;
     image[0] = 0xEC;
     image[1] = 0xFE;
     image[2] = 1;
@@ -117,6 +145,8 @@ void BM_StoreOneMiB(benchmark::State& state) {
     const uint32_t size = static_cast<uint32_t>(image.size());
     std::memcpy(&image[4], &size, 4);
     image[8] = 0;
+    loaded.size = size;
+    loaded.isLoaded = true;
     const std::vector<uint8_t> data(image.begin() + 2, image.end());
     const double limit = ProtocolLimitSeconds(data, kMaxChunk);
 
@@ -130,29 +160,55 @@ void BM_StoreOneMiB(benchmark::State& state) {
         TermiosSerial termios;
         TimingIo io(termios);
         CSerial serial(io, clock);
-        if (!serial.Open(sim.path, ModeString("460800"), nullptr) || !serial.EraseBlocks(nullptr, size)) {
-            state.SkipWithError("erase failed");
+        ConnectionState connection;
+        StoreFields fields;
+        fields.expectedChecksumText = "N/A";
+        StoreRequest request;
+        request.portText = sim.path;
+        request.baudText = "460800";
+        request.controllerType = ControllerType::MPlus;
+        request.loaded = &loaded;
+        request.extraSettings = [] {
+            ExtraSettings s;
+            s.powerOnMacro = s.splash = s.typematic = s.debounce = s.orientation = s.controlPort = s.auxEscape = true;
+            return s;
+        };
+        TimedUi ui;
+        const auto begin = Clock::now();
+        const StoreResult result = StoreInController(serial, connection, fields, request, clock, &ui);
+        const auto end = Clock::now();
+        if (!result.Succeeded()) {
+            state.SkipWithError(("store failed: " + std::string(StoreOutcomeText(result.outcome))).c_str());
             return;
         }
-        const auto callStart = Clock::now();
-        const bool ok = serial.ProgramData(image.data() + 2, size - 2, nullptr, nullptr);
-        const auto callEnd = Clock::now();
-        if (!ok || !serial.ProgramValidityWord(nullptr) || !serial.LoadImage(nullptr)) {
-            state.SkipWithError("store failed");
-            return;
-        }
-        const double transfer = std::chrono::duration<double>(io.end - io.start).count();
-        const double call = std::chrono::duration<double>(callEnd - callStart).count();
+        const double transfer = Seconds(io.start, io.end);
         state.SetIterationTime(transfer);
         state.counters["data_B_per_s"] = static_cast<double>(data.size()) / transfer;
         state.counters["limit_B_per_s"] = static_cast<double>(data.size()) / limit;
         state.counters["share_pct"] = 100.0 * limit / transfer;
-        // The whole ProgramData call, with its probe before and drain after.
-        state.counters["call_share_pct"] = 100.0 * limit / call;
+        // The data step as the summary times it: the probe before the
+        // transfer and the drain after it included.
+        state.counters["step_share_pct"] = 100.0 * limit / result.seconds;
+
+        const auto connected = ui.At("Connected");
+        const auto erasing = ui.At("Erasing...");
+        const auto sending = ui.At("Sending data...");
+        const auto programming = ui.At("Programming.");
+        const auto programmed = ui.At("Programmed ", true);
+        const auto dataDone = sending + std::chrono::duration_cast<Clock::duration>(
+                                            std::chrono::duration<double>(result.seconds));
+        state.counters["connect_s"] = Seconds(begin, connected);
+        state.counters["type_check_s"] = Seconds(connected, erasing);
+        state.counters["erase_s"] = Seconds(erasing, sending);
+        state.counters["data_step_s"] = result.seconds;
+        state.counters["word_and_checksum_s"] = Seconds(dataDone, programming);
+        state.counters["back_and_load_s"] = Seconds(programming, programmed);
+        state.counters["settings_and_close_s"] = Seconds(programmed, end);
+        state.counters["total_s"] = Seconds(begin, end);
     }
 }
 
-BENCHMARK(BM_StoreOneMiB)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_WholeStore)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
