@@ -1,0 +1,78 @@
+#include "ops/settings.h"
+
+namespace panelcast {
+namespace {
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (Lower(a[i]) != Lower(b[i])) return false;
+    return true;
+}
+
+int FindNoCase(const std::vector<std::string>& entries, const std::string& text) {
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (EqualNoCase(entries[i], text)) return static_cast<int>(i);
+    return -1;
+}
+
+constexpr size_t kSettingCapacity = 260;
+
+}  // namespace
+
+std::string ReadSetting(SettingsStore& store, const std::string& name) {
+    std::string text = store.Read(name);
+    return text.size() < kSettingCapacity ? text : std::string();
+}
+
+void WriteSetting(SettingsStore& store, const std::string& name, const std::string& text) { store.Write(name, text); }
+
+bool FolderOfFile(const std::string& path, std::string& folder) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return false;
+    folder = path.substr(0, slash);
+    return true;
+}
+
+void StoreFolderOf(SettingsStore& store, const std::string& name, const std::string& path) {
+    std::string folder;
+    if (FolderOfFile(path, folder)) WriteSetting(store, name, folder);
+}
+
+RestoredSettings RestoreSettings(SettingsStore& store, const std::vector<std::string>& portEntries, int portIndex,
+                                 const std::vector<std::string>& baudEntries, int baudIndex,
+                                 ControllerType controllerType) {
+    RestoredSettings r;
+    r.portIndex = portIndex;
+    r.baudIndex = baudIndex;
+    r.controllerType = controllerType;
+    const std::string port = ReadSetting(store, kPortSetting);
+    if (!port.empty()) {
+        const int i = FindNoCase(portEntries, port);
+        if (i >= 0) r.portIndex = i;
+    }
+    const std::string baud = ReadSetting(store, kBaudSetting);
+    if (!baud.empty()) {
+        const int i = FindNoCase(baudEntries, baud);
+        if (i >= 0) r.baudIndex = i;
+    }
+    const std::string controller = ReadSetting(store, kControllerSetting);
+    if (!controller.empty()) {
+        r.changeRadios = true;
+        r.radioM = EqualNoCase(controller, "TRUE");
+        r.radioMPlus = EqualNoCase(controller, "FALSE");
+        r.controllerType = r.radioMPlus ? ControllerType::MPlus : ControllerType::M;
+    }
+    return r;
+}
+
+void SaveSettings(SettingsStore& store, const std::string& portText, const std::string& baudText,
+                  ControllerType controllerType) {
+    if (!portText.empty()) WriteSetting(store, kPortSetting, portText);
+    if (!baudText.empty()) WriteSetting(store, kBaudSetting, baudText);
+    WriteSetting(store, kControllerSetting, controllerType == ControllerType::MPlus ? "FALSE" : "TRUE");
+}
+
+}  // namespace panelcast
