@@ -2,7 +2,7 @@
 CMAKE_GEN := -G Ninja
 JOBS ?= $(shell nproc)
 
-.PHONY: all bootstrap build test demo bench fuzz clean
+.PHONY: all bootstrap build test demo run bench fuzz clean
 
 all: build
 
@@ -25,8 +25,12 @@ test: bootstrap
 demo: build
 	sh scripts/demo build/release
 
+# Builds and opens the dialog.
+run: build
+	build/release/app/panelcast
+
 bench: bootstrap
-	cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DPANELCAST_TESTS=OFF -DPANELCAST_BENCH=ON
+	cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DPANELCAST_TESTS=OFF -DPANELCAST_BENCH=ON -DPANELCAST_GUI=OFF
 	cmake --build build/bench -j $(JOBS)
 	build/bench/bench/panelcast-bench
 	build/bench/bench/panelcast-build-bench
@@ -36,7 +40,7 @@ bench: bootstrap
 FUZZ_SECONDS ?= 60
 fuzz: bootstrap
 	CXX=clang++ cmake -S . -B build/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-		-DPANELCAST_TESTS=OFF -DPANELCAST_FUZZ=ON
+		-DPANELCAST_TESTS=OFF -DPANELCAST_FUZZ=ON -DPANELCAST_GUI=OFF
 	cmake --build build/fuzz -j $(JOBS)
 	sh scripts/fuzz build/fuzz $(FUZZ_SECONDS)
 

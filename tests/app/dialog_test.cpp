@@ -1,0 +1,598 @@
+// The main dialog, run for real on the offscreen platform: file dialogs and
+// message boxes answered by script, settings in memory, the controller on
+// panelcast-sim over a pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTimer>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/dialog_template.h"
+#include "app/panelcast_dlg.h"
+#include "image/crc.h"
+#include "tests/ports/fake_port_system.h"
+#include "tests/sim/process.h"
+#include "tests/support/recording_ui.h"
+#include "tests/support/temp_dir.h"
+#include "tools/image_writer.h"
+
+namespace panelcast::app {
+namespace {
+
+using testing::ShownBox;
+using testing::SimProcess;
+using testing::TempDir;
+
+// Screenshots for a person to look at, under the build folder.
+void SaveShot(QWidget& w, const char* name) {
+    const std::filesystem::path dir = std::filesystem::path(PANELCAST_BINARY_DIR) / "screenshots";
+    std::filesystem::create_directories(dir);
+    w.grab().save(QString::fromStdString((dir / name).string()));
+}
+
+struct Harness {
+    Harness() {
+        ports.devices = {
+            testing::FakeDevice{"/dev/ttyUSB0", "FT232R USB UART (ttyUSB0)", "FT232R USB UART", "USB 1-1.2", 0},
+            testing::FakeDevice{"/dev/ttyS0", "serial (ttyS0)", "serial", {}, 0},
+        };
+    }
+    ~Harness() { dlg.reset(); }
+
+    CPanelcastDlg& Start() {
+        DialogServices services;
+        services.settings = &settings;
+        services.ports = &ports;
+        services.hooks.chooseFiles = [this](QWidget*, const FileRequest& r) {
+            requests.push_back(r);
+            if (files.empty()) return QStringList();
+            QStringList answer = files.front();
+            files.pop_front();
+            return answer;
+        };
+        services.hooks.messageBox = [this](QWidget*, const std::string& text, const std::string& caption,
+                                           MsgIcon icon, MsgButtons buttons) {
+            boxes.push_back({text, caption, icon, buttons});
+            if (onBox) onBox();
+            return buttons == MsgButtons::Ok ? MsgAnswer::Ok : MsgAnswer::Cancel;
+        };
+        dlg = std::make_unique<CPanelcastDlg>(services);
+        dlg->show();
+        return *dlg;
+    }
+
+    QAbstractButton* Button(int id) const { return static_cast<QAbstractButton*>(dlg->Control(id)); }
+    QComboBox* Combo(int id) const { return static_cast<QComboBox*>(dlg->Control(id)); }
+    std::string Field(int id) const { return dlg->FieldText(id); }
+    std::vector<std::string> Rows() const { return dlg->ImageList()->Rows(); }
+    std::vector<std::string> Notes() const {
+        std::vector<std::string> out;
+        auto* notes = static_cast<QListWidget*>(dlg->Control(IDC_NOTES));
+        for (int i = 0; i < notes->count(); ++i) out.push_back(notes->item(i)->text().toStdString());
+        return out;
+    }
+    void Click(int id) { Button(id)->click(); }
+    void Choose(QStringList answer) { files.push_back(std::move(answer)); }
+
+    MemorySettings settings;
+    testing::FakePortSystem ports;
+    std::deque<QStringList> files;
+    std::vector<FileRequest> requests;
+    std::vector<ShownBox> boxes;
+    std::function<void()> onBox;
+    std::unique_ptr<CPanelcastDlg> dlg;
+};
+
+std::string WriteBytes(const TempDir& dir, const std::string& name, const std::vector<uint8_t>& bytes) {
+    return dir.Write(name, bytes);
+}
+
+std::vector<uint8_t> Bmp24(int w, int h) {
+    imagegen::BmpLayout s;
+    s.width = w;
+    s.height = h;
+    s.pixel = [](int x, int y) { return static_cast<uint32_t>((x * 40) << 16 | (y * 30) << 8 | (x + y) * 7); };
+    return imagegen::MakeBmp(s);
+}
+
+// -------------------------------------------------------------- start-up
+
+TEST(Template, EveryControlLiesInsideItsGroupBox) {
+    for (const ControlDef& c : Controls()) {
+        if (c.group[0] == '\0') continue;
+        const GroupDef* g = nullptr;
+        for (const auto& group : Groups())
+            if (std::string(group.caption) == c.group) g = &group;
+        ASSERT_NE(g, nullptr) << c.caption << " in " << c.group;
+        EXPECT_GE(c.rect.x, g->rect.x) << c.id << " " << c.caption;
+        EXPECT_GE(c.rect.y, g->rect.y + 8) << c.id << " " << c.caption;  // below the group's caption
+        EXPECT_LE(c.rect.x + c.rect.w, g->rect.x + g->rect.w) << c.id << " " << c.caption;
+        EXPECT_LE(c.rect.y + c.rect.h, g->rect.y + g->rect.h) << c.id << " " << c.caption;
+    }
+    const std::vector<int> lock = {IDC_RADIO_KL, IDC_RADIO_M, IDC_RADIO_MPLUS, IDC_DETECT, IDC_STORE, IDC_PORT,
+                                   IDC_BAUD, IDC_CONNECT, IDC_SAVE_BIN, IDC_LOAD_BIN, IDC_CRC_VALUE, IDC_ADD_BMP,
+                                   IDC_REMOVE_BMP, IDC_LOAD_BMP_LIST, IDC_SAVE_BMP_LIST, IDC_SORT, IDC_IMAGE_LIST,
+                                   IDC_ADD_MACRO, IDC_MACRO_FILE, IDC_ADD_FONT_LIST, IDC_FONT_LIST_FILE, IDC_NOTES};
+    EXPECT_EQ(LockGroup(), lock);
+}
+
+TEST(StartUp, EveryFieldAsTheDialogOpens) {
+    Harness h;
+    CPanelcastDlg& dlg = h.Start();
+    SaveShot(dlg, "dialog-empty.png");
+    EXPECT_EQ(dlg.windowTitle().toStdString(), "Panelcast V2.6.2 (Alpha) for Vistelx / WrenPlus");
+    EXPECT_EQ(dlg.minimumSize(), dlg.maximumSize());  // fixed size
+    EXPECT_EQ(h.Field(IDC_STATUS), "Not connected");
+    EXPECT_EQ(h.Field(IDC_DOWNLOADABLE_SIZE), "?");
+    EXPECT_EQ(h.Field(IDC_MAX_FILE_SIZE), "?");
+    EXPECT_EQ(h.Button(IDC_CONNECT)->text().toStdString(), "Connect");
+
+    QComboBox* port = h.Combo(IDC_PORT);
+    ASSERT_EQ(port->count(), 2);
+    EXPECT_EQ(port->itemText(0).toStdString(), "ttyUSB0");
+    EXPECT_EQ(port->itemText(1).toStdString(), "ttyS0");
+    EXPECT_EQ(port->currentIndex(), 0);
+    EXPECT_TRUE(port->isEditable());
+    QComboBox* baud = h.Combo(IDC_BAUD);
+    QStringList bauds;
+    for (int i = 0; i < baud->count(); ++i) bauds << baud->itemText(i);
+    EXPECT_EQ(bauds, QStringList({"460800", "230400", "115200", "57600", "38400", "19200", "9600"}));
+    EXPECT_EQ(baud->currentText().toStdString(), "460800");
+    EXPECT_EQ(h.Combo(IDC_ORIENTATION)->currentText().toStdString(), "Normal");
+    EXPECT_EQ(h.Combo(IDC_CONTROL_PORT)->count(), 4);
+    EXPECT_EQ(h.Combo(IDC_CONTROL_PORT)->currentText().toStdString(), "COM0");
+
+    for (int id : {IDC_RADIO_KL, IDC_RADIO_M, IDC_RADIO_MPLUS}) EXPECT_FALSE(h.Button(id)->isChecked()) << id;
+    EXPECT_EQ(dlg.Type(), ControllerType::M);
+    for (int id : {IDC_STATUS, IDC_DOWNLOADABLE_SIZE, IDC_MAX_FILE_SIZE, IDC_INFO_IMAGE, IDC_INFO_SIZE,
+                   IDC_INFO_BITS, IDC_INFO_BYTES_PER_LINE, IDC_INFO_TOTAL_BYTES, IDC_INFO_COLORS,
+                   IDC_INFO_COMPRESSED})
+        EXPECT_TRUE(static_cast<QLineEdit*>(dlg.Control(id))->isReadOnly()) << id;
+    EXPECT_FALSE(static_cast<QLineEdit*>(dlg.Control(IDC_CRC_VALUE))->isReadOnly());
+    EXPECT_FALSE(h.Button(IDC_SORT)->isChecked());
+    EXPECT_TRUE(h.Button(IDC_SORT)->isEnabled());
+    for (int id : {IDC_VIDEO_COMPRESSION, IDC_CUSTOM_PALETTE, IDC_HIGH_COLOR})
+        EXPECT_FALSE(h.Button(id)->isEnabled()) << id;
+    // Nothing is cut off: every button's caption fits its width.
+    for (const ControlDef& c : Controls()) {
+        auto* b = qobject_cast<QAbstractButton*>(dlg.Control(c.id));
+        if (b) {
+            EXPECT_LE(b->sizeHint().width() - 4, b->width()) << c.caption;
+        }
+    }
+}
+
+TEST(StartUp, PortFallbackWhenDiscoveryFindsNothing) {
+    Harness h;
+    h.ports.devices.clear();
+    h.Start();
+    EXPECT_EQ(h.Combo(IDC_PORT)->count(), 2);
+    EXPECT_EQ(h.Combo(IDC_PORT)->itemText(0).toStdString(), "ttyS0");
+    EXPECT_EQ(h.Combo(IDC_PORT)->itemText(1).toStdString(), "ttyS1");
+}
+
+TEST(Lock, EnableControlsSwitchesExactlyTheLockGroup) {
+    Harness h;
+    CPanelcastDlg& dlg = h.Start();
+    dlg.EnableControls(false);
+    for (const ControlDef& c : Controls()) {
+        if (c.id == IDC_STATIC || c.disabled) continue;
+        EXPECT_EQ(dlg.Control(c.id)->isEnabled(), !c.locked) << c.id << " " << c.caption;
+    }
+    dlg.EnableControls(true);
+    for (int id : LockGroup()) EXPECT_TRUE(dlg.Control(id)->isEnabled()) << id;
+}
+
+TEST(Lock, SaveToBinFileLocksTheRadiosButNotExit) {
+    TempDir dir;
+    Harness h;
+    h.Start();
+    // A row that cannot be read asks its question while the build runs.
+    h.dlg->ImageList()->InsertRow(-1, dir.File("missing.bmp"));
+    bool radiosLocked = false, exitEnabled = false;
+    h.onBox = [&] {
+        radiosLocked = !h.Button(IDC_RADIO_KL)->isEnabled() && !h.Button(IDC_RADIO_M)->isEnabled() &&
+                       !h.Button(IDC_RADIO_MPLUS)->isEnabled();
+        exitEnabled = h.Button(IDC_EXIT)->isEnabled();
+    };
+    h.Choose({QString::fromStdString(dir.File("out.bin"))});
+    h.Click(IDC_SAVE_BIN);
+    ASSERT_FALSE(h.boxes.empty());
+    EXPECT_TRUE(radiosLocked);
+    EXPECT_TRUE(exitEnabled);
+    EXPECT_TRUE(h.Button(IDC_RADIO_KL)->isEnabled());  // unlocked again
+}
+
+TEST(StartUp, F1OpensTheAboutBox) {
+    Harness h;
+    h.Start();
+    std::string title, texts;
+    QTimer::singleShot(0, [&] {
+        QWidget* about = QApplication::activeModalWidget();
+        ASSERT_NE(about, nullptr);
+        title = about->windowTitle().toStdString();
+        for (QLabel* label : about->findChildren<QLabel*>()) texts += label->text().toStdString() + "\n";
+        static_cast<QDialog*>(about)->accept();
+    });
+    QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    QApplication::sendEvent(h.dlg.get(), &f1);
+    EXPECT_EQ(title, "About Panelcast");
+    EXPECT_NE(texts.find("Panelcast Version 2.6.2 Alpha"), std::string::npos) << texts;
+}
+
+// --------------------------------------------------------------- settings
+
+TEST(Settings, StoredOnExitAndRestoredAtTheNextStart) {
+    struct Case {
+        const char* label;
+        int radio;  // clicked before Exit
+        const char* stored;
+        int checkedAfter;  // -1: none
+        ControllerType typeAfter;
+    };
+    const Case cases[] = {
+        {"VistelM Plus", IDC_RADIO_MPLUS, "FALSE", IDC_RADIO_MPLUS, ControllerType::MPlus},
+        {"VistelM", IDC_RADIO_M, "TRUE", IDC_RADIO_M, ControllerType::M},
+        {"VistelK/L comes back as VistelM", IDC_RADIO_KL, "TRUE", IDC_RADIO_M, ControllerType::M},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        MemorySettings kept;
+        {
+            Harness h;
+            h.Start();
+            h.Combo(IDC_PORT)->setCurrentIndex(1);
+            h.Combo(IDC_BAUD)->setCurrentIndex(2);
+            h.Click(c.radio);
+            h.Click(IDC_EXIT);
+            EXPECT_FALSE(h.dlg->isVisible());
+            kept = h.settings;
+        }
+        EXPECT_EQ(kept.values["Port"], "ttyS0");
+        EXPECT_EQ(kept.values["Baud Rate"], "115200");
+        EXPECT_EQ(kept.values["Controller"], c.stored);
+        Harness next;
+        next.settings = kept;
+        next.Start();
+        EXPECT_EQ(next.Combo(IDC_PORT)->currentText().toStdString(), "ttyS0");
+        EXPECT_EQ(next.Combo(IDC_BAUD)->currentText().toStdString(), "115200");
+        for (int id : {IDC_RADIO_KL, IDC_RADIO_M, IDC_RADIO_MPLUS})
+            EXPECT_EQ(next.Button(id)->isChecked(), id == c.checkedAfter) << id;
+        EXPECT_EQ(next.dlg->Type(), c.typeAfter);
+    }
+}
+
+TEST(Settings, LowerCaseTrueAndAPortThatNoLongerExists) {
+    Harness h;
+    h.settings.values = {{"Controller", "true"}, {"Port", "ttyUSB9"}, {"Baud Rate", "9600"}};
+    h.Start();
+    EXPECT_TRUE(h.Button(IDC_RADIO_M)->isChecked());
+    EXPECT_EQ(h.Combo(IDC_PORT)->currentText().toStdString(), "ttyUSB0");
+    EXPECT_EQ(h.Combo(IDC_BAUD)->currentText().toStdString(), "9600");
+}
+
+TEST(Closing, EscAndTheCloseBoxStoreTheSettingsEnterDoesNothing) {
+    {
+        Harness h;
+        h.Start();
+        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(h.dlg.get(), &esc);
+        EXPECT_FALSE(h.dlg->isVisible());
+        EXPECT_EQ(h.settings.values.count("Controller"), 1u);
+    }
+    {
+        Harness h;
+        h.Start();
+        h.dlg->close();
+        EXPECT_FALSE(h.dlg->isVisible());
+        EXPECT_EQ(h.settings.values.count("Controller"), 1u);
+    }
+    {
+        // Enter in a text field: the dialog stays, with its list.
+        Harness h;
+        h.Start();
+        h.dlg->ImageList()->InsertRow(-1, "/a.bmp");
+        auto* edit = static_cast<QLineEdit*>(h.dlg->Control(IDC_POWER_ON_MACRO_TEXT));
+        edit->setFocus();
+        for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+            QKeyEvent enter(QEvent::KeyPress, key, Qt::NoModifier);
+            QApplication::sendEvent(edit, &enter);
+        }
+        EXPECT_TRUE(h.dlg->isVisible());
+        EXPECT_EQ(h.Rows().size(), 1u);
+        EXPECT_TRUE(h.settings.values.empty());
+        EXPECT_TRUE(h.boxes.empty());
+    }
+}
+
+// ------------------------------------------------------------ image list
+
+TEST(ImageList, AddRemoveSortSaveAndLoad) {
+    TempDir dir;
+    Harness h;
+    h.Start();
+    const QString a = QString::fromStdString(dir.WriteText("b.bmp", "x"));
+    const QString b = QString::fromStdString(dir.WriteText("a.bmp", "x"));
+    const QString c = QString::fromStdString(dir.WriteText("c.gif", "x"));
+    h.dlg->SetFieldText(IDC_CRC_VALUE, "0x1234");
+    h.Choose({a, b, c});
+    h.Click(IDC_ADD_BMP);
+    EXPECT_EQ(h.Rows(), (std::vector<std::string>{a.toStdString(), b.toStdString(), c.toStdString()}));
+    EXPECT_EQ(h.Field(IDC_CRC_VALUE), "0x1234");  // Add BMP leaves it
+    EXPECT_EQ(h.settings.values["BMPFILE_ADD_LASTPATH"], dir.Path().string());
+    EXPECT_EQ(h.requests.back().mode, FileRequest::Mode::OpenMany);
+
+    // Sorted: new rows go to their place, old ones stay.
+    h.Click(IDC_SORT);
+    h.Choose({b});
+    h.Click(IDC_ADD_BMP);
+    EXPECT_EQ(h.Rows(), (std::vector<std::string>{b.toStdString(), a.toStdString(), b.toStdString(),
+                                                  c.toStdString()}));
+    // Remove rows 2 and 4.
+    h.dlg->ImageList()->item(1)->setSelected(true);
+    h.dlg->ImageList()->item(3)->setSelected(true);
+    h.Click(IDC_REMOVE_BMP);
+    EXPECT_EQ(h.Rows(), (std::vector<std::string>{b.toStdString(), b.toStdString()}));
+    EXPECT_EQ(h.Field(IDC_CRC_VALUE), "");
+
+    // Save, then load back after the rows there.
+    const std::string list = dir.File("rows");
+    h.Choose({QString::fromStdString(list)});
+    h.Click(IDC_SAVE_BMP_LIST);
+    EXPECT_EQ(h.requests.back().defaultSuffix.toStdString(), "LST");
+    ASSERT_EQ(h.boxes.size(), 1u);
+    EXPECT_EQ(h.boxes[0], (ShownBox{list, "Saved Okay", MsgIcon::Information, MsgButtons::Ok}));
+    std::ifstream saved(list);
+    std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, b.toStdString() + "\n" + b.toStdString() + "\n");
+    h.Click(IDC_SORT);  // unsorted again
+    h.Choose({QString::fromStdString(list)});
+    h.Click(IDC_LOAD_BMP_LIST);
+    EXPECT_EQ(h.Rows().size(), 4u);
+
+    // A list naming a missing file stops there with its message.
+    const std::string broken = dir.WriteText("broken.lst", "a.bmp\nmissing.bmp\nc.gif\n");
+    h.Choose({QString::fromStdString(broken)});
+    h.Click(IDC_LOAD_BMP_LIST);
+    EXPECT_EQ(h.Rows().size(), 5u);
+    EXPECT_EQ(h.Rows().back(), b.toStdString());
+    ASSERT_EQ(h.boxes.size(), 2u);
+    EXPECT_EQ(h.boxes[1], (ShownBox{"No such file or directory\nAborting list load", broken, MsgIcon::Error,
+                                    MsgButtons::Ok}));
+    // Cancel changes nothing.
+    h.Click(IDC_ADD_BMP);
+    EXPECT_EQ(h.Rows().size(), 5u);
+}
+
+TEST(ImageList, FilesDroppedFromAFileManager) {
+    TempDir dir;
+    Harness h;
+    h.Start();
+    const std::string bmp = dir.WriteText("x.BMP", "x");
+    const std::string list = dir.WriteText("more.lst", "y.gif\n");
+    dir.WriteText("y.gif", "x");
+    h.dlg->AddDroppedFiles({bmp, dir.WriteText("notes.txt", "x"), list});
+    EXPECT_EQ(h.Rows(), (std::vector<std::string>{bmp, dir.File("y.gif")}));
+}
+
+// Sends a mouse event to the list's viewport.
+void Mouse(QWidget* viewport, QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    QMouseEvent e(type, QPointF(pos), viewport->mapToGlobal(QPointF(pos)), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &e);
+}
+
+TEST(ImageList, DragOneRowOntoAnotherWithEitherButton) {
+    for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
+        Harness h;
+        h.Start();
+        CMyListCtrl* list = h.dlg->ImageList();
+        for (const char* row : {"A", "B", "C", "D"}) list->InsertRow(-1, row);
+        h.dlg->SetFieldText(IDC_CRC_VALUE, "0x1234");
+        QWidget* vp = list->viewport();
+        const QPoint a = list->visualItemRect(list->item(0)).center();
+        const QPoint c = list->visualItemRect(list->item(2)).center();
+        Mouse(vp, QEvent::MouseButtonPress, a, button, button);
+        Mouse(vp, QEvent::MouseMove, a + QPoint(0, 3), Qt::NoButton, button);
+        Mouse(vp, QEvent::MouseMove, c, Qt::NoButton, button);
+        EXPECT_TRUE(list->Dragging());
+        Mouse(vp, QEvent::MouseButtonRelease, c, button, Qt::NoButton);
+        EXPECT_FALSE(list->Dragging());
+        EXPECT_EQ(h.Rows(), (std::vector<std::string>{"B", "C", "A", "D"}));
+        EXPECT_TRUE(list->item(2)->isSelected());
+        EXPECT_EQ(h.Field(IDC_CRC_VALUE), "0x1234");
+    }
+}
+
+// --------------------------------------------------- the information panel
+
+TEST(InfoPanel, ShowsTheClickedRowAndTheKeyedOne) {
+    TempDir dir;
+    Harness h;
+    h.Start();
+    const std::string bmp24 = WriteBytes(dir, "photo.bmp", Bmp24(100, 100));
+    imagegen::BmpLayout eight;
+    eight.width = 64;
+    eight.height = 64;
+    eight.bitCount = 8;
+    for (uint32_t i = 0; i < 256; ++i) eight.palette.push_back(i * 0x010101u);
+    eight.pixel = [](int x, int) { return static_cast<uint32_t>(x / 16); };
+    const std::string bmp8 = WriteBytes(dir, "icons.bmp", imagegen::MakeBmp(eight));
+    const std::string gif = WriteBytes(dir, "spin.gif", imagegen::MakeGif(32, 16, 4));
+    CMyListCtrl* list = h.dlg->ImageList();
+    for (const auto& p : {bmp24, bmp8, gif}) list->InsertRow(-1, p);
+
+    list->item(0)->setSelected(true);
+    emit list->itemClicked(list->item(0));
+    EXPECT_EQ(h.Field(IDC_INFO_IMAGE), "01: " + bmp24);
+    EXPECT_EQ(h.Field(IDC_INFO_SIZE), "100x100");
+    EXPECT_EQ(h.Field(IDC_INFO_BITS), "24");
+    EXPECT_EQ(h.Field(IDC_INFO_BYTES_PER_LINE), "300");
+    EXPECT_EQ(h.Field(IDC_INFO_TOTAL_BYTES), "30029");
+    const auto notes = h.Notes();
+    ASSERT_GE(notes.size(), 3u);
+    EXPECT_EQ(notes[1], "Start of Pixel Data");
+    EXPECT_EQ(notes[2].rfind("00000: 0x", 0), 0u);
+
+    // Down shows the row the key is about to select.
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(list, &down);
+    EXPECT_EQ(h.Field(IDC_INFO_IMAGE), "02: " + bmp8);
+    EXPECT_EQ(h.Field(IDC_INFO_BITS), "8");
+    EXPECT_EQ(h.Field(IDC_INFO_COLORS), "256");
+    EXPECT_NE(h.Field(IDC_INFO_COMPRESSED), "Not compressed");
+    SaveShot(*h.dlg, "dialog-filled.png");
+
+    list->clearSelection();
+    list->item(2)->setSelected(true);
+    emit list->itemClicked(list->item(2));
+    EXPECT_EQ(h.Field(IDC_INFO_SIZE), "32x16");
+    EXPECT_EQ(h.Field(IDC_INFO_BYTES_PER_LINE), "N/A");
+    EXPECT_EQ(h.Field(IDC_INFO_TOTAL_BYTES), "N/A");
+    EXPECT_TRUE(h.Notes().empty());
+
+    // A BMP that cannot be read keeps the panel and says so.
+    const std::string bad = dir.WriteText("bad.bmp", "not a bitmap");
+    list->InsertRow(-1, bad);
+    list->clearSelection();
+    list->item(3)->setSelected(true);
+    emit list->itemClicked(list->item(3));
+    ASSERT_FALSE(h.boxes.empty());
+    EXPECT_EQ(h.boxes.back().text, "Failed to load BMP");
+    EXPECT_EQ(h.boxes.back().caption, bad);
+    EXPECT_EQ(h.Field(IDC_INFO_SIZE), "32x16");
+}
+
+// ------------------------------------------------------------- .BIN files
+
+TEST(BinFiles, SaveThenLoadWithTheCrcField) {
+    TempDir dir;
+    Harness h;
+    h.Start();
+    h.dlg->ImageList()->InsertRow(-1, WriteBytes(dir, "photo.bmp", Bmp24(40, 30)));
+    const std::string bin = dir.File("image.BIN");
+    h.Choose({QString::fromStdString(bin)});
+    h.Click(IDC_SAVE_BIN);
+    EXPECT_EQ(h.requests.back().defaultSuffix.toStdString(), "BIN");
+    const auto bytes = testing::ReadFileBytes(bin);
+    ASSERT_FALSE(bytes.empty());
+    const std::string crc = FormatChecksum(ComputeImageCrc(bytes.data(), bytes.size()));
+    EXPECT_EQ(h.Field(IDC_CRC_VALUE), crc);
+    EXPECT_EQ(h.Field(IDC_STATUS), "Saved \"image.BIN\" (" + std::to_string(bytes.size()) + " bytes)");
+    EXPECT_EQ(h.settings.values["BINARYFILE_SAVE_LASTPATH"], dir.Path().string());
+
+    // Loading it as VistelM Plus: the lists empty, the checksum shown again.
+    h.Click(IDC_RADIO_MPLUS);
+    h.dlg->SetFieldText(IDC_MACRO_FILE, "/x/macros.mac");
+    h.dlg->SetFieldText(IDC_CRC_VALUE, "");
+    h.Choose({QString::fromStdString(bin)});
+    h.Click(IDC_LOAD_BIN);
+    EXPECT_EQ(h.Field(IDC_CRC_VALUE), crc);
+    EXPECT_TRUE(h.Rows().empty());
+    EXPECT_EQ(h.Field(IDC_MACRO_FILE), "");
+    EXPECT_TRUE(h.dlg->Ws().loaded.isLoaded);
+    EXPECT_EQ(h.Field(IDC_STATUS), "Loaded \"image.BIN\" (" + std::to_string(bytes.size()) + " bytes)");
+    EXPECT_TRUE(h.boxes.empty());
+}
+
+TEST(SourcesFields, AddMacroFileAndAddFontList) {
+    TempDir dir;
+    Harness h;
+    h.Start();
+    const std::string mac = dir.WriteText("m.mac", "#define Start\nxxx\n#end\n");
+    h.Choose({QString::fromStdString(mac)});
+    h.Click(IDC_ADD_MACRO);
+    EXPECT_EQ(h.Field(IDC_MACRO_FILE), mac);
+    EXPECT_EQ(h.dlg->Ws().macros.macroNames[1], "Start");
+    EXPECT_EQ(h.settings.values["BMPFILE_ADD_LASTPATH"], dir.Path().string());
+
+    std::filesystem::create_directories(dir.Path() / "fonts");
+    const std::string qfl = dir.WriteText("fonts/list.qfl", "SMALL small.gly\n");
+    dir.WriteText("fonts/small.gly", "GUIP....");
+    h.Choose({QString::fromStdString(qfl)});
+    h.Click(IDC_ADD_FONT_LIST);
+    EXPECT_EQ(h.Field(IDC_FONT_LIST_FILE), qfl);
+    EXPECT_EQ(h.settings.values["FONTLISTLOAD_LASTPATH"], (dir.Path() / "fonts").string());
+    EXPECT_EQ(h.dlg->Ws().fonts.fontCount, 1);
+    EXPECT_TRUE(h.boxes.empty());
+}
+
+// ------------------------------------------------------- the controller
+
+TEST(Controller, ConnectDetectAndStoreIntoTheSimulator) {
+    TempDir dir;
+    SimProcess sim({"--model", "MPlus", "--dump", dir.File("dump.bin"), "--baud-limit", "115200"});
+    ASSERT_TRUE(sim.Started());
+    Harness h;
+    h.Start();
+    h.Combo(IDC_PORT)->setEditText(QString::fromStdString(sim.Path()));
+
+    h.Click(IDC_CONNECT);
+    EXPECT_EQ(h.Field(IDC_STATUS), "Connected");
+    EXPECT_EQ(h.Button(IDC_CONNECT)->text().toStdString(), "Disconnect");
+    EXPECT_EQ(h.Field(IDC_DOWNLOADABLE_SIZE), std::to_string(16u << 20));
+    h.Click(IDC_DETECT);
+    EXPECT_TRUE(h.Button(IDC_RADIO_MPLUS)->isChecked());
+    EXPECT_EQ(h.dlg->Type(), ControllerType::MPlus);
+
+    h.dlg->ImageList()->InsertRow(-1, WriteBytes(dir, "photo.bmp", Bmp24(120, 80)));
+    static_cast<QCheckBox*>(h.dlg->Control(IDC_SPLASH))->setChecked(true);
+    h.dlg->SetFieldText(IDC_SPLASH_TEXT, "1");
+    // While the store runs: a screenshot, and closing is refused.
+    bool lockedDuringStore = false;
+    QTimer timer;
+    timer.setInterval(50);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (!h.dlg->Busy() || lockedDuringStore) return;
+        // In the middle of the transfer.
+        QProgressBar* bar = h.dlg->ProgressBar();
+        if (!bar->format().startsWith("Sending") || bar->value() < 100 || bar->value() > 900) return;
+        lockedDuringStore = !h.Button(IDC_STORE)->isEnabled() && h.Button(IDC_EXIT)->isEnabled();
+        SaveShot(*h.dlg, "dialog-storing.png");
+        h.dlg->close();
+    });
+    timer.start();
+    h.Click(IDC_STORE);
+    timer.stop();
+
+    EXPECT_TRUE(lockedDuringStore);
+    EXPECT_TRUE(h.dlg->isVisible());
+    ASSERT_EQ(h.boxes.size(), 1u) << h.boxes.back().text;
+    EXPECT_EQ(h.boxes[0], (ShownBox{"Cannot close the application!.\nVistel download operation in progress",
+                                    "Panelcast", MsgIcon::Error, MsgButtons::Ok}));
+    EXPECT_EQ(h.Field(IDC_STATUS).rfind("Programmed ", 0), 0u) << h.Field(IDC_STATUS);
+    EXPECT_EQ(h.dlg->ProgressBar()->value(), h.dlg->ProgressBar()->maximum());
+    EXPECT_EQ(h.Button(IDC_CONNECT)->text().toStdString(), "Connect");
+    EXPECT_TRUE(h.Button(IDC_STORE)->isEnabled());
+    EXPECT_FALSE(h.Field(IDC_CRC_VALUE).empty());
+    EXPECT_FALSE(h.dlg->Busy());
+    EXPECT_EQ(sim.Stop(), 0);
+    EXPECT_FALSE(testing::ReadFileBytes(dir.File("dump.bin")).empty());
+}
+
+}  // namespace
+}  // namespace panelcast::app
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QStandardPaths::setTestModeEnabled(true);
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
