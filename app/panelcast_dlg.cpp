@@ -472,6 +472,7 @@ void CPanelcastDlg::OnSaveToBinFile() {
     EnableControls(false);
     ReadWorkingSet();
     const BinFileOutcome outcome = SaveToBinFile(ws_, path, *clock_, this);
+    ShowConnection();
     if (outcome.crcField) SetFieldText(IDC_CRC_VALUE, *outcome.crcField);
     if (outcome.clearImageInfo) ClearImageInfo();
     EnableControls(true);

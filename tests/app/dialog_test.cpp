@@ -12,6 +12,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
+#include <QUrl>
+#include <QDropEvent>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
@@ -388,7 +391,16 @@ TEST(ImageList, FilesDroppedFromAFileManager) {
     const std::string bmp = dir.WriteText("x.BMP", "x");
     const std::string list = dir.WriteText("more.lst", "y.gif\n");
     dir.WriteText("y.gif", "x");
-    h.dlg->AddDroppedFiles({bmp, dir.WriteText("notes.txt", "x"), list});
+    const std::string notes = dir.WriteText("notes.txt", "x");
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(bmp)), QUrl::fromLocalFile(QString::fromStdString(notes)),
+                  QUrl::fromLocalFile(QString::fromStdString(list))});
+    QWidget* vp = h.dlg->ImageList()->viewport();
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(vp, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(vp, &drop);
     EXPECT_EQ(h.Rows(), (std::vector<std::string>{bmp, dir.File("y.gif")}));
 }
 
@@ -496,6 +508,7 @@ TEST(BinFiles, SaveThenLoadWithTheCrcField) {
     EXPECT_EQ(h.Field(IDC_CRC_VALUE), crc);
     EXPECT_EQ(h.Field(IDC_STATUS), "Saved \"image.BIN\" (" + std::to_string(bytes.size()) + " bytes)");
     EXPECT_EQ(h.settings.values["BINARYFILE_SAVE_LASTPATH"], dir.Path().string());
+    EXPECT_EQ(h.Field(IDC_MAX_FILE_SIZE), "59768832");  // every build shows the capacity
 
     // Loading it as VistelM Plus: the lists empty, the checksum shown again.
     h.Click(IDC_RADIO_MPLUS);
