@@ -272,6 +272,8 @@ void CPanelcastDlg::EnableControls(bool enable) {
 }
 
 void CPanelcastDlg::SetFieldText(int id, const std::string& text) {
+    // The store shows the CRC Value field from the working set: keep it in step.
+    if (id == IDC_CRC_VALUE) ws_.fields.crcField = text;
     if (auto* e = qobject_cast<QLineEdit*>(Control(id))) {
         e->setText(Q(text));
         // The start of a long path is what tells it apart.

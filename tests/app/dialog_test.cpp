@@ -524,6 +524,28 @@ TEST(BinFiles, SaveThenLoadWithTheCrcField) {
     EXPECT_TRUE(h.boxes.empty());
 }
 
+TEST(BinFiles, AStoreWithoutAControllerKeepsTheCrcFieldAsTheListLeftIt) {
+    TempDir dir;
+    Harness h;
+    h.Start();
+    h.dlg->ImageList()->InsertRow(-1, WriteBytes(dir, "photo.bmp", Bmp24(40, 30)));
+    h.Choose({QString::fromStdString(dir.File("image.bin"))});
+    h.Click(IDC_SAVE_BIN);
+    ASSERT_FALSE(h.Field(IDC_CRC_VALUE).empty());
+    // Removing the row empties the field: the checksum no longer describes the list.
+    h.dlg->ImageList()->item(0)->setSelected(true);
+    h.Click(IDC_REMOVE_BMP);
+    ASSERT_EQ(h.Field(IDC_CRC_VALUE), "");
+    h.Combo(IDC_PORT)->setEditText(QString::fromStdString(dir.File("no-such-tty")));
+    h.Click(IDC_STORE);
+    ASSERT_EQ(h.boxes.size(), 1u);
+    EXPECT_EQ(h.boxes[0].caption, "CreateFile");
+    EXPECT_EQ(h.Field(IDC_STATUS), "Error Connecting");
+    EXPECT_EQ(h.Field(IDC_CRC_VALUE), "");
+    EXPECT_TRUE(h.Button(IDC_STORE)->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), h.dlg->Control(IDC_STORE));
+}
+
 TEST(SourcesFields, AddMacroFileAndAddFontList) {
     TempDir dir;
     Harness h;
