@@ -8,7 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "core/clock.h"
 #include "image/bmpfile.h"
+#include "image/builder.h"
 #include "image/image_info.h"
 #include "image/pixels.h"
 #include "tests/support/recording_ui.h"
@@ -507,6 +509,55 @@ TEST(BMPfileVariants, FilesSavedByImageTools) {
                 EXPECT_LE(std::abs((got >> 11) - (exact >> 11)), f.tolerance) << x << "," << y;
                 EXPECT_LE(std::abs(((got >> 5) & 63) - ((exact >> 5) & 63)), 2 * f.tolerance) << x << "," << y;
                 EXPECT_LE(std::abs((got & 31) - (exact & 31)), f.tolerance) << x << "," << y;
+            }
+        }
+    }
+}
+
+// A build stores each tool-saved palette image as an 8-bit record whose
+// palette and indices give back the picture.
+TEST(BMPfileVariants, BuildStoresToolFilesWithTheirPalettes) {
+    struct Row {
+        const char* name;
+        int width;
+        int height;
+        uint32_t (*picture)(int, int);
+    };
+    const Row rows[] = {
+        {"im_v5_pal4.bmp", 5, 3, Three},
+        {"gm_v4_rle8.bmp", 7, 4, Many},
+        {"im_os2_pal4.bmp", 5, 3, Three},
+        {"netpbm_os2_pal1.bmp", 5, 3, BlackWhite},
+    };
+    BuildInputs inputs;
+    for (const auto& r : rows) inputs.rows.push_back(std::string(PANELCAST_SOURCE_DIR) + "/tests/image/tool_bmps/" + r.name);
+    FontList fonts;
+    VirtualClock clock{0, "Wed Dec 16 10:20:30 2026"};
+    RecordingUi ui;
+    const BuildResult built = BuildBinaryImage(inputs, fonts, clock, &ui);
+    ASSERT_TRUE(built.image);
+    EXPECT_TRUE(ui.boxes.empty());
+    const uint8_t* img = built.image->Bytes();
+    for (uint32_t i = 0; i < 4; ++i) {
+        const Row& r = rows[i];
+        SCOPED_TRACE(r.name);
+        const uint8_t* entry = img + kHeaderBytes + kEntryBytes * (i + 1);
+        ASSERT_EQ(entry[0], static_cast<uint8_t>(EntryType::Bitmap));
+        const uint8_t* rec = img + (GetLE32(entry + 4) - kDeviceBase);
+        EXPECT_EQ(GetLE16(rec), r.width);
+        EXPECT_EQ(GetLE16(rec + 2), r.height);
+        EXPECT_EQ(GetLE16(rec + 6), 8);
+        const uint8_t* paletteHeader = img + (GetLE32(rec + 12) - kDeviceBase);
+        const uint32_t count = GetLE32(paletteHeader);
+        const uint8_t* entries = img + (GetLE32(paletteHeader + 8) - kDeviceBase);
+        const uint8_t* pixels = img + (GetLE32(rec + 8) - kDeviceBase);
+        for (int y = 0; y < r.height; ++y) {
+            for (int x = 0; x < r.width; ++x) {
+                const uint8_t index = pixels[y * r.width + x];
+                ASSERT_LT(index, count);
+                const uint8_t* c = entries + 4 * index;
+                EXPECT_EQ(static_cast<uint32_t>(c[2] << 16 | c[1] << 8 | c[0]), r.picture(x, y)) << x << "," << y;
+                EXPECT_EQ(c[3], 0);
             }
         }
     }
