@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
+
+#include "image/binary_image.h"
 
 namespace panelcast {
 namespace {
@@ -19,8 +23,29 @@ uint32_t LE32(const uint8_t* p) {
 constexpr uint32_t kFileHeader = 14;
 constexpr uint32_t kInfoHeader = 40;
 constexpr uint32_t kHeaders = kFileHeader + kInfoHeader;
+constexpr uint32_t kCoreHeader = 12;  // OS/2 1.x: 16-bit sizes, no compression, 3-byte palette entries
+constexpr uint32_t kOs2Header = 64;   // OS/2 2.x: the 40-byte layout, but compression 3 and 4 mean other codings
 
-std::string SizeMessage(uint32_t fileSize, uint32_t bytesPerLine, uint32_t height) {
+constexpr uint32_t kRle8 = 1;
+constexpr uint32_t kRle4 = 2;
+constexpr uint32_t kBitfields = 3;
+constexpr uint32_t kAlphaBitfields = 6;
+
+// The colour masks sit right after the 40 bytes of the usual header: either
+// behind it (40-byte header) or as the next fields of a longer one.
+constexpr uint32_t kMasksAt = kHeaders;
+
+const char kCompressed[] = "This BMP is compressed and will be skipped.";
+const char kBeyondEnd[] = "This BMP's palette or pixel data lies beyond the end of the file!";
+const char kPaletteIntoPixels[] = "This BMP's palette runs into its pixel data and will be skipped.";
+const char kMasksBeyondEnd[] = "This BMP's colour masks lie beyond the end of the file!";
+const char kRleOutside[] = "This BMP's RLE data reaches outside the image and will be skipped.";
+const char kRleShort[] = "This BMP's RLE data ends before its end-of-bitmap code and will be skipped.";
+const char kRleTopDown[] =
+    "This BMP's RLE data is stored top-down (negative height), which the format does not allow; "
+    "it will be skipped.";
+
+std::string SizeMessage(uint32_t fileSize, uint32_t infoSize, uint32_t bytesPerLine, uint32_t height) {
     const uint32_t product = bytesPerLine * height;
     char text[512];
     std::snprintf(text, sizeof text,
@@ -30,9 +55,9 @@ std::string SizeMessage(uint32_t fileSize, uint32_t bytesPerLine, uint32_t heigh
                   "bytesPerLine: %2d * height %3d = %5d\n"
                   "----------------------------------------\n"
                   "Total                            %6d\n",
-                  static_cast<int>(fileSize), static_cast<int>(kFileHeader), static_cast<int>(kInfoHeader),
+                  static_cast<int>(fileSize), static_cast<int>(kFileHeader), static_cast<int>(infoSize),
                   static_cast<int>(bytesPerLine), static_cast<int>(height), static_cast<int>(product),
-                  static_cast<int>(product + kHeaders));
+                  static_cast<int>(product + kFileHeader + infoSize));
     return text;
 }
 
@@ -40,11 +65,126 @@ bool SupportedDepth(uint32_t bits) {
     return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
 }
 
+bool KnownInfoSize(uint32_t size) {
+    switch (size) {
+        case kCoreHeader:
+        case kInfoHeader:
+        case 52:  // + red, green and blue masks
+        case 56:  // + alpha mask
+        case kOs2Header:
+        case 108:  // + colour space
+        case 124:  // + rendering intent and profile
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Turns a colour mask into its position and width; false unless it is one
+// unbroken run of bits inside a pixel of `bits` bits.
+template <typename Channel>
+bool MaskChannel(uint32_t mask, uint32_t bits, Channel& channel) {
+    if (mask == 0 || (bits < 32 && (mask >> bits) != 0)) return false;
+    channel.shift = static_cast<uint32_t>(std::countr_zero(mask));
+    const uint32_t run = mask >> channel.shift;
+    if ((run & (run + 1)) != 0) return false;
+    channel.bits = static_cast<uint32_t>(std::popcount(run));
+    return true;
+}
+
+std::string MaskMessage(uint32_t red, uint32_t green, uint32_t blue) {
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  "This BMP's colour masks (red 0x%08X, green 0x%08X, blue 0x%08X) are not supported and it will "
+                  "be skipped. Each mask must be one unbroken run of bits inside the pixel, and no two may overlap.",
+                  red, green, blue);
+    return text;
+}
+
+// Scales a component of `width` bits to `to` bits. Narrower components repeat
+// their bits so that full scale stays full scale: 5 bits to 6 give
+// (v << 1) | (v >> 4), and 0x7FFF in 5-5-5 becomes white in RGB565.
+uint32_t Scale(uint32_t value, uint32_t width, uint32_t to) {
+    const uint32_t v = width >= 32 ? value : value & ((1u << width) - 1);
+    if (width >= to) return v >> (width - to);
+    uint32_t repeated = v;
+    uint32_t have = width;
+    while (have < to) {
+        repeated = (repeated << width) | v;
+        have += width;
+    }
+    return repeated >> (have - to);
+}
+
+// Walks an RLE8 (or, with `four`, RLE4) stream of a bottom-up image of
+// width x height pixels. With `out` it writes one index byte per pixel there,
+// rows top-down; without, it only checks the stream. Returns the message for
+// a damaged stream, or nullptr. Every code is read inside [data, data + size)
+// and every pixel is written inside the image. Common writers encode the
+// stored row with its padding (a 7-pixel RLE8 row as 8 pixels), so runs may
+// reach into the padding, whose pixels are dropped; nothing may go past it,
+// nor above the row over the top one.
+const char* WalkRle(const uint8_t* data, size_t size, uint32_t width, uint32_t height, bool four,
+                    uint8_t* out) {
+    const uint64_t rowBits = static_cast<uint64_t>(width) * (four ? 4 : 8);
+    const uint64_t padded = ((rowBits + 31) / 32) * 32 / (four ? 4 : 8);
+    uint64_t x = 0;
+    uint64_t y = 0;
+    size_t at = 0;
+    auto put = [&](uint8_t index) {
+        if (out && x < width) out[(static_cast<size_t>(height) - 1 - y) * width + x] = index;
+        ++x;
+    };
+    for (;;) {
+        if (size - at < 2) return kRleShort;
+        const uint32_t count = data[at];
+        const uint8_t code = data[at + 1];
+        at += 2;
+        if (count != 0) {
+            // An encoded run: count pixels of one byte (RLE4: its two nibbles in turn).
+            if (y >= height || x + count > padded) return kRleOutside;
+            for (uint32_t i = 0; i < count; ++i)
+                put(four ? static_cast<uint8_t>(i % 2 == 0 ? code >> 4 : code & 15) : code);
+            continue;
+        }
+        switch (code) {
+            case 0:  // end of line
+                x = 0;
+                if (++y > height) return kRleOutside;
+                break;
+            case 1:  // end of bitmap
+                return nullptr;
+            case 2:  // delta: move right and up
+                if (size - at < 2) return kRleShort;
+                x += data[at];
+                y += data[at + 1];
+                at += 2;
+                if (x > padded || y > height) return kRleOutside;
+                break;
+            default: {
+                // Absolute block: `code` pixels as they are, padded to an even byte count.
+                const size_t bytes = four ? (code + 1u) / 2 : code;
+                if (size - at < bytes + (bytes & 1)) return kRleShort;
+                if (y >= height || x + code > padded) return kRleOutside;
+                for (uint32_t i = 0; i < code; ++i) {
+                    const uint8_t b = data[at + (four ? i / 2 : i)];
+                    put(four ? static_cast<uint8_t>(i % 2 == 0 ? b >> 4 : b & 15) : b);
+                }
+                at += bytes + (bytes & 1);
+                break;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 void BMPfile::Reset() {
     colorCount_ = imageBytes_ = bytesPerLine_ = paletteCount_ = 0;
     paletteOffset_ = pixelOffset_ = stride_ = widthFull_ = fileSize_ = 0;
+    heightFull_ = bits_ = clrUsed_ = compression_ = 0;
+    paletteEntryBytes_ = 4;
+    red_ = green_ = blue_ = Channel{};
     valid_ = 0;
     isGif_ = false;
     std::vector<uint8_t>().swap(buffer_);
@@ -89,21 +229,45 @@ int BMPfile::LoadBMP(const std::string& fileName, Ui* owner) {
     bool opened = false;
     bool complete = ReadWholeFile(fileName, opened);
     if (!opened) return Fail(owner, fileName, "Failed to find BMP file!");
-    if (buffer_.size() < kHeaders || !complete) return Fail(owner, fileName, "Could not read entire file!");
+    // Only the OS/2 header makes the headers shorter than the usual 54 bytes.
+    const uint32_t infoSize = buffer_.size() >= kFileHeader + 4 ? LE32(buffer_.data() + kFileHeader) : 0;
+    const uint32_t shortest = infoSize == kCoreHeader ? kFileHeader + kCoreHeader : kHeaders;
+    if (buffer_.size() < shortest || !complete) return Fail(owner, fileName, "Could not read entire file!");
 
     const uint8_t* file = buffer_.data();
     if (file[0] != 'B' || file[1] != 'M')
         return Fail(owner, fileName, "Does not appear to be a BMP file! (no \"BM\" at start of file)");
     const uint32_t bfSize = LE32(file + 2);
     if (fileSize_ < bfSize) return Fail(owner, fileName, "Does not appear to be a BMP file! (Bad Header)");
+    if (!KnownInfoSize(infoSize)) {
+        return Fail(owner, fileName,
+                    "This BMP's info header is " + std::to_string(infoSize) +
+                        " bytes long and will be skipped. Only headers of 12, 40, 52, 56, 64, 108 and 124 bytes "
+                        "are supported.");
+    }
+    const uint32_t headers = kFileHeader + infoSize;
+    if (buffer_.size() < headers) return Fail(owner, fileName, "Could not read entire file!");
 
+    // Each field from where this header keeps it.
     const uint8_t* info = file + kFileHeader;
     const uint32_t bfOffBits = LE32(file + 10);
-    const uint32_t width = LE32(info + 4);
-    const uint32_t height = LE32(info + 8);
-    const uint32_t bits = LE16(info + 14);
-    const uint32_t compression = LE32(info + 16);
-    const uint32_t clrUsed = LE32(info + 32);
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t bits = 0;
+    uint32_t compression = 0;
+    uint32_t clrUsed = 0;
+    if (infoSize == kCoreHeader) {
+        width = LE16(info + 4);
+        height = LE16(info + 6);
+        bits = LE16(info + 10);
+        paletteEntryBytes_ = 3;
+    } else {
+        width = LE32(info + 4);
+        height = LE32(info + 8);
+        bits = LE16(info + 14);
+        compression = LE32(info + 16);
+        clrUsed = LE32(info + 32);
+    }
 
     fileSize_ = bfSize;
     if (clrUsed != 0) {
@@ -118,9 +282,13 @@ int BMPfile::LoadBMP(const std::string& fileName, Ui* owner) {
     paletteCount_ = colorCount_;
     bytesPerLine_ = (bits * width) >> 3;
 
-    if (compression != 0) return Fail(owner, fileName, "This BMP is compressed and will be skipped.");
-    if (fileSize_ < bytesPerLine_ * height + kHeaders)
-        return Fail(owner, fileName, SizeMessage(fileSize_, bytesPerLine_, height));
+    const bool masked = (compression == kBitfields || compression == kAlphaBitfields) &&
+                        (bits == 16 || bits == 32) && infoSize != kOs2Header;
+    const bool rle = (compression == kRle8 && bits == 8) || (compression == kRle4 && bits == 4);
+    if (compression != 0 && !masked && !rle) return Fail(owner, fileName, kCompressed);
+    // RLE data is shorter than the rows it describes, so only stored rows meet the size test.
+    if (!rle && fileSize_ < bytesPerLine_ * height + headers)
+        return Fail(owner, fileName, SizeMessage(fileSize_, infoSize, bytesPerLine_, height));
 
     if (!SupportedDepth(bits)) {
         return Fail(owner, fileName,
@@ -129,22 +297,60 @@ int BMPfile::LoadBMP(const std::string& fileName, Ui* owner) {
     }
 
     // Everything the pixel routines and the palette copy read must lie in the
-    // buffer: the palette after the 40-byte info header and every padded row
-    // from bfOffBits on. 64-bit arithmetic, so no header value can wrap it.
+    // buffer: the palette from the end of the info header up to bfOffBits and
+    // every padded row (or the RLE stream) from bfOffBits on. 64-bit
+    // arithmetic, so no header value can wrap it.
     const uint64_t rowBits = static_cast<uint64_t>(bits) * width;
     const uint64_t stride = ((rowBits + 31) / 32) * 4;
     const uint64_t fileLength = buffer_.size();
     const uint64_t paletteEntries = bits <= 8 ? (clrUsed != 0 ? clrUsed : (1u << bits)) : 0;
+    const uint64_t paletteEnd = headers + paletteEntries * paletteEntryBytes_;
+    const uint64_t storedRows = rle ? 0 : stride * height;
     const bool rowLengthWrapped = (rowBits >> 3) != bytesPerLine_;
-    if (rowLengthWrapped || kHeaders + paletteEntries * 4 > fileLength ||
-        static_cast<uint64_t>(bfOffBits) + stride * height > fileLength) {
-        return Fail(owner, fileName, "This BMP's palette or pixel data lies beyond the end of the file!");
+    if (rowLengthWrapped || paletteEnd > fileLength || static_cast<uint64_t>(bfOffBits) + storedRows > fileLength)
+        return Fail(owner, fileName, kBeyondEnd);
+    if (paletteEntries != 0 && paletteEnd > bfOffBits) return Fail(owner, fileName, kPaletteIntoPixels);
+
+    if (bits == 16 || bits == 32) {
+        // BI_RGB means 5-5-5 for 16 bits and 8-8-8 (alpha unused) for 32.
+        uint32_t redMask = bits == 16 ? 0x7C00u : 0xFF0000u;
+        uint32_t greenMask = bits == 16 ? 0x03E0u : 0x00FF00u;
+        uint32_t blueMask = bits == 16 ? 0x001Fu : 0x0000FFu;
+        if (masked) {
+            if (infoSize == kInfoHeader && fileLength < kMasksAt + (compression == kAlphaBitfields ? 16u : 12u))
+                return Fail(owner, fileName, kMasksBeyondEnd);
+            redMask = LE32(file + kMasksAt);
+            greenMask = LE32(file + kMasksAt + 4);
+            blueMask = LE32(file + kMasksAt + 8);
+        }
+        if (!MaskChannel(redMask, bits, red_) || !MaskChannel(greenMask, bits, green_) ||
+            !MaskChannel(blueMask, bits, blue_) || (redMask & greenMask) != 0 || (redMask & blueMask) != 0 ||
+            (greenMask & blueMask) != 0)
+            return Fail(owner, fileName, MaskMessage(redMask, greenMask, blueMask));
     }
 
-    if (bits <= 8) paletteOffset_ = kHeaders;
+    if (rle) {
+        if (height > 0x7FFFFFFFu) return Fail(owner, fileName, kRleTopDown);
+        // The stream may describe any size in a few bytes; what is decoded
+        // must fit the controller's memory as plain indices.
+        if (static_cast<uint64_t>(width) * height > kImageCapacity) {
+            return Fail(owner, fileName,
+                        "This BMP's RLE data describes " + std::to_string(width) + " x " + std::to_string(height) +
+                            " pixels, more than the controller's memory holds; it will be skipped.");
+        }
+        const char* damage = WalkRle(file + bfOffBits, buffer_.size() - bfOffBits, width, height,
+                                     compression == kRle4, nullptr);
+        if (damage) return Fail(owner, fileName, damage);
+        compression_ = compression;
+    }
+
+    if (bits <= 8) paletteOffset_ = headers;
     pixelOffset_ = bfOffBits;
     stride_ = static_cast<uint32_t>(stride);
     widthFull_ = width;
+    heightFull_ = height;
+    bits_ = bits;
+    clrUsed_ = clrUsed;
     imageBytes_ = bytesPerLine_ * height;
     valid_ = 1;
     return 1;
@@ -172,9 +378,9 @@ bool BMPfile::IsGifName(const std::string& fileName) {
     return tail == "gif" || tail == "GIF";
 }
 
-uint32_t BMPfile::GetWidth() const { return valid_ && !isGif_ ? LE32(buffer_.data() + 18) & 0xFFFF : 0; }
-uint32_t BMPfile::GetHeight() const { return valid_ && !isGif_ ? LE32(buffer_.data() + 22) & 0xFFFF : 0; }
-uint32_t BMPfile::GetBitsPerPixel() const { return valid_ && !isGif_ ? LE16(buffer_.data() + 28) : 0; }
+uint32_t BMPfile::GetWidth() const { return valid_ && !isGif_ ? widthFull_ & 0xFFFF : 0; }
+uint32_t BMPfile::GetHeight() const { return valid_ && !isGif_ ? heightFull_ & 0xFFFF : 0; }
+uint32_t BMPfile::GetBitsPerPixel() const { return valid_ && !isGif_ ? bits_ : 0; }
 uint32_t BMPfile::GetBytesPerLine() const { return valid_ ? bytesPerLine_ : 0; }
 uint32_t BMPfile::GetImageBytes() const { return valid_ ? imageBytes_ : 0; }
 uint32_t BMPfile::GetPaletteCount() const { return valid_ ? paletteCount_ : 0; }
@@ -189,13 +395,13 @@ uint32_t BMPfile::GetGifColorCount() const {
     return valid_ && isGif_ ? 1u << (((buffer_[10] >> 4) & 7u) + 1) : 0;
 }
 
-uint32_t BMPfile::RowCount() const { return valid_ && !isGif_ ? LE32(buffer_.data() + 22) : 0; }
+uint32_t BMPfile::RowCount() const { return valid_ && !isGif_ ? heightFull_ : 0; }
 
 bool BMPfile::IsPaletteImage() const { return valid_ && !isGif_ && GetBitsPerPixel() <= 8; }
 
 uint32_t BMPfile::UsablePaletteCount() const {
     if (!IsPaletteImage()) return 0;
-    if (GetBitsPerPixel() == 1 && LE32(buffer_.data() + 46) == 0) return 2;
+    if (bits_ == 1 && clrUsed_ == 0) return 2;
     return paletteCount_;
 }
 
@@ -205,28 +411,27 @@ const uint8_t* BMPfile::Row(uint32_t storedRow) const {
 
 int BMPfile::ConvertTo565(uint16_t* out) const {
     if (!valid_ || isGif_) return 0;
-    const uint32_t bits = GetBitsPerPixel();
+    const uint32_t bits = bits_;
     if (bits != 16 && bits != 24 && bits != 32) return 0;
     const uint32_t height = RowCount();
     const uint32_t bytesPerPixel = bits / 8;
     for (uint32_t r = height; r-- > 0;) {
         const uint8_t* row = Row(r);
         for (uint32_t o = 0; o + bytesPerPixel <= bytesPerLine_; o += bytesPerPixel) {
-            uint32_t blue;
-            uint32_t green;
             uint32_t red;
-            if (bits == 16) {
-                // 5-5-5: widen each component to 8 bits before packing.
-                const uint32_t w = static_cast<uint32_t>(row[o] | (row[o + 1] << 8));
-                red = ((w >> 10) & 31) << 3;
-                green = ((w >> 5) & 31) << 3;
-                blue = (w & 31) << 3;
+            uint32_t green;
+            uint32_t blue;
+            if (bits == 24) {
+                blue = row[o] >> 3;
+                green = row[o + 1] >> 2;
+                red = row[o + 2] >> 3;
             } else {
-                blue = row[o];
-                green = row[o + 1];
-                red = row[o + 2];
+                const uint32_t w = bits == 16 ? LE16(row + o) : LE32(row + o);
+                red = Scale(w >> red_.shift, red_.bits, 5);
+                green = Scale(w >> green_.shift, green_.bits, 6);
+                blue = Scale(w >> blue_.shift, blue_.bits, 5);
             }
-            *out++ = static_cast<uint16_t>(((red >> 3) << 11) | ((green >> 2) << 5) | (blue >> 3));
+            *out++ = static_cast<uint16_t>((red << 11) | (green << 5) | blue);
         }
     }
     return 1;
@@ -234,8 +439,15 @@ int BMPfile::ConvertTo565(uint16_t* out) const {
 
 int BMPfile::CopyRowsTopDown(uint8_t* out) const {
     if (!valid_ || isGif_) return 0;
-    const uint32_t bits = GetBitsPerPixel();
+    const uint32_t bits = bits_;
     const uint32_t height = RowCount();
+    if (compression_ != 0) {
+        // Checked at load, so the walk cannot fail here.
+        std::fill(out, out + static_cast<size_t>(widthFull_) * height, uint8_t{0});
+        WalkRle(buffer_.data() + pixelOffset_, buffer_.size() - pixelOffset_, widthFull_, height,
+                compression_ == kRle4, out);
+        return 1;
+    }
     for (uint32_t r = height; r-- > 0;) {
         const uint8_t* row = Row(r);
         if (bits >= 8) {
@@ -256,10 +468,11 @@ int BMPfile::CopyPalette(uint8_t* out) const {
     if (!IsPaletteImage()) return 0;
     const uint8_t* pal = buffer_.data() + paletteOffset_;
     const uint32_t count = UsablePaletteCount();
+    const uint32_t step = paletteEntryBytes_;
     for (uint32_t i = 0; i < count; ++i) {
-        out[4 * i] = pal[4 * i];
-        out[4 * i + 1] = pal[4 * i + 1];
-        out[4 * i + 2] = pal[4 * i + 2];
+        out[4 * i] = pal[step * i];
+        out[4 * i + 1] = pal[step * i + 1];
+        out[4 * i + 2] = pal[step * i + 2];
         out[4 * i + 3] = 0;
     }
     return 1;

@@ -1,12 +1,17 @@
 // Reads one BMP or GIF file into memory, checks it and hands out its header
 // values and pixel rows.
 //
-// Beyond the classic 8- and 24-bit images, 1- and 4-bit palette images and
-// 16-bit (5-5-5) and 32-bit (alpha ignored) true-colour images are read:
-// CopyRowsTopDown expands palette images to one index byte per pixel and
-// ConvertTo565 turns every true-colour depth into RGB565. Other depths are
-// refused at load. Whatever the pixel routines read lies inside the file: a
-// file whose palette or padded rows reach past its end is refused at load.
+// The info header's own size says where its fields are: the 12-byte OS/2
+// header (16-bit width and height, 3-byte palette entries) and the 40-, 52-,
+// 56-, 64-, 108- and 124-byte headers (the palette follows the header, however
+// long). Beyond the classic 8- and 24-bit images, 1- and 4-bit palette images,
+// 16- and 32-bit true-colour images (5-5-5, or any colour masks given with
+// BI_BITFIELDS or BI_ALPHABITFIELDS; alpha ignored) and RLE8 and RLE4 images
+// are read: CopyRowsTopDown gives palette images one index byte per pixel and
+// ConvertTo565 turns every true-colour depth into RGB565. Other depths and
+// compressions are refused at load. Whatever the pixel routines read lies
+// inside the file: a file whose palette or padded rows reach past its end, or
+// whose RLE stream is damaged, is refused at load.
 #pragma once
 
 #include <cstdint>
@@ -68,7 +73,8 @@ public:
     // One RGB565 word per pixel, rows top-down; for 16-, 24- and 32-bit images.
     int ConvertTo565(uint16_t* out) const;
     // One byte per pixel, rows top-down: the unpadded rows of an 8-bit image,
-    // or the expanded indices of a 1- or 4-bit image.
+    // the expanded indices of a 1- or 4-bit image, or the decoded RLE8/RLE4
+    // stream (pixels that the stream skips are index 0).
     int CopyRowsTopDown(uint8_t* out) const;
     // UsablePaletteCount() entries of 4 bytes: blue, green, red, 0.
     int CopyPalette(uint8_t* out) const;
@@ -79,6 +85,12 @@ private:
     bool ReadWholeFile(const std::string& fileName, bool& opened);
     const uint8_t* Row(uint32_t storedRow) const;
 
+    // Where one colour component sits in a true-colour pixel.
+    struct Channel {
+        uint32_t shift = 0;
+        uint32_t bits = 0;
+    };
+
     uint32_t colorCount_ = 0;
     uint32_t imageBytes_ = 0;
     uint32_t bytesPerLine_ = 0;
@@ -87,6 +99,12 @@ private:
     uint32_t pixelOffset_ = 0;
     uint32_t stride_ = 0;
     uint32_t widthFull_ = 0;
+    uint32_t heightFull_ = 0;      // biHeight as stored (a negative height reads huge)
+    uint32_t bits_ = 0;
+    uint32_t clrUsed_ = 0;
+    uint32_t compression_ = 0;     // 0, or RLE8 (1) or RLE4 (2) once loaded
+    uint32_t paletteEntryBytes_ = 4;
+    Channel red_, green_, blue_;   // true-colour images only
     uint32_t fileSize_ = 0;
     int valid_ = 0;
     bool isGif_ = false;

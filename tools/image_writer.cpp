@@ -1,5 +1,7 @@
 #include "tools/image_writer.h"
 
+#include <algorithm>
+
 namespace panelcast::imagegen {
 
 void PutLE16(std::vector<uint8_t>& b, size_t o, uint16_t v) {
@@ -16,29 +18,52 @@ std::vector<uint8_t> MakeBmp(const BmpLayout& s) {
     const uint32_t width = static_cast<uint32_t>(s.width < 0 ? 0 : s.width);
     const uint32_t rowBits = width * s.bitCount;
     const uint32_t stride = ((rowBits + 31) / 32) * 4;
-    const uint32_t paletteBytes = static_cast<uint32_t>(s.palette.size()) * 4;
-    const uint32_t offBits = 54 + paletteBytes;
-    const uint32_t fileSize = offBits + stride * absHeight;
+    const bool core = s.infoSize == 12;
+    const uint32_t entryBytes = core ? 3 : 4;
+    const bool masked = s.compression == 3 || s.compression == 6;
+    const uint32_t maskBytes = masked && s.infoSize == 40 ? (s.compression == 6 ? 16 : 12) : 0;
+    const uint32_t paletteAt = 14 + s.infoSize + maskBytes;
+    const uint32_t paletteBytes = static_cast<uint32_t>(s.palette.size()) * entryBytes;
+    const uint32_t offBits = paletteAt + paletteBytes;
+    const bool given = !s.pixelData.empty();
+    const uint32_t pixelBytes = given ? static_cast<uint32_t>(s.pixelData.size()) : stride * absHeight;
+    const uint32_t fileSize = offBits + pixelBytes;
 
     std::vector<uint8_t> b(fileSize, 0);
     b[0] = 'B';
     b[1] = 'M';
     PutLE32(b, 2, fileSize);
     PutLE32(b, 10, offBits);
-    PutLE32(b, 14, 40);
-    PutLE32(b, 18, static_cast<uint32_t>(s.width));
-    PutLE32(b, 22, static_cast<uint32_t>(s.height));
-    PutLE16(b, 26, 1);
-    PutLE16(b, 28, s.bitCount);
-    PutLE32(b, 30, s.compression);
-    PutLE32(b, 34, stride * absHeight);
-    PutLE32(b, 46, s.clrUsed);
+    PutLE32(b, 14, s.infoSize);
+    if (core) {
+        PutLE16(b, 18, static_cast<uint16_t>(s.width));
+        PutLE16(b, 20, static_cast<uint16_t>(s.height));
+        PutLE16(b, 22, 1);
+        PutLE16(b, 24, s.bitCount);
+    } else {
+        PutLE32(b, 18, static_cast<uint32_t>(s.width));
+        PutLE32(b, 22, static_cast<uint32_t>(s.height));
+        PutLE16(b, 26, 1);
+        PutLE16(b, 28, s.bitCount);
+        PutLE32(b, 30, s.compression);
+        PutLE32(b, 34, pixelBytes);
+        PutLE32(b, 46, s.clrUsed);
+        if (masked) {
+            const uint32_t count = s.infoSize == 40 ? maskBytes / 4 : (s.infoSize >= 56 ? 4 : 3);
+            for (uint32_t i = 0; i < count; ++i) PutLE32(b, 54 + 4 * i, s.masks[i]);
+        }
+        if (s.infoSize >= 108) PutLE32(b, 14 + 56, 0x73524742);  // colour space "sRGB"
+    }
     for (size_t i = 0; i < s.palette.size(); ++i) {
-        uint32_t c = s.palette[i];
-        b[54 + 4 * i] = static_cast<uint8_t>(c);
-        b[54 + 4 * i + 1] = static_cast<uint8_t>(c >> 8);
-        b[54 + 4 * i + 2] = static_cast<uint8_t>(c >> 16);
-        b[54 + 4 * i + 3] = 0;
+        const uint32_t c = s.palette[i];
+        uint8_t* entry = b.data() + paletteAt + entryBytes * i;
+        entry[0] = static_cast<uint8_t>(c);
+        entry[1] = static_cast<uint8_t>(c >> 8);
+        entry[2] = static_cast<uint8_t>(c >> 16);
+    }
+    if (given) {
+        std::copy(s.pixelData.begin(), s.pixelData.end(), b.begin() + offBits);
+        return b;
     }
     for (uint32_t y = 0; y < absHeight; ++y) {
         // Bottom-up storage for a positive height.
@@ -75,6 +100,33 @@ std::vector<uint8_t> MakeBmp(const BmpLayout& s) {
         }
     }
     return b;
+}
+
+RleStream& RleStream::Run(uint8_t count, uint8_t value) { return Raw({count, value}); }
+
+RleStream& RleStream::Absolute(const std::vector<uint8_t>& pixels) {
+    bytes_.push_back(0);
+    bytes_.push_back(static_cast<uint8_t>(pixels.size()));
+    const size_t start = bytes_.size();
+    if (four_) {
+        for (size_t i = 0; i < pixels.size(); i += 2) {
+            const uint8_t low = i + 1 < pixels.size() ? pixels[i + 1] & 15 : 0;
+            bytes_.push_back(static_cast<uint8_t>((pixels[i] << 4) | low));
+        }
+    } else {
+        bytes_.insert(bytes_.end(), pixels.begin(), pixels.end());
+    }
+    if ((bytes_.size() - start) % 2 != 0) bytes_.push_back(0);
+    return *this;
+}
+
+RleStream& RleStream::EndOfLine() { return Raw({0, 0}); }
+RleStream& RleStream::Delta(uint8_t right, uint8_t up) { return Raw({0, 2, right, up}); }
+RleStream& RleStream::EndOfBitmap() { return Raw({0, 1}); }
+
+RleStream& RleStream::Raw(const std::vector<uint8_t>& bytes) {
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    return *this;
 }
 
 std::vector<uint8_t> MakeGif(uint16_t width, uint16_t height, int bits) {

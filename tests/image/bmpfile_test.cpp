@@ -252,7 +252,8 @@ TEST(BMPfilePixels, OtherTrueColourDepthsConvertTo565) {
     ASSERT_EQ(bmp.ConvertTo565(out24.data()), 1);
     EXPECT_EQ(out32, out24);
 
-    // 5-5-5 words: red 31, green 31, and a mixed one; green gains its low bit as 0.
+    // 5-5-5 words: red 31, green 31, and a mixed one; green widens to 6 bits
+    // with its top bit repeated, so full green stays full.
     BmpLayout s16 = s32;
     s16.bitCount = 16;
     const uint32_t words[3] = {31u << 10, 31u << 5, (3u << 10) | (7u << 5) | 15u};
@@ -260,7 +261,7 @@ TEST(BMPfilePixels, OtherTrueColourDepthsConvertTo565) {
     ASSERT_EQ(bmp.LoadBMP(dir.Write("a16.bmp", MakeBmp(s16)), nullptr), 1);
     std::vector<uint16_t> out16(3);
     ASSERT_EQ(bmp.ConvertTo565(out16.data()), 1);
-    EXPECT_EQ(out16, (std::vector<uint16_t>{0xF800, 0x07C0, (3 << 11) | (14 << 5) | 15}));
+    EXPECT_EQ(out16, (std::vector<uint16_t>{0xF800, 0x07E0, (3 << 11) | (14 << 5) | 15}));
 }
 
 TEST(BMPfilePixels, PaletteImagesExpandToOneIndexPerByte) {
