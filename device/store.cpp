@@ -210,8 +210,9 @@ StoreResult StoreInController(CSerial& serial, ConnectionState& connection, Stor
     result.imageSize = image.size;
     // A loaded file whose checksum was not computed on loading ("N/A") is
     // checked against the image actually sent rather than failing every time.
-    const std::string compareWith = fields.expectedChecksumText == "N/A" ? StoredImageChecksumText(image.bytes, image.size)
-                                                       : fields.expectedChecksumText;
+    const std::string compareWith = fields.expectedChecksumText == "N/A"
+                                        ? StoredImageChecksumText(image.bytes, image.size)
+                                        : fields.expectedChecksumText;
 
     bool ok = true;
     StoreOutcome failure = StoreOutcome::Programmed;
