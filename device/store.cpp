@@ -60,27 +60,41 @@ struct StoreImage {
 
 std::vector<SettingsCommand> SettingsCommands(const ExtraSettings& s) {
     std::vector<SettingsCommand> out;
-    if (s.powerOnMacro) out.push_back({"*PONMAC " + s.powerOnMacroText + "\n", ""});
-    if (s.splash) out.push_back({"*SPL " + s.splashText + "\n", ""});
-    if (s.typematic) out.push_back({"typematic " + s.typematicDelay + " " + s.typematicRepeat + "\n", ""});
-    if (s.debounce) out.push_back({"*debounce " + s.debounceText + "\n", ""});
+    // A typed value ends in the command's own line end; one that holds a line
+    // end of its own would split it.
+    auto typed = [&out](const char* keyword, const std::string& value, const std::string& command) {
+        if (value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
+            out.push_back({"", "The value for " + std::string(keyword) +
+                                   " holds a line break or a NUL byte, which would end the command early; it was "
+                                   "not sent.",
+                           keyword});
+        } else {
+            out.push_back({command, "", ""});
+        }
+    };
+    if (s.powerOnMacro) typed("*PONMAC", s.powerOnMacroText, "*PONMAC " + s.powerOnMacroText + "\n");
+    if (s.splash) typed("*SPL", s.splashText, "*SPL " + s.splashText + "\n");
+    if (s.typematic)
+        typed("typematic", s.typematicDelay + s.typematicRepeat,
+              "typematic " + s.typematicDelay + " " + s.typematicRepeat + "\n");
+    if (s.debounce) typed("*debounce", s.debounceText, "*debounce " + s.debounceText + "\n");
     if (s.orientation) {
-        if (s.orientationIndex < 0) out.push_back({"", "orient"});
-        else out.push_back({"orient " + std::to_string(s.orientationIndex), ""});
+        if (s.orientationIndex < 0) out.push_back({"", "No item selected", "orient"});
+        else out.push_back({"orient " + std::to_string(s.orientationIndex), "", ""});
     }
     if (s.controlPort) {
-        if (s.controlPortIndex < 0) out.push_back({"", "*com main"});
-        else out.push_back({"*com" + std::to_string(s.controlPortIndex) + "main", ""});
+        if (s.controlPortIndex < 0) out.push_back({"", "No item selected", "*com main"});
+        else out.push_back({"*com" + std::to_string(s.controlPortIndex) + "main", "", ""});
     }
-    if (s.auxEscape) out.push_back({"*auxEsc " + s.auxEscapeText + "\n", ""});
+    if (s.auxEscape) typed("*auxEsc", s.auxEscapeText, "*auxEsc " + s.auxEscapeText + "\n");
     return out;
 }
 
 int SendExtraSettings(CSerial& serial, const ExtraSettings& settings, Ui* ui) {
     int notSent = 0;
     for (const SettingsCommand& c : SettingsCommands(settings)) {
-        if (!c.noSelectionCaption.empty()) {
-            ShowError(ui, "No item selected", c.noSelectionCaption);
+        if (!c.refusal.empty()) {
+            ShowError(ui, c.refusal, c.refusalCaption);
             ++notSent;
         } else if (!serial.SendLine(c.command)) {
             ShowError(ui, kSendFailed, kMemoryCaption);

@@ -39,11 +39,14 @@ struct ExtraSettings {
 };
 
 // One ticked setting: the command to send (without the carriage return that
-// SendLine adds), or, for a drop-down list without a selection, the caption
-// of the "No item selected" box.
+// SendLine adds), or the box that says why it is not sent: a drop-down list
+// without a selection ("No item selected"), or a typed value holding a
+// carriage return, line feed or NUL, which would end the command early and
+// make the rest of the value a command of its own.
 struct SettingsCommand {
     std::string command;
-    std::string noSelectionCaption;  // non-empty: nothing is sent
+    std::string refusal;  // non-empty: nothing is sent, this box is shown
+    std::string refusalCaption;
 };
 
 // The ticked settings in the order they are sent.

@@ -341,6 +341,28 @@ TEST(StoreInController, AllSevenSettingsFollowPrevConsInTableOrder) {
     EXPECT_EQ(tail, "*prevCons\r*PONMAC \n\r*SPL \n\rtypematic  \n\r*debounce \n\rorient 0\r*com0main\r*auxEsc \n\r");
 }
 
+TEST(StoreInController, AValueWithALineBreakIsNotSent) {
+    // "1\r*LOAD" would otherwise reach the controller as two commands.
+    StoreRig rig;
+    rig.Build(MakeImage(kPayload));
+    rig.request.extraSettings = [] {
+        ExtraSettings s;
+        s.powerOnMacro = s.splash = s.auxEscape = true;
+        s.powerOnMacroText = "1\r*LOAD";
+        s.splashText = "2";
+        s.auxEscapeText = std::string("1B\0", 3);
+        return s;
+    };
+    const StoreResult result = rig.Run();
+    EXPECT_TRUE(result.Succeeded());
+    EXPECT_EQ(result.settingsNotSent, 2);
+    EXPECT_EQ(rig.sim.Settings(), (std::vector<std::string>{"*prevCons", "*SPL 2"}));
+    EXPECT_EQ(rig.sim.Loads(), 1);
+    ASSERT_EQ(rig.ui.boxes.size(), 2u);
+    EXPECT_EQ(rig.ui.boxes[0].caption, "*PONMAC");
+    EXPECT_EQ(rig.ui.boxes[1].caption, "*auxEsc");
+}
+
 TEST(StoreInController, SettingsAreReadWhenTheyAreSent) {
     // What the user changes while the image is programmed is what is sent.
     StoreRig rig;
