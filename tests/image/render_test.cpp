@@ -1,0 +1,232 @@
+// Items rendered as the controller shows them: built from fixtures in code,
+// inspected, rendered, and read back from PNG pixel for pixel.
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "image/binary_image.h"
+#include "image/builder.h"
+#include "image/inspect.h"
+#include "image/render.h"
+#include "tests/support/recording_ui.h"
+#include "tests/support/temp_dir.h"
+#include "tools/image_writer.h"
+
+namespace panelcast {
+namespace {
+
+using testing::TempDir;
+
+struct Built {
+    std::vector<uint8_t> bytes;
+    ImageInspection inspection;
+};
+
+// Builds the files (written into `dir` under their names) and inspects the result.
+Built Build(const TempDir& dir, const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files) {
+    BuildInputs inputs;
+    for (const auto& [name, bytes] : files) inputs.rows.push_back(dir.Write(name, bytes));
+    FontList fonts;
+    VirtualClock clock;
+    testing::RecordingUi ui;
+    BuildResult r = BuildBinaryImage(inputs, fonts, clock, &ui);
+    Built b;
+    if (!r.image) {
+        ADD_FAILURE() << "build failed";
+        return b;
+    }
+    b.bytes.assign(r.image->data.begin(), r.image->data.begin() + r.image->size);
+    b.inspection = InspectImage(b.bytes.data(), b.bytes.size());
+    EXPECT_TRUE(b.inspection.valid);
+    EXPECT_EQ(b.inspection.ProblemCount(), 0u);
+    return b;
+}
+
+RgbaImage Render(const Built& b, size_t entry) {
+    std::string problem;
+    auto image = RenderEntry(b.bytes.data(), b.bytes.size(), b.inspection.entries.at(entry), &problem);
+    EXPECT_TRUE(image) << problem;
+    return image ? *image : RgbaImage{};
+}
+
+std::vector<uint8_t> Pixel(const RgbaImage& img, uint32_t x, uint32_t y) {
+    const uint8_t* p = &img.pixels[(static_cast<size_t>(y) * img.width + x) * 4];
+    return {p[0], p[1], p[2], p[3]};
+}
+
+// The expansion every 16-bit pixel goes through, written out per channel.
+std::vector<uint8_t> Via565(uint32_t rgb) {
+    const uint32_t r5 = (rgb >> 16 & 0xFF) >> 3, g6 = (rgb >> 8 & 0xFF) >> 2, b5 = (rgb & 0xFF) >> 3;
+    return {static_cast<uint8_t>((r5 << 3) | (r5 >> 2)), static_cast<uint8_t>((g6 << 2) | (g6 >> 4)),
+            static_cast<uint8_t>((b5 << 3) | (b5 >> 2)), 255};
+}
+
+// Round trip through a PNG file.
+void ExpectPngRoundTrip(const TempDir& dir, const RgbaImage& image) {
+    const std::string path = dir.File("check.png");
+    std::string error;
+    ASSERT_TRUE(WritePng(path, image, &error)) << error;
+    auto back = ReadPng(path, &error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(*back, image);
+}
+
+TEST(Render, SixteenBitColoursOnTheEdgesOfRgb565) {
+    TempDir dir;
+    const std::vector<uint32_t> colours = {0x000000, 0xFFFFFF, 0xF8FCF8, 0x070307, 0xFF0000, 0x00FF00, 0x0000FF};
+    imagegen::BmpLayout s;
+    s.width = static_cast<int32_t>(colours.size());
+    s.height = 2;
+    s.pixel = [&](int x, int) { return colours[static_cast<size_t>(x)]; };
+    const Built b = Build(dir, {{"edges.bmp", imagegen::MakeBmp(s)}});
+    ASSERT_EQ(b.inspection.entries.at(1).typeName, "Bitmap");
+    const RgbaImage img = Render(b, 1);
+    ASSERT_EQ(img.width, colours.size());
+    ASSERT_EQ(img.height, 2u);
+    for (uint32_t x = 0; x < colours.size(); ++x)
+        for (uint32_t y = 0; y < 2; ++y) EXPECT_EQ(Pixel(img, x, y), Via565(colours[x])) << std::hex << colours[x];
+    EXPECT_EQ(Pixel(img, 1, 0), (std::vector<uint8_t>{255, 255, 255, 255}));  // white stays white
+    EXPECT_EQ(Pixel(img, 3, 0), (std::vector<uint8_t>{0, 0, 0, 255}));        // below one step: black
+    ExpectPngRoundTrip(dir, img);
+}
+
+TEST(Render, EightBitTakesTheStoredPaletteAsIs) {
+    TempDir dir;
+    imagegen::BmpLayout s;
+    s.width = 4;
+    s.height = 3;
+    s.bitCount = 8;
+    s.palette = {0x123456, 0xFEDCBA, 0x010203, 0x7F8081};
+    s.clrUsed = 4;
+    s.pixel = [](int x, int y) { return static_cast<uint32_t>((x + y) % 4); };
+    const Built b = Build(dir, {{"pal.bmp", imagegen::MakeBmp(s)}});
+    const RgbaImage img = Render(b, 1);
+    ASSERT_EQ(img.width, 4u);
+    for (uint32_t y = 0; y < 3; ++y)
+        for (uint32_t x = 0; x < 4; ++x) {
+            const uint32_t c = s.palette[(x + y) % 4];
+            EXPECT_EQ(Pixel(img, x, y), (std::vector<uint8_t>{static_cast<uint8_t>(c >> 16),
+                                                              static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c),
+                                                              255}));
+        }
+    ExpectPngRoundTrip(dir, img);
+}
+
+TEST(Render, TransparentColourAndRleItems) {
+    TempDir dir;
+    imagegen::BmpLayout key;
+    key.width = key.height = 4;
+    key.pixel = [](int x, int y) { return x == y ? 0xFF0000u : 0x0000FFu; };
+    // One colour over a large area: the builder stores it compressed.
+    imagegen::BmpLayout flat;
+    flat.width = 100;
+    flat.height = 50;
+    flat.pixel = [](int x, int) { return x < 50 ? 0x00FF00u : 0x808080u; };
+    const Built b = Build(dir, {{"key.trF800.bmp", imagegen::MakeBmp(key)}, {"flat.bmp", imagegen::MakeBmp(flat)}});
+    ASSERT_EQ(b.inspection.entries.at(1).typeName, "BitmapTransparent");
+    ASSERT_EQ(b.inspection.entries.at(2).typeName, "BitmapRle");
+
+    const RgbaImage keyed = Render(b, 1);
+    for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 0; x < 4; ++x) EXPECT_EQ(Pixel(keyed, x, y)[3], x == y ? 0 : 255) << x << "," << y;
+    EXPECT_EQ(Pixel(keyed, 1, 0), Via565(0x0000FF));
+    ExpectPngRoundTrip(dir, keyed);
+
+    const RgbaImage rle = Render(b, 2);
+    ASSERT_EQ(rle.width, 100u);
+    ASSERT_EQ(rle.height, 50u);
+    EXPECT_EQ(Pixel(rle, 0, 0), Via565(0x00FF00));
+    EXPECT_EQ(Pixel(rle, 99, 49), Via565(0x808080));
+    EXPECT_EQ(Pixel(rle, 49, 20), Via565(0x00FF00));
+    EXPECT_EQ(Pixel(rle, 50, 20), Via565(0x808080));
+}
+
+// A GIF of 4 x 2 whose only frame has a local colour table of four entries
+// and a transparent index, written with giflib's encoder.
+std::vector<uint8_t> LocalTableGif() {
+    struct Sink {
+        std::vector<uint8_t> bytes;
+    } sink;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&sink,
+                                [](GifFileType* g, const GifByteType* data, int n) {
+                                    auto* s = static_cast<Sink*>(g->UserData);
+                                    s->bytes.insert(s->bytes.end(), data, data + n);
+                                    return n;
+                                },
+                                &error);
+    EGifSetGifVersion(gif, true);
+    EGifPutScreenDesc(gif, 4, 2, 2, 0, nullptr);  // no global colour table
+    GraphicsControlBlock gcb{};
+    gcb.DisposalMode = DISPOSAL_UNSPECIFIED;
+    gcb.TransparentColor = 1;
+    GifByteType ext[4];
+    const size_t extLen = EGifGCBToExtension(&gcb, ext);
+    EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(extLen), ext);
+    GifColorType colours[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {9, 8, 7}};
+    ColorMapObject* map = GifMakeMapObject(4, colours);
+    EGifPutImageDesc(gif, 0, 0, 4, 2, false, map);
+    GifPixelType row0[4] = {0, 1, 2, 3}, row1[4] = {3, 2, 1, 0};
+    EGifPutLine(gif, row0, 4);
+    EGifPutLine(gif, row1, 4);
+    GifFreeMapObject(map);
+    EGifCloseFile(gif, &error);
+    return sink.bytes;
+}
+
+TEST(Render, GifFirstFrameWithLocalTableAndTransparency) {
+    TempDir dir;
+    const Built b = Build(dir, {{"local.gif", LocalTableGif()}});
+    ASSERT_EQ(b.inspection.entries.at(1).typeName, "Gif");
+    const RgbaImage img = Render(b, 1);
+    ASSERT_EQ(img.width, 4u);
+    ASSERT_EQ(img.height, 2u);
+    EXPECT_EQ(Pixel(img, 0, 0), (std::vector<uint8_t>{255, 0, 0, 255}));
+    EXPECT_EQ(Pixel(img, 1, 0)[3], 0);  // the transparent index
+    EXPECT_EQ(Pixel(img, 2, 0), (std::vector<uint8_t>{0, 0, 255, 255}));
+    EXPECT_EQ(Pixel(img, 3, 0), (std::vector<uint8_t>{9, 8, 7, 255}));  // no rounding for GIF colours
+    EXPECT_EQ(Pixel(img, 2, 1)[3], 0);
+    ExpectPngRoundTrip(dir, img);
+}
+
+TEST(Render, FlaggedAndNonPictureEntriesAreRefused) {
+    TempDir dir;
+    imagegen::BmpLayout s;
+    s.width = s.height = 8;
+    s.pixel = [](int x, int y) { return static_cast<uint32_t>(x * 30 << 8 | y * 30); };
+    Built b = Build(dir, {{"a.bmp", imagegen::MakeBmp(s)}});
+    std::string problem;
+    // Entry 0 is the (empty) macro slot.
+    EXPECT_FALSE(RenderEntry(b.bytes.data(), b.bytes.size(), b.inspection.entries.at(0), &problem));
+    EXPECT_NE(problem.find("not a picture"), std::string::npos);
+    // A record whose bytes per row disagree with its width: inspect flags it,
+    // and the renderer says the same.
+    b.bytes[b.inspection.entries.at(1).address - kDeviceBase + 4] ^= 0x02;
+    const ImageInspection damaged = InspectImage(b.bytes.data(), b.bytes.size());
+    ASSERT_TRUE(damaged.valid);
+    ASSERT_FALSE(damaged.entries.at(1).problems.empty());
+    EXPECT_FALSE(RenderEntry(b.bytes.data(), b.bytes.size(), damaged.entries.at(1), &problem));
+    EXPECT_EQ(problem, damaged.entries.at(1).problems.front());
+}
+
+TEST(Render, SheetAndThumbnailsFitTheirCells) {
+    RgbaImage big;
+    big.width = 800;
+    big.height = 100;
+    big.pixels.assign(800 * 100 * 4, 0);  // fully transparent: the checkerboard shows
+    const RgbaImage thumb = Thumbnail(big, 160, 120);
+    EXPECT_EQ(thumb.width, 160u);
+    EXPECT_EQ(thumb.height, 20u);
+    EXPECT_EQ(Pixel(thumb, 0, 0), (std::vector<uint8_t>{255, 255, 255, 255}));
+    EXPECT_EQ(Pixel(thumb, 8, 0), (std::vector<uint8_t>{204, 204, 204, 255}));
+    const RgbaImage sheet = ContactSheet({{1, big}, {2, big}, {12, big}});
+    EXPECT_EQ(sheet.width, 10u + 3 * 170);
+    EXPECT_EQ(sheet.pixels.size(), static_cast<size_t>(sheet.width) * sheet.height * 4);
+}
+
+}  // namespace
+}  // namespace panelcast
