@@ -73,7 +73,8 @@ const std::vector<ControlDef> kControls = {
     {IDC_STATIC, K::Label, "Compressed", kInfo, {398, 246, 52, 8}, false, false, false},
     {IDC_INFO_COMPRESSED, K::Edit, "", kInfo, {452, 244, 64, 13}, false, true, false},
     {IDC_STATIC, K::Label, "Notes", kInfo, {278, 262, 40, 8}, false, false, false},
-    {IDC_NOTES, K::ListBox, "", kInfo, {278, 272, 238, 82}, true, false, false},
+    {IDC_NOTES, K::ListBox, "", kInfo, {278, 272, 182, 82}, true, false, false},
+    {IDC_THUMBNAIL, K::Picture, "", kInfo, {464, 272, 52, 82}, false, false, false},
 
     {IDC_POWER_ON_MACRO, K::Check, "Power On Macro enable", kPowerOn, {22, 386, 104, 10}, false, false, false},
     {IDC_STATIC, K::Label, "ID or Name", kPowerOn, {130, 387, 54, 8}, false, false, false},

@@ -63,12 +63,13 @@ enum ControlId : int {
     IDC_TYPEMATIC_REPEAT = 1069,
     IDC_DEBOUNCE_TEXT = 1070,
     IDC_AUX_ESCAPE_TEXT = 1071,
-    IDC_PROGRESS = 1090,  // the store's progress bar
+    IDC_PROGRESS = 1090,   // the store's progress bar
+    IDC_THUMBNAIL = 1091,  // the selected image as the controller will show it
     IDC_STATIC = -1,      // labels nothing refers to
 };
 
 enum class ControlKind { Button, MultiLineButton, Radio, Check, DropDown, Edit, RightEdit, ListView, ListBox, Label,
-                         Progress };
+                         Progress, Picture };
 
 struct Rect {
     int x, y, w, h;

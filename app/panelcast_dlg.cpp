@@ -10,7 +10,10 @@
 #include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QFontMetrics>
+#include <QImage>
+#include <QPixmap>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -21,6 +24,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <algorithm>
 #include <cstring>
 
 #include "app/about_dlg.h"
@@ -29,6 +33,7 @@
 #include "device/connection.h"
 #include "image/image_info.h"
 #include "image/image_list.h"
+#include "image/render.h"
 #include "ops/image_rows.h"
 #include "platform/sysfs_port_system.h"
 #include "platform/system_clock.h"
@@ -164,7 +169,22 @@ void CPanelcastDlg::CreateControls() {
                 break;
             }
             case ControlKind::ListView: w = list_ = new CMyListCtrl(this); break;
-            case ControlKind::ListBox: w = new QListWidget(this); break;
+            case ControlKind::ListBox: {
+                // A hex dump reads best in a fixed-width font.
+                auto* l = new QListWidget(this);
+                QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+                fixed.setPointSizeF(std::max(6.0, font().pointSizeF() - 2));
+                l->setFont(fixed);
+                w = l;
+                break;
+            }
+            case ControlKind::Picture: {
+                auto* picture = new QLabel(this);
+                picture->setFrameShape(QFrame::StyledPanel);
+                picture->setAlignment(Qt::AlignCenter);
+                w = picture;
+                break;
+            }
             case ControlKind::Label: w = new QLabel(c.caption, this); break;
             case ControlKind::Progress: {
                 auto* p = new QProgressBar(this);
@@ -292,6 +312,7 @@ void CPanelcastDlg::ClearImageInfo() {
                    IDC_INFO_COLORS, IDC_INFO_COMPRESSED})
         SetFieldText(id, "");
     static_cast<QListWidget*>(Control(IDC_NOTES))->clear();
+    static_cast<QLabel*>(Control(IDC_THUMBNAIL))->clear();
 }
 
 void CPanelcastDlg::ShowSelectedImageInfo(int offset) {
@@ -312,6 +333,24 @@ void CPanelcastDlg::ShowSelectedImageInfo(int offset) {
     auto* notes = static_cast<QListWidget*>(Control(IDC_NOTES));
     notes->clear();
     for (const auto& line : info->notes) notes->addItem(Q(line));
+    ShowThumbnail(path);
+}
+
+void CPanelcastDlg::ShowThumbnail(const std::string& path) {
+    auto* picture = static_cast<QLabel*>(Control(IDC_THUMBNAIL));
+    std::string problem;
+    const auto rendered = RenderImageFile(path, &problem);
+    if (!rendered) {
+        picture->clear();
+        picture->setToolTip(Q(problem));
+        return;
+    }
+    const RgbaImage thumb = Thumbnail(*rendered, static_cast<uint32_t>(picture->width() - 4),
+                                      static_cast<uint32_t>(picture->height() - 4));
+    const QImage image(thumb.pixels.data(), static_cast<int>(thumb.width), static_cast<int>(thumb.height),
+                       static_cast<int>(thumb.width * 4), QImage::Format_RGBA8888);
+    picture->setPixmap(QPixmap::fromImage(image.copy()));
+    picture->setToolTip(QString("As the controller will show it: %1 x %2").arg(rendered->width).arg(rendered->height));
 }
 
 void CPanelcastDlg::ShowAbout() {

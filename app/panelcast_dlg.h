@@ -77,6 +77,8 @@ public:
     std::string FieldText(int id) const;
     void ClearImageInfo();
     void ShowSelectedImageInfo(int offset);
+    // The selected image as the controller will show it, beside the fields.
+    void ShowThumbnail(const std::string& path);
     void ShowAbout();
 
     // Button handlers.

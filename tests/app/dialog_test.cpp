@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QKeyEvent>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -30,6 +31,7 @@
 #include "app/dialog_template.h"
 #include "app/panelcast_dlg.h"
 #include "image/crc.h"
+#include "image/render.h"
 #include "tests/ports/fake_port_system.h"
 #include "tests/sim/process.h"
 #include "tests/support/recording_ui.h"
@@ -444,7 +446,7 @@ TEST(InfoPanel, ShowsTheClickedRowAndTheKeyedOne) {
     eight.height = 64;
     eight.bitCount = 8;
     for (uint32_t i = 0; i < 256; ++i) eight.palette.push_back(i * 0x010101u);
-    eight.pixel = [](int x, int) { return static_cast<uint32_t>(x / 16); };
+    eight.pixel = [](int x, int) { return static_cast<uint32_t>(x / 16 * 60); };
     const std::string bmp8 = WriteBytes(dir, "icons.bmp", imagegen::MakeBmp(eight));
     const std::string gif = WriteBytes(dir, "spin.gif", imagegen::MakeGif(32, 16, 4));
     CMyListCtrl* list = h.dlg->ImageList();
@@ -461,6 +463,18 @@ TEST(InfoPanel, ShowsTheClickedRowAndTheKeyedOne) {
     ASSERT_GE(notes.size(), 3u);
     EXPECT_EQ(notes[1], "Start of Pixel Data");
     EXPECT_EQ(notes[2].rfind("00000: 0x", 0), 0u);
+    // Beside the fields: the image as the controller will show it.
+    auto* thumb = static_cast<QLabel*>(h.dlg->Control(IDC_THUMBNAIL));
+    const QImage shown = thumb->pixmap().toImage().convertToFormat(QImage::Format_RGBA8888);
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_LE(shown.width(), thumb->width());
+    EXPECT_LE(shown.height(), thumb->height());
+    const auto rendered = RenderImageFile(bmp24, nullptr);
+    ASSERT_TRUE(rendered);
+    const QColor corner = shown.pixelColor(0, 0);
+    EXPECT_EQ(corner.red(), rendered->pixels[0]);
+    EXPECT_EQ(corner.green(), rendered->pixels[1]);
+    EXPECT_EQ(corner.blue(), rendered->pixels[2]);
 
     // Down shows the row the key is about to select.
     QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
