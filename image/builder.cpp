@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/regular_file.h"
 #include "image/bmpfile.h"
 #include "image/macro_section.h"
 #include "image/pixels.h"
@@ -136,15 +137,13 @@ RowOutcome Builder::BmpRow(uint32_t i, const std::string& path) {
 }
 
 bool Builder::Font(uint32_t entry, const FontEntry& font) {
-    const int fd = ::open(font.fontPath.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (fd >= 0) ::close(fd);
+    uint64_t size = 0;
+    const int fd = OpenRegularFile(font.fontPath, nullptr, &size);
+    if (fd < 0) {
         ShowError(ui_, "Font file not found", "Error ");
         return false;
     }
     pos_ = RoundUp4(pos_);
-    const uint64_t size = static_cast<uint64_t>(st.st_size);
     if (pos_ + kFontHeaderBytes + size > kImageCapacity) {
         ::close(fd);
         ShowError(ui_, "Font file(s) too large for device", "Error ");
