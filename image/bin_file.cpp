@@ -13,6 +13,7 @@
 
 #include "core/regular_file.h"
 #include "image/crc.h"
+#include "image/macro_section.h"
 #include "image/older_layout.h"
 
 namespace panelcast {
@@ -284,7 +285,7 @@ BinFileOutcome SaveBinFile(const std::string& path, ControllerType type, const L
         return outcome;
     }
     if (ui) ui->SetStatus("Saved \"" + name + "\" (" + std::to_string(image->size) + " bytes)");
-    outcome.ok = true;
+    outcome.ok = WriteMacroHeader(*image, ui);
     outcome.clearImageInfo = true;
     outcome.imageSize = image->size;
     return outcome;

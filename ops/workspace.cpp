@@ -44,6 +44,7 @@ ImageSource BuildSource(Workspace& ws, Clock& clock, Ui* ui) {
         }
         inputs.fontListField = ws.fontListFile;
         inputs.fontFolder = ws.fontFolder;
+        inputs.askOnUnreadableGif = ws.askOnUnreadableGif;
         BuildResult result = BuildBinaryImage(inputs, ws.fonts, clock, ui);
         return std::move(result.image);
     };
