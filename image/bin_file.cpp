@@ -129,6 +129,13 @@ BinFileOutcome LoadBinFile(const std::string& path, ControllerType type, LoadedI
                       "BIN File Format");
             return outcome;
         }
+        // No image is larger than the device memory: refused before reading.
+        if (length > kImageCapacity) {
+            ShowError(ui, "This file is too large for a binary image: " + std::to_string(length) +
+                              " bytes, and the device memory holds " + std::to_string(kImageCapacity) + ".",
+                      "BIN File Format");
+            return outcome;
+        }
         const uint64_t roundedLength = RoundUp4(length);
         bool allocated = roundedLength <= UINT32_MAX;
         if (allocated) {

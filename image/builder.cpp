@@ -9,6 +9,7 @@
 
 #include "core/regular_file.h"
 #include "image/bmpfile.h"
+#include "image/file_limits.h"
 #include "image/macro_section.h"
 #include "image/pixels.h"
 
@@ -91,6 +92,10 @@ private:
 
 RowOutcome Builder::GifRow(uint32_t i, const std::string& path) {
     BMPfile gif;
+    if (const auto tooLarge = ImageFileTooLarge(path)) {
+        ShowError(ui_, *tooLarge, path);
+        return in_.askOnUnreadableGif ? Ask("Failed to find image file!", path) : RowOutcome::Skipped;
+    }
     if (!gif.LoadGIF(path, ui_))
         return in_.askOnUnreadableGif ? Ask("Failed to find image file!", path) : RowOutcome::Skipped;
     pos_ = RoundUp4(pos_);
@@ -106,6 +111,7 @@ RowOutcome Builder::GifRow(uint32_t i, const std::string& path) {
 
 RowOutcome Builder::BmpRow(uint32_t i, const std::string& path) {
     BMPfile bmp;
+    if (const auto tooLarge = ImageFileTooLarge(path)) return Ask(*tooLarge + "  This BMP will be skipped.", path);
     if (!bmp.LoadBMP(path, ui_)) return Ask("Failed to find image file!", path);
     // Sizes the record's 16-bit fields cannot hold are refused before any
     // pixel is prepared.

@@ -75,6 +75,46 @@ TEST(CliFiles, OverlongLineIsRefused) {
     }
 }
 
+// Files larger than any image that fits the device memory are refused from
+// their size, before they are read (sparse files: no disk space is used).
+TEST(CliFiles, FileTooLargeForAnyImageIsRefusedUnread) {
+    TempDir dir;
+    const uint64_t size = 3ull << 30;
+    auto sparse = [&](const std::string& name, const std::vector<uint8_t>& head, const std::vector<uint8_t>& tail) {
+        const std::string path = dir.Write(name, head);
+        EXPECT_EQ(truncate(path.c_str(), static_cast<off_t>(size)), 0);
+        const int fd = ::open(path.c_str(), O_WRONLY);
+        EXPECT_EQ(pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(size - 68)), static_cast<ssize_t>(tail.size()));
+        ::close(fd);
+        return path;
+    };
+    const std::string bmp = sparse("big.bmp", testing::Bmp24(2, 2), {0});
+    const std::string gif = sparse("big.gif", imagegen::MakeGif(2, 2, 1), {0});
+    const std::string older = sparse("big.bin", {0xEB, 0xFE, 1, 0}, {0xA5, 0x5A, 0, 0});
+    const std::string out = dir.File("out.bin");
+    const std::string tooLarge = "The file is 3221225472 bytes; an image that fits the device memory";
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"bmp-info", bmp}, tooLarge},
+        {{"bmp-info", gif}, tooLarge},
+        {{"build", bmp, "--out", out}, tooLarge},
+        {{"build", gif, "--out", out}, tooLarge},
+        {{"convert", older, "--out", out},
+         "BIN File Format: This file is too large for a binary image: 3221225452 bytes, and the device memory holds "
+         "59768832."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        const auto r = Cli(c.args);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
 // A build whose output FIFO is never read blocks in its write; SIGINT or
 // SIGTERM still ends it at once, with no temporary file left and the FIFO
 // still a FIFO.

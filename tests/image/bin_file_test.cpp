@@ -65,6 +65,9 @@ TEST(BinFileLoad, Table) {
     Bytes savedLong = saved;
     savedLong.resize(70, 0x11);  // long enough for the older-layout probe
     const std::string savedCrc = FormatChecksum(ComputeImageCrc(savedLong.data(), savedLong.size()));
+    Bytes saved68 = saved;
+    saved68.resize(68, 0x11);  // just long enough for the older-layout probe
+    const std::string saved68Crc = FormatChecksum(ComputeImageCrc(saved68.data(), saved68.size()));
     const std::string wrongMark = "Wrong BIN file format for selected controller type";
     const std::string olderRefused =
         "Wrong BIN file format (VistelK/L format) for selected controller type (VistelM/M+)";
@@ -75,6 +78,8 @@ TEST(BinFileLoad, Table) {
         {"older, K/L", OlderFile(), ControllerType::KL, true, {}, "Loaded \"f.bin\" (982 bytes)", "N/A", 984, true},
         {"older, M Plus", OlderFile(), ControllerType::MPlus, false, {wrongMark}, "", "-", 0, false},
         {"older, M", OlderFile(), ControllerType::M, false, {olderRefused}, "", "-", 0, true},
+        {"exactly 68 bytes", saved68, ControllerType::MPlus, true, {}, "Loaded \"f.bin\" (68 bytes)", saved68Crc, 68,
+         false},
         {"shorter than 68", saved, ControllerType::MPlus, false, {}, "File not loaded - \"f.bin\"", "-", 0, false},
         {"one byte", Bytes{0xEC}, ControllerType::MPlus, false, {wrongMark}, "", "-", 0, false},
         {"empty", Bytes{}, ControllerType::KL, false, {wrongMark}, "", "-", 0, false},
