@@ -438,7 +438,9 @@ TEST(MacroSection, TwoHundredFiftySixMacros) {
     std::string text;
     std::vector<std::string> names;
     for (int k = 1; k <= 256; ++k) {
-        names.push_back("M" + std::to_string(k));
+        // Appended rather than "M" + std::to_string(k): GCC 12 at -O2 and
+        // above warns falsely (-Wrestrict) about that concatenation.
+        names.push_back(std::string("M").append(std::to_string(k)));
         text += "#define " + names.back() + "\nline\n#end\n";
     }
     p.Macros(text, 2, names);

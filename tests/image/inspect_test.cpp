@@ -448,7 +448,7 @@ TEST(Inspect, EntriesSharingOneItemDecodeItOnce) {
         ImageComposer composer(kEntries);
         std::vector<std::vector<std::string>> bodies(200, std::vector<std::string>(50, std::string(20, 'x')));
         std::vector<std::string> names;
-        for (int k = 0; k < 200; ++k) names.push_back("M" + std::to_string(k));
+        for (int k = 0; k < 200; ++k) names.push_back(std::string("M").append(std::to_string(k)));
         composer.Macros(names, bodies);
         c.item(composer);
         Bytes bytes = composer.Finish();
