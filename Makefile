@@ -16,7 +16,7 @@ build: bootstrap
 
 # Every test, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 test: bootstrap
-	cmake -S . -B build/asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DPANELCAST_SANITIZE=ON \
+	cmake -S . -B build/asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DPANELCAST_SANITIZE=ON -DPANELCAST_WERROR=ON \
 		-DCMAKE_CXX_FLAGS_DEBUG="-g -O1"
 	cmake --build build/asan -j $(JOBS)
 	ctest --test-dir build/asan --output-on-failure -j $(JOBS)

@@ -11,6 +11,7 @@
 
 #include "cli/commands.h"
 #include "cli/console_ui.h"
+#include "core/regular_file.h"
 #include "image/bin_file.h"
 #include "image/binary_image.h"
 #include "image/crc.h"
@@ -29,15 +30,10 @@ std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path, uint6
         std::fprintf(stderr, "%s: %s\n", path.c_str(), reason.c_str());
         return std::nullopt;
     };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(std::strerror(errno));
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int err = S_ISDIR(st.st_mode) ? EISDIR : errno != 0 ? errno : EINVAL;
-        ::close(fd);
-        return fail(std::strerror(err));
-    }
-    const uint64_t length = static_cast<uint64_t>(st.st_size);
+    std::string why;
+    uint64_t length = 0;
+    const int fd = OpenRegularFile(path, &why, &length);
+    if (fd < 0) return fail(why);
     if (length > maxBytes) {
         ::close(fd);
         return fail(std::to_string(length) + " bytes, more than any binary image (the device memory holds " +
@@ -83,11 +79,11 @@ public:
 
 // The layout mark of a file, when it has two bytes.
 std::optional<uint16_t> FileMark(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return std::nullopt;
+    const int fd = OpenRegularFile(path, nullptr);
+    if (fd < 0) return std::nullopt;
     uint8_t mark[2];
-    const bool got = std::fread(mark, 1, 2, f) == 2;
-    std::fclose(f);
+    const bool got = ::read(fd, mark, 2) == 2;
+    ::close(fd);
     if (!got) return std::nullopt;
     return GetLE16(mark);
 }

@@ -50,6 +50,8 @@ bool BuildOptions::Prepare(Workspace& ws, Ui& ui) const {
     ws.rows.insert(ws.rows.end(), images.begin(), images.end());
     if (!macro.empty() && !AddMacroFile(ws, macro, &ui).accepted) return false;
     if (!fonts.empty()) SetFontList(ws, fonts);
+    // With abort, a GIF that cannot be read abandons the build as a BMP does.
+    ws.askOnUnreadableGif = !skipBadImages;
     return true;
 }
 

@@ -40,10 +40,18 @@ int CmdDetect(const Args& args) {
     SystemClock clock;
     TermiosSerial io;
     CSerial serial(io, clock);
+    // Stopped between reads, so the port is closed (and its settings
+    // restored) before the program ends.
+    PollForInterrupts();
+    serial.SetCancelCheck(Interrupted);
     ConnectionState state;
     ControllerType type = ControllerType::M;
     ControllerRadios radios;
     auto answer = DetectController(serial, state, port, baud, &ui, type, radios);
+    if (Interrupted()) {
+        std::fprintf(stderr, "detect: interrupted\n");
+        return 1;
+    }
     if (!answer || *answer == ControllerAnswer::Unknown) return 1;
     std::printf("%s\n", AnswerName(*answer));
     return 0;

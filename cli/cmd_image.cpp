@@ -1,14 +1,16 @@
 // Image commands: crc, bmp-info.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <vector>
 
 #include "cli/commands.h"
 #include "cli/console_ui.h"
+#include "core/regular_file.h"
 #include "image/crc.h"
 #include "image/image_info.h"
 
@@ -17,22 +19,27 @@ namespace panelcast::cli {
 int CmdCrc(const Args& args) {
     const char* usage = "crc FILE";
     if (args.size() != 1) return Usage(usage);
-    std::ifstream in(args[0], std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "%s: %s\n", args[0].c_str(), std::strerror(errno));
+    std::string why;
+    const int fd = OpenRegularFile(args[0], &why);
+    if (fd < 0) {
+        std::fprintf(stderr, "%s: %s\n", args[0].c_str(), why.c_str());
         return 1;
     }
     // Stream the file so a large one needs no buffer of its size.
     uint16_t crc = 0xFFFF;
-    std::vector<char> chunk(1 << 20);
-    while (in) {
-        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-        crc = UpdateImageCrc(crc, reinterpret_cast<const uint8_t*>(chunk.data()), static_cast<size_t>(in.gcount()));
+    std::vector<uint8_t> chunk(1 << 20);
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            std::fprintf(stderr, "%s: %s\n", args[0].c_str(), std::strerror(errno));
+            ::close(fd);
+            return 1;
+        }
+        if (n == 0) break;
+        crc = UpdateImageCrc(crc, chunk.data(), static_cast<size_t>(n));
     }
-    if (in.bad()) {
-        std::fprintf(stderr, "%s: read error\n", args[0].c_str());
-        return 1;
-    }
+    ::close(fd);
     std::printf("%s\n", FormatChecksum(crc).c_str());
     return 0;
 }

@@ -98,6 +98,8 @@ int CmdStore(const Args& args) {
         return Usage(kStoreUsage);
     if (!KnownBaud(baud)) return Usage(kStoreUsage);
 
+    // The store polls the flag: it closes a running transfer before it ends.
+    PollForInterrupts();
     StoreConsole ui(stderr, ::isatty(STDERR_FILENO) == 1, build.skipBadImages ? MsgAnswer::Ok : MsgAnswer::Cancel);
     if (!bin.empty()) {
         if (!LoadFromBinFile(ws, bin, &ui).ok) return 1;

@@ -1,17 +1,40 @@
 #include "cli/console_ui.h"
 
+#include <unistd.h>
+
 #include <csignal>
+
+#include "image/bin_file.h"
 
 namespace panelcast::cli {
 namespace {
 volatile std::sig_atomic_t gInterrupted = 0;
-extern "C" void OnInterrupt(int) { gInterrupted = 1; }
+volatile std::sig_atomic_t gEndAtOnce = 1;
+
+extern "C" void OnInterrupt(int signal) {
+    // A command that does not poll the flag (or a second signal to one that
+    // does) ends here: without the temporary file it may have been writing,
+    // with the shell's status for a death by that signal.
+    if (gEndAtOnce || gInterrupted) {
+        RemovePendingTempFile();
+        static const char text[] = "panelcast-cli: interrupted\n";
+        [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text, sizeof text - 1);
+        ::_exit(128 + signal);
+    }
+    gInterrupted = 1;
+}
 }  // namespace
 
 void InstallInterruptHandlers() {
-    std::signal(SIGINT, OnInterrupt);
-    std::signal(SIGTERM, OnInterrupt);
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
 }
+
+void PollForInterrupts() { gEndAtOnce = 0; }
 
 bool Interrupted() { return gInterrupted != 0; }
 

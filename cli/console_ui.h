@@ -28,8 +28,13 @@ private:
     std::string lastStatus_;
 };
 
-// Set by SIGINT/SIGTERM handlers: long work stops at the next pump.
+// SIGINT and SIGTERM end the program at once (removing a temporary file
+// being written), unless the command has called PollForInterrupts: then the
+// first one only sets the flag that Interrupted() reads, so the command can
+// close what it holds (a store closes its transfer), and a second one ends
+// the program.
 void InstallInterruptHandlers();
+void PollForInterrupts();
 bool Interrupted();
 
 }  // namespace panelcast::cli

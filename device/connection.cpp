@@ -10,6 +10,8 @@ std::string PortDevicePath(const std::string& portText) {
 std::string ModeString(const std::string& baudText) { return "baud=" + baudText + " parity=N data=8 stop=1"; }
 
 namespace {
+const char* const kLinkLostText = "The serial link was lost: the controller stopped answering.";
+
 void SetStatus(Ui* ui, const char* text) {
     if (ui) ui->SetStatus(text);
 }
@@ -26,14 +28,20 @@ void Connect(CSerial& serial, ConnectionState& state, const std::string& portTex
     } else {
         SetStatus(ui, "Connecting");
         state.downloadableSizeText = std::string("Checking...");
-        if (!serial.IsDeviceReady()) {
-            // A cancelled probe found nothing because it stopped asking.
-            if (!serial.Cancelled()) ShowError(ui, "No Valid Vistelx device found", "Failed to Connect");
+        const bool ready = serial.IsDeviceReady();
+        if (ready) {
+            state.memorySize = serial.GetMemorySize();
+            state.maxFileSize = serial.GetMaxFileSize();
+        }
+        if (!ready || serial.LinkLost()) {
+            // A cancelled probe found nothing because it stopped asking; a
+            // link that went dead while the sizes were asked for is no
+            // connection either.
+            if (ready) ShowError(ui, kLinkLostText, "Failed to Connect");
+            else if (!serial.Cancelled()) ShowError(ui, "No Valid Vistelx device found", "Failed to Connect");
             SetStatus(ui, "Error Connecting");
             state.downloadableSizeText = std::string(" ");
         } else {
-            state.memorySize = serial.GetMemorySize();
-            state.maxFileSize = serial.GetMaxFileSize();
             SetStatus(ui, "Connected");
             state.downloadableSizeText = std::to_string(state.memorySize);
             state.maxFileSizeText = std::to_string(state.maxFileSize);
@@ -72,6 +80,10 @@ std::optional<ControllerAnswer> DetectController(CSerial& serial, ConnectionStat
     if (!state.connected) return std::nullopt;
     ControllerAnswer answer = serial.QueryControllerType();
     radios = ControllerRadios{};
+    if (answer == ControllerAnswer::Unknown && serial.LinkLost()) {
+        ShowError(ui, kLinkLostText, "Direct IO");
+        return std::nullopt;
+    }
     switch (answer) {
         case ControllerAnswer::VistelM:
             radios.m = true;

@@ -5,6 +5,7 @@
 
 #include "image/binary_image.h"
 #include "image/crc.h"
+#include "image/macro_section.h"
 #include "image/older_layout.h"
 
 namespace panelcast {
@@ -209,6 +210,8 @@ StoreResult StoreInController(CSerial& serial, ConnectionState& connection, Stor
         }
     } else if (request.build) {
         image.owned = request.build();
+        // The macro header file goes with a built image that is kept.
+        if (image.owned && !WriteMacroHeader(*image.owned, ui)) image.owned.reset();
         if (image.owned) {
             fields.expectedChecksumText = FormatChecksum(ComputeImageCrc(image.owned->Bytes(), image.owned->size));
             fields.crcField = fields.expectedChecksumText;

@@ -8,19 +8,46 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 
 namespace panelcast::fuzz {
 
+// The private folder, removed with the files written into it when the
+// process ends (libFuzzer ends with exit(), which runs this).
+class InputFolder {
+public:
+    InputFolder() {
+        char templ[] = "/tmp/panelcast-fuzz-XXXXXX";
+        const char* dir = mkdtemp(templ);
+        path_ = dir ? dir : "";
+    }
+    ~InputFolder() {
+        if (path_.empty()) return;
+        for (const auto& name : names_) unlink((path_ + "/" + name).c_str());
+        rmdir(path_.c_str());
+    }
+    InputFolder(const InputFolder&) = delete;
+    InputFolder& operator=(const InputFolder&) = delete;
+
+    // The path of `name` inside the folder, remembered for removal.
+    std::string File(const std::string& name) {
+        names_.insert(name);
+        return path_ + "/" + name;
+    }
+    bool Ok() const { return !path_.empty(); }
+
+private:
+    std::string path_;
+    std::set<std::string> names_;
+};
+
 // Writes `data` to the file `name` in the folder and returns its path, or an
 // empty string when the write failed.
 inline std::string WriteInputFile(const std::string& name, const uint8_t* data, size_t size) {
-    static const std::string folder = [] {
-        char templ[] = "/tmp/panelcast-fuzz-XXXXXX";
-        const char* dir = mkdtemp(templ);
-        return std::string(dir ? dir : "/tmp");
-    }();
-    const std::string path = folder + "/" + name;
+    static InputFolder folder;
+    if (!folder.Ok()) return {};
+    const std::string path = folder.File(name);
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return {};
     size_t done = 0;

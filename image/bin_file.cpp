@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "core/regular_file.h"
 #include "image/crc.h"
+#include "image/macro_section.h"
 #include "image/older_layout.h"
 
 namespace panelcast {
@@ -19,14 +22,7 @@ namespace {
 // A file opened for reading, closed on every way out.
 class InFile {
 public:
-    explicit InFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-        struct stat st {};
-        if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-        if (fd_ >= 0) length_ = static_cast<uint64_t>(st.st_size);
-    }
+    explicit InFile(const std::string& path) { fd_ = OpenRegularFile(path, nullptr, &length_); }
     ~InFile() {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -48,9 +44,48 @@ public:
     }
 
 private:
-    int fd_;
+    int fd_ = -1;
     uint64_t length_ = 0;
 };
+
+// The temporary file being written, for RemovePendingTempFile.
+char gPendingTemp[4096];
+volatile std::sig_atomic_t gPendingSet = 0;
+
+bool WriteAll(int fd, const uint8_t* data, size_t size, int& err) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            err = n < 0 ? errno : EIO;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool WriteThrough(const std::string& path, const struct stat& st, const uint8_t* data, size_t size,
+                  std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        return false;
+    };
+    if (S_ISDIR(st.st_mode)) return fail(std::strerror(EISDIR));
+    // Non-blocking, so a FIFO that nobody reads is refused instead of waited on.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        if (err == ENXIO && S_ISFIFO(st.st_mode)) return fail(path + " is a FIFO that no program is reading");
+        return fail(path + ": " + std::strerror(err));
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    int err = 0;
+    WriteAll(fd, data, size, err);
+    if (::close(fd) != 0 && err == 0) err = errno;
+    return err == 0 || fail(path + ": " + std::strerror(err));
+}
 
 }  // namespace
 
@@ -91,6 +126,13 @@ BinFileOutcome LoadBinFile(const std::string& path, ControllerType type, LoadedI
     if (!readFailed) {
         if (loaded.olderLayout && type != ControllerType::KL) {
             ShowError(ui, "Wrong BIN file format (VistelK/L format) for selected controller type (VistelM/M+)",
+                      "BIN File Format");
+            return outcome;
+        }
+        // No image is larger than the device memory: refused before reading.
+        if (length > kImageCapacity) {
+            ShowError(ui, "This file is too large for a binary image: " + std::to_string(length) +
+                              " bytes, and the device memory holds " + std::to_string(kImageCapacity) + ".",
                       "BIN File Format");
             return outcome;
         }
@@ -162,9 +204,15 @@ bool WriteFileAtomically(const std::string& path, const uint8_t* data, size_t si
         if (error) *error = std::strerror(err);
         return false;
     };
+    struct stat st {};
+    // Only a regular file is replaced. Anything else that exists at `path` (a
+    // device, a FIFO, a link to one) is written straight through, as cp
+    // does: replacing it would turn /dev/null or /dev/stdout into a file.
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return WriteThrough(path, st, data, size, error);
+
     // Write beside the file a link points to, so the link stays a link.
     std::string target = path;
-    struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
         char* real = ::realpath(path.c_str(), nullptr);
         if (real) {
@@ -178,6 +226,10 @@ bool WriteFileAtomically(const std::string& path, const uint8_t* data, size_t si
     std::string temp = target + ".tmp-XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return fail(errno);
+    if (temp.size() < sizeof gPendingTemp) {
+        std::memcpy(gPendingTemp, temp.c_str(), temp.size() + 1);
+        gPendingSet = 1;
+    }
     // Keep the old file's permissions, or the usual ones for a new file.
     mode_t mode = exists ? (st.st_mode & 07777) : 0;
     if (!exists) {
@@ -187,25 +239,18 @@ bool WriteFileAtomically(const std::string& path, const uint8_t* data, size_t si
     }
     ::fchmod(fd, mode);
 
-    size_t done = 0;
     int err = 0;
-    while (done < size) {
-        ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            err = n < 0 ? errno : EIO;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
+    WriteAll(fd, data, size, err);
     if (err == 0 && ::fsync(fd) != 0) err = errno;
     if (::close(fd) != 0 && err == 0) err = errno;
     if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
-    if (err != 0) {
-        ::unlink(temp.c_str());
-        return fail(err);
-    }
-    return true;
+    if (err != 0) ::unlink(temp.c_str());
+    gPendingSet = 0;
+    return err == 0 || fail(err);
+}
+
+void RemovePendingTempFile() {
+    if (gPendingSet) ::unlink(gPendingTemp);
 }
 
 BinFileOutcome SaveBinFile(const std::string& path, ControllerType type, const LoadedImage& loaded,
@@ -247,7 +292,7 @@ BinFileOutcome SaveBinFile(const std::string& path, ControllerType type, const L
         return outcome;
     }
     if (ui) ui->SetStatus("Saved \"" + name + "\" (" + std::to_string(image->size) + " bytes)");
-    outcome.ok = true;
+    outcome.ok = WriteMacroHeader(*image, ui);
     outcome.clearImageInfo = true;
     outcome.imageSize = image->size;
     return outcome;

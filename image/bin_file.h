@@ -65,8 +65,14 @@ BinFileOutcome SaveBinFile(const std::string& path, ControllerType type, const L
 // when there is none), else the errno that opening it for writing would give.
 int WritableError(const std::string& path);
 
-// Writes `size` bytes to `path` the same safe way. On failure returns false
-// and sets `error` to the system's description.
+// Writes `size` bytes to `path` the same safe way. A `path` that exists and
+// is not a regular file (a device, a FIFO, or a link to one) is not replaced
+// but written straight through; a FIFO that no program reads is refused. On
+// failure returns false and sets `error` to the system's description.
 bool WriteFileAtomically(const std::string& path, const uint8_t* data, size_t size, std::string* error);
+
+// Removes the temporary file a write in progress has made, if any. Safe in a
+// signal handler: a program ended by a signal leaves no file behind.
+void RemovePendingTempFile();
 
 }  // namespace panelcast

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace panelcast {
@@ -42,6 +43,10 @@ enum class EntryType : uint8_t {
 struct BinaryImage {
     std::vector<uint8_t> data;
     uint32_t size = 0;
+    // The macro header file that goes with the image, written only once the
+    // image is kept (saved or stored): empty path for none.
+    std::string headerPath;
+    std::string headerText;
 
     const uint8_t* Bytes() const { return data.data(); }
 };

@@ -198,7 +198,7 @@ int BMPfile::Fail(Ui* owner, const std::string& fileName, const std::string& mes
 
 bool BMPfile::ReadWholeFile(const std::string& fileName, bool& opened) {
     opened = false;
-    int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/regular_file.h"
 #include "image/bmpfile.h"
+#include "image/file_limits.h"
 #include "image/macro_section.h"
 #include "image/pixels.h"
 
@@ -25,6 +27,22 @@ int HexValue(char c) {
 }
 
 enum class RowOutcome { Done, Skipped, SkipRest, Abandon };
+
+// Why a bitmap record cannot describe a prepared image: its row length is a
+// 16-bit field, its palette has at most 256 entries, and an image without
+// pixels would leave a record that reads as damaged.
+std::optional<std::string> RecordCannotHold(uint32_t width, uint32_t height, uint32_t rowBytes, uint32_t bits,
+                                            uint32_t paletteCount) {
+    if (width == 0 || height == 0)
+        return "The image has no pixels (" + std::to_string(width) + " x " + std::to_string(height) + ").";
+    if (rowBytes > 0xFFFF)
+        return "A row of " + std::to_string(width) + " pixels takes " + std::to_string(rowBytes) +
+               " bytes; a bitmap record holds at most 65535 bytes per row.";
+    if (bits == 8 && paletteCount > 256)
+        return "The image has " + std::to_string(paletteCount) +
+               " palette entries; a bitmap record holds at most 256.";
+    return std::nullopt;
+}
 
 class Builder {
 public:
@@ -74,7 +92,12 @@ private:
 
 RowOutcome Builder::GifRow(uint32_t i, const std::string& path) {
     BMPfile gif;
-    if (!gif.LoadGIF(path, ui_)) return RowOutcome::Skipped;
+    if (const auto tooLarge = ImageFileTooLarge(path)) {
+        ShowError(ui_, *tooLarge, path);
+        return in_.askOnUnreadableGif ? Ask("Failed to find image file!", path) : RowOutcome::Skipped;
+    }
+    if (!gif.LoadGIF(path, ui_))
+        return in_.askOnUnreadableGif ? Ask("Failed to find image file!", path) : RowOutcome::Skipped;
     pos_ = RoundUp4(pos_);
     if (static_cast<uint64_t>(pos_) + gif.GetFileSize() > kImageCapacity) {
         const RowOutcome a = Ask("Ran out of storage space.  This image and all remaining will be skipped.", path);
@@ -88,13 +111,22 @@ RowOutcome Builder::GifRow(uint32_t i, const std::string& path) {
 
 RowOutcome Builder::BmpRow(uint32_t i, const std::string& path) {
     BMPfile bmp;
+    if (const auto tooLarge = ImageFileTooLarge(path)) return Ask(*tooLarge + "  This BMP will be skipped.", path);
     if (!bmp.LoadBMP(path, ui_)) return Ask("Failed to find image file!", path);
+    // Sizes the record's 16-bit fields cannot hold are refused before any
+    // pixel is prepared.
+    if (bmp.PixelsPerRow() > 0xFFFF || bmp.RowCount() > 0xFFFF)
+        return Ask("The image is " + std::to_string(bmp.PixelsPerRow()) + " x " + std::to_string(bmp.RowCount()) +
+                       " pixels; a bitmap record holds at most 65535 x 65535.  This BMP will be skipped.",
+                   path);
     std::vector<uint8_t> palette, pixels;
     uint32_t paletteCount = 0, length = 0, bits = 0;
     int compressed = 0;
     const uint32_t rowBytes =
         PrepareImagePixels(&bmp, &palette, &paletteCount, &pixels, &length, &bits, &compressed, path);
     if (rowBytes == 0) return Ask("BMP Compression failed!  This BMP will be skipped.", path);
+    if (const auto why = RecordCannotHold(bmp.PixelsPerRow(), bmp.RowCount(), rowBytes, bits, paletteCount))
+        return Ask(*why + "  This BMP will be skipped.", path);
 
     pos_ = RoundUp4(pos_);
     // A record never starts with fewer than 20 bytes left in its 4096-byte page.
@@ -136,15 +168,13 @@ RowOutcome Builder::BmpRow(uint32_t i, const std::string& path) {
 }
 
 bool Builder::Font(uint32_t entry, const FontEntry& font) {
-    const int fd = ::open(font.fontPath.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (fd >= 0) ::close(fd);
+    uint64_t size = 0;
+    const int fd = OpenRegularFile(font.fontPath, nullptr, &size);
+    if (fd < 0) {
         ShowError(ui_, "Font file not found", "Error ");
         return false;
     }
     pos_ = RoundUp4(pos_);
-    const uint64_t size = static_cast<uint64_t>(st.st_size);
     if (pos_ + kFontHeaderBytes + size > kImageCapacity) {
         ::close(fd);
         ShowError(ui_, "Font file(s) too large for device", "Error ");

@@ -20,6 +20,10 @@ struct BuildInputs {
     const MacroTable* macros = nullptr;
     std::string fontListField;      // the font list field; empty: no fonts
     std::string fontFolder;         // where the list's glyph file names resolve
+    // A GIF that cannot be read asks the row question as a BMP does, instead
+    // of being skipped after its message as in the dialog: the command line's
+    // abort policy covers every row.
+    bool askOnUnreadableGif = false;
 };
 
 struct BuildResult {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "image/bmpfile.h"
+#include "image/file_limits.h"
 #include "image/pixels.h"
 
 namespace panelcast {
@@ -22,6 +23,10 @@ std::string ImageField(int row, const std::string& path) {
 std::optional<ImageInfoPanel> ComputeImageInfo(const std::string& path, int row, Ui* owner) {
     BMPfile bmp;
     ImageInfoPanel panel;
+    if (const auto tooLarge = ImageFileTooLarge(path)) {
+        ShowError(owner, *tooLarge, path);
+        return std::nullopt;
+    }
     if (BMPfile::IsGifName(path)) {
         if (!bmp.LoadGIF(path, owner)) return std::nullopt;
         panel.image = ImageField(row, path);

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <set>
+#include <tuple>
 #include <utility>
 
 #include "image/binary_image.h"
@@ -93,6 +95,11 @@ private:
     uint64_t limit_;
     uint64_t directoryEnd_;
     std::vector<Range> ranges_;
+    // The RLE streams run so far, disjoint, by start: a stream that shares
+    // bytes with one of them is not run again, so no byte is decoded twice.
+    std::map<uint64_t, Range> streams_;
+    // The entry whose macro section was decoded; only one is.
+    std::optional<uint32_t> macroSection_;
 };
 
 std::optional<uint64_t> Inspector::Locate(EntryView& e, uint32_t address, uint64_t bytes, const std::string& what) {
@@ -225,7 +232,16 @@ void Inspector::Bitmap(EntryView& e) {
     v.pixelBytes = static_cast<uint32_t>(recEnd - pixels);
     const uint64_t expected = static_cast<uint64_t>(v.width) * v.height * pixelBytes;
     if (type == EntryType::BitmapRle) {
-        Rle(e, v, pixels, recEnd - pixels);
+        // The streams run so far are disjoint; only the one starting last
+        // before this one's end can share bytes with it.
+        auto next = streams_.lower_bound(recEnd);
+        if (next != streams_.begin() && std::prev(next)->second.end > pixels) {
+            e.problems.push_back("the RLE stream was not run: its bytes are those of entry " +
+                                 N(std::prev(next)->second.entry) + "'s stream");
+        } else {
+            if (recEnd > pixels) streams_[pixels] = {pixels, recEnd, e.index};
+            Rle(e, v, pixels, recEnd - pixels);
+        }
     } else if (v.pixelBytes != expected) {
         e.problems.push_back("the record holds " + Plural(v.pixelBytes, "byte", "bytes") + " of pixel data; " +
                              N(v.width) + " x " + N(v.height) + " at " + N(v.bitsPerPixel) + " bits per pixel need " +
@@ -293,6 +309,13 @@ void Inspector::Macros(EntryView& e) {
         return;
     }
     if (n > static_cast<uint32_t>(kMaxMacros)) e.problems.push_back(N(n) + " macros; a macro file holds at most 256");
+    // An image has one macro section; decoding another (or the same one again)
+    // would only repeat the work, once per entry.
+    if (macroSection_) {
+        e.problems.push_back("a second macro section, not decoded (entry " + N(*macroSection_) + "'s was)");
+        return;
+    }
+    macroSection_ = e.index;
     const auto index = Locate(e, e.address, 8ull * n, "the macro index");
     if (!index) return;
     Aligned(e, *index);

@@ -11,7 +11,6 @@ namespace {
 // Lines are read in pieces of at most 127 characters, the line feed counting
 // as one; the rest of a longer line is read as a line of its own.
 constexpr size_t kPieceChars = 127;
-constexpr size_t kMacroPathChars = 260;
 
 std::string CrlfLines(const std::string& text) {
     std::string out;
@@ -69,10 +68,21 @@ std::string StripMacroComment(const std::string& line) {
 
 bool BuildMacroSection(BinaryImage& image, uint32_t* position, const std::string& macroField,
                        const MacroTable& table, Clock& clock, Ui* ui) {
-    std::string path = macroField.substr(0, macroField.find('\n'));
-    if (path.size() > kMacroPathChars) path.resize(kMacroPathChars);
-    while (!path.empty() && path.back() == ' ') path.pop_back();
+    // Exactly the file the check read: no cut, no blanks removed, which
+    // could name another file.
+    const std::string path = macroField.substr(0, macroField.find('\n'));
     if (path.empty()) return true;
+    int checked = 0;
+    while (checked < kMaxMacros && !table.macroNames[static_cast<size_t>(checked) + 1].empty()) ++checked;
+    // A file that reads differently now than when it was checked (changed
+    // since, or lines the build splits otherwise) would leave index entries
+    // never filled in: the build is refused instead.
+    auto differs = [&](uint32_t found) {
+        ShowError(ui, "The macro file does not match its check: it was checked with " + std::to_string(checked) +
+                          " macros, and the build finds " + std::to_string(found) + ". Add it again to check it.",
+                  path);
+        return false;
+    };
 
     const int version = table.fileVersion;
     MacroWords words;
@@ -89,12 +99,13 @@ bool BuildMacroSection(BinaryImage& image, uint32_t* position, const std::string
             }
         }
     }
-    if (count == 0) return true;
     if (count > static_cast<uint32_t>(kMaxMacros)) {
         ShowError(ui, "The macro file now holds more than " + std::to_string(kMaxMacros) +
                           " macros. Add it again to check it.", path);
         return false;
     }
+    if (count != static_cast<uint32_t>(checked)) return differs(count);
+    if (count == 0) return true;
 
     uint8_t* data = image.data.data();
     uint32_t pos = *position;
@@ -178,13 +189,22 @@ bool BuildMacroSection(BinaryImage& image, uint32_t* position, const std::string
         SetLE16(entry + 4, static_cast<uint16_t>(lines));
         ++cursor;
     }
+    if (cursor != count) return differs(cursor);
 
+    image.headerPath = headerPath;
+    image.headerText = std::move(header);
+    *position = pos;
+    return true;
+}
+
+bool WriteMacroHeader(const BinaryImage& image, Ui* ui) {
+    if (image.headerPath.empty()) return true;
     std::string error;
-    if (!WriteFileAtomically(headerPath, reinterpret_cast<const uint8_t*>(header.data()), header.size(), &error)) {
-        ShowError(ui, "Access denied!\nFile cannot be opened for Create/Write", headerPath);
+    if (!WriteFileAtomically(image.headerPath, reinterpret_cast<const uint8_t*>(image.headerText.data()),
+                             image.headerText.size(), &error)) {
+        ShowError(ui, "Access denied!\nFile cannot be opened for Create/Write", image.headerPath);
         return false;
     }
-    *position = pos;
     return true;
 }
 

@@ -28,10 +28,16 @@ std::string MacroHeaderBanner(const std::string& dateText, const std::string& ma
 std::string StripMacroComment(const std::string& line);
 
 // Lays out the macro section at `*position` (a byte offset into `image`),
-// fills directory entry 0 and writes the header file. `macroField` is the
-// macro file field's text (line 0, trailing blanks removed here). Returns
-// false when the build must be abandoned; the boxes have been shown.
+// fills directory entry 0 and leaves the header file's path and text in
+// `image` (its writability checked now). `macroField` is the macro file
+// field's text; its line 0 is the path, used exactly as `table` was checked
+// from it. A file that no longer gives the macros of `table` is refused.
+// Returns false when the build must be abandoned; the boxes have been shown.
 bool BuildMacroSection(BinaryImage& image, uint32_t* position, const std::string& macroField,
                        const MacroTable& table, Clock& clock, Ui* ui);
+
+// Writes the header file `image` carries, if any: called once the image is
+// kept, so an abandoned build or a failed save leaves the old one as it was.
+bool WriteMacroHeader(const BinaryImage& image, Ui* ui);
 
 }  // namespace panelcast

@@ -33,6 +33,8 @@ struct Workspace {
     ConnectionState connection;
     // Busy flag, lock state, CRC Value field and the checksum texts.
     StoreFields fields;
+    // See BuildInputs::askOnUnreadableGif.
+    bool askOnUnreadableGif = false;
 };
 
 // The folder a font list's glyph file names resolve against: the list's own

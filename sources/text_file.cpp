@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/regular_file.h"
+
 namespace panelcast {
 
 TextFile::~TextFile() { Close(); }
@@ -16,19 +18,8 @@ bool TextFile::Open(const std::string& path) {
     eof_ = failed_ = false;
     error_.clear();
     pos_ = len_ = 0;
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        error_ = std::strerror(errno);
-        return false;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        error_ = std::strerror(EISDIR);
-        return false;
-    }
-    fd_ = fd;
-    return true;
+    fd_ = OpenRegularFile(path, &error_);
+    return fd_ >= 0;
 }
 
 void TextFile::Close() {
@@ -94,6 +85,11 @@ bool TextFile::ReadLine(std::string& out) {
         if (c < 0) break;
         any = true;
         if (c == '\n') break;
+        if (out.size() == kMaxLineChars) {
+            failed_ = true;
+            error_ = "A line is longer than " + std::to_string(kMaxLineChars) + " characters.";
+            return false;
+        }
         out.push_back(static_cast<char>(c));
     }
     return any && !failed_;

@@ -17,9 +17,10 @@ public:
     TextFile(const TextFile&) = delete;
     TextFile& operator=(const TextFile&) = delete;
 
-    // Opens a file for reading. On failure Error() holds the system's
-    // description of it. Opening never blocks (a FIFO without a writer reads
-    // as empty) and a folder is refused.
+    // Opens a regular file for reading. On failure Error() holds the
+    // system's description of it. Opening never blocks, and anything but a
+    // regular file (a FIFO, a device, a folder) is refused: its reading
+    // might never end.
     bool Open(const std::string& path);
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
@@ -31,8 +32,10 @@ public:
     bool ReadPiece(std::string& out, size_t maxChars);
 
     // Reads the next whole line without its line feed. Returns false at the end
-    // of the file (nothing read) or after a read error.
+    // of the file (nothing read), after a read error, or at a line longer than
+    // kMaxLineChars (a failure: no list line or font line is nearly so long).
     bool ReadLine(std::string& out);
+    static constexpr size_t kMaxLineChars = 65536;
 
     // True once a read failed; Error() then describes the failure.
     bool Failed() const { return failed_; }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "tests/image/bmp_fixtures.h"
@@ -48,23 +50,78 @@ TEST(CliBuild, BuildsTheExampleProject) {
 }
 
 TEST(CliBuild, ImageErrorPolicy) {
+    // The policy covers every kind of row: a BMP and a GIF that cannot be read.
+    for (const char* name : {"missing.bmp", "missing.gif"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const std::string good = dir.Write("good.bmp", testing::Bmp24(4, 4));
+        const std::string missing = dir.File(name);
+        const std::string out = dir.WriteText("out.bin", "old contents");
+
+        // abort (the default) answers the row question with Cancel: nothing is written.
+        auto r = Cli({"build", good, missing, "--out", out});
+        EXPECT_EQ(r.exitCode, 1);
+        const std::string tail = missing + ": Failed to find image file!\nbuild: " + out + " was not written\n";
+        ASSERT_GE(r.err.size(), tail.size()) << r.err;
+        EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail);
+        const auto old = testing::ReadFileBytes(out);
+        EXPECT_EQ(std::string(old.begin(), old.end()), "old contents");
+
+        // skip answers OK: the row is skipped and the rest is built.
+        r = Cli({"build", missing, good, "--out", out, "--on-image-error", "skip"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(testing::ReadFileBytes(out).size(), 8u + 36u + 20u + 32u);
+    }
+}
+
+// The build reads exactly the macro file the check read: a path longer than
+// 260 characters, and one whose trailing blank tells it from another file.
+TEST(CliBuild, BuildReadsTheMacroFileTheCheckRead) {
     TempDir dir;
-    const std::string good = dir.Write("good.bmp", testing::Bmp24(4, 4));
-    const std::string missing = dir.File("missing.bmp");
-    const std::string out = dir.WriteText("out.bin", "old contents");
+    const std::string longName = dir.File(std::string(200, 'm'));
+    std::filesystem::create_directory(longName);
+    std::string longPath = longName + "/" + std::string(265 - longName.size() - 5, 'n') + ".mac";
+    ASSERT_EQ(longPath.size(), 265u);
+    const std::string text = "#define FIRST\n\"one\"\n#end\n#define SECOND\n\"two\"\n#end\n";
+    std::filesystem::copy_file(dir.WriteText("src.mac", text), longPath);
+    dir.WriteText("m.mac", "#define OTHER\n\"x\"\n#end\n");
+    const std::string blank = dir.WriteText("m.mac ", text);
+    for (const std::string& macro : {longPath, blank}) {
+        SCOPED_TRACE(macro);
+        const std::string out = dir.File("out.bin");
+        auto check = Cli({"check-macro", macro});
+        ASSERT_EQ(check.exitCode, 0) << check.err;
+        EXPECT_EQ(check.out, "version 2\n1 FIRST\n2 SECOND\n");
+        auto r = Cli({"build", dir.Write("a.bmp", testing::Bmp24(2, 2)), "--macro", macro, "--out", out});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        auto inspect = Cli({"inspect", out});
+        EXPECT_EQ(inspect.exitCode, 0) << inspect.out;
+        EXPECT_NE(inspect.out.find("macro 2 SECOND: 1 line"), std::string::npos) << inspect.out;
+        const auto header = testing::ReadFileBytes(macro.substr(0, macro.rfind('.')) + ".h");
+        EXPECT_NE(std::string(header.begin(), header.end()).find("#define SECOND 2\r\n"), std::string::npos);
+    }
+}
 
-    // abort (the default) answers the row question with Cancel: nothing is written.
-    auto r = Cli({"build", missing, good, "--out", out});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, missing + ": Failed to find BMP file!\n" + missing + ": Failed to find image file!\nbuild: " + out +
-                         " was not written\n");
-    const auto old = testing::ReadFileBytes(out);
-    EXPECT_EQ(std::string(old.begin(), old.end()), "old contents");
-
-    // skip answers OK: the row is skipped and the rest is built.
-    r = Cli({"build", missing, good, "--out", out, "--on-image-error", "skip"});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(testing::ReadFileBytes(out).size(), 8u + 36u + 20u + 32u);
+// The header file is written only once the image is: an abandoned build or a
+// .BIN that could not be written leaves it as it was.
+TEST(CliBuild, HeaderFileIsLeftAloneWhenTheImageIsNotWritten) {
+    TempDir dir;
+    const std::string macro = dir.WriteText("m.mac", "#define A\n\"a\"\n#end\n");
+    const std::string header = dir.WriteText("m.h", "old header");
+    const std::string good = dir.Write("good.bmp", testing::Bmp24(2, 2));
+    const std::string fifo = dir.File("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::vector<std::string> cases[] = {
+        {"build", good, dir.File("missing.bmp"), "--macro", macro, "--out", dir.File("out.bin")},
+        {"build", good, "--macro", macro, "--out", fifo},  // nobody reads the FIFO: the write fails
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args.back());
+        auto r = Cli(args);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        const auto kept = testing::ReadFileBytes(header);
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), "old header");
+    }
 }
 
 TEST(CliBuild, RefusedInputsAndUsage) {

@@ -26,6 +26,51 @@ TEST(CliCrc, PrintsChecksumOfFileBytes) {
     EXPECT_EQ(Cli({"no-such-command"}).exitCode, 2);
 }
 
+// One rule for every command: an option given twice, or one the command
+// does not have, is a usage error that names it.
+TEST(CliUsage, RepeatedAndUnknownOptionsAreNamed) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string named;
+    };
+    const Case cases[] = {
+        {{"build", "a.bmp", "--out", "x.bin", "--out", "y.bin"}, "panelcast-cli build: option --out given more than once"},
+        {{"convert", "old.bin", "--out", "x.bin", "--out", "y.bin"},
+         "panelcast-cli convert: option --out given more than once"},
+        {{"build", "--macro", "a.mac", "--macro", "b.mac", "--out", "x.bin"},
+         "panelcast-cli build: option --macro given more than once"},
+        {{"bmp-info", "a.bmp", "--row", "2", "--row", "3"}, "panelcast-cli bmp-info: option --row given more than once"},
+        {{"detect", "--port", "a", "--port", "b"}, "panelcast-cli detect: option --port given more than once"},
+        {{"store", "--port", "p", "--controller", "M", "--bin", "x", "--typematic", "1", "2", "--typematic", "3", "4"},
+         "panelcast-cli store: option --typematic given more than once"},
+        {{"inspect", "--all", "x.bin"}, "panelcast-cli inspect: unknown option --all"},
+        {{"build", "a.bmp", "--out", "x.bin", "--port", "p"}, "panelcast-cli build: unknown option --port"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.named);
+        const auto r = Cli(c.args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err.rfind(c.named + "\nusage: panelcast-cli " + c.args[0], 0), 0u) << r.err;
+    }
+}
+
+TEST(CliUsage, HelpAndVersion) {
+    auto r = Cli({"--version"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.rfind("panelcast-cli ", 0), 0u);
+    r = Cli({"--help"});
+    EXPECT_EQ(r.exitCode, 0);
+    for (const char* command : {"crc", "bmp-info", "check-macro", "fonts", "build", "inspect", "convert", "ports",
+                                "detect", "store"}) {
+        SCOPED_TRACE(command);
+        EXPECT_NE(r.out.find(std::string("\n  ") + command + " "), std::string::npos) << r.out;
+        const auto help = Cli({command, "--help"});
+        EXPECT_EQ(help.exitCode, 0);
+        EXPECT_EQ(help.out.rfind(std::string("panelcast-cli ") + command + ": ", 0), 0u) << help.out;
+        EXPECT_NE(help.out.find(std::string("\nusage: panelcast-cli ") + command), std::string::npos);
+    }
+}
+
 TEST(CliBmpInfo, PrintsThePanelFieldsInOrder) {
     TempDir dir;
     const std::string path = dir.Write("small.bmp", testing::Bmp8(3, 2, 4, [](int x, int) { return x * 1u; }));

@@ -1,6 +1,8 @@
 // Connect, Disconnect, the Connect button and Detect Controller.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/device/rig.h"
 
 namespace panelcast::testing {
@@ -140,6 +142,36 @@ TEST(Detect, SetsTheRadiosAndTheControllerType) {
         } else {
             EXPECT_TRUE(rig.ui.boxes.empty());
         }
+    }
+}
+
+// A link that dies during Detect is reported as lost: not "Connected"
+// followed by "Unknown controller".
+TEST(Detect, LinkLostIsToldAsSuch) {
+    struct Case {
+        const char* name;
+        std::string failingWrite;
+        std::string caption;
+        bool connected;
+    };
+    const Case cases[] = {
+        {"while the sizes are asked for", "xma\r", "Failed to Connect", false},
+        {"at the type query", "*ctype\r", "Direct IO", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(Model(sim::Model::M));
+        rig.io.FailWrite(c.failingWrite);
+        ConnectionState state;
+        ControllerType type = ControllerType::MPlus;
+        ControllerRadios radios{true, true, true};
+        auto answer = DetectController(rig.serial, state, "ttyUSB0", "460800", &rig.ui, type, radios);
+        EXPECT_FALSE(answer.has_value());
+        EXPECT_EQ(rig.ui.boxes, (std::vector<ShownBox>{{"The serial link was lost: the controller stopped answering.",
+                                                        c.caption, MsgIcon::Error, MsgButtons::Ok}}));
+        EXPECT_EQ(state.connected, c.connected);
+        const auto& statuses = rig.ui.statuses;
+        EXPECT_EQ(std::find(statuses.begin(), statuses.end(), "Connected") != statuses.end(), c.connected);
     }
 }
 

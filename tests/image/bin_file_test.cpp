@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,6 +65,9 @@ TEST(BinFileLoad, Table) {
     Bytes savedLong = saved;
     savedLong.resize(70, 0x11);  // long enough for the older-layout probe
     const std::string savedCrc = FormatChecksum(ComputeImageCrc(savedLong.data(), savedLong.size()));
+    Bytes saved68 = saved;
+    saved68.resize(68, 0x11);  // just long enough for the older-layout probe
+    const std::string saved68Crc = FormatChecksum(ComputeImageCrc(saved68.data(), saved68.size()));
     const std::string wrongMark = "Wrong BIN file format for selected controller type";
     const std::string olderRefused =
         "Wrong BIN file format (VistelK/L format) for selected controller type (VistelM/M+)";
@@ -74,6 +78,8 @@ TEST(BinFileLoad, Table) {
         {"older, K/L", OlderFile(), ControllerType::KL, true, {}, "Loaded \"f.bin\" (982 bytes)", "N/A", 984, true},
         {"older, M Plus", OlderFile(), ControllerType::MPlus, false, {wrongMark}, "", "-", 0, false},
         {"older, M", OlderFile(), ControllerType::M, false, {olderRefused}, "", "-", 0, true},
+        {"exactly 68 bytes", saved68, ControllerType::MPlus, true, {}, "Loaded \"f.bin\" (68 bytes)", saved68Crc, 68,
+         false},
         {"shorter than 68", saved, ControllerType::MPlus, false, {}, "File not loaded - \"f.bin\"", "-", 0, false},
         {"one byte", Bytes{0xEC}, ControllerType::MPlus, false, {wrongMark}, "", "-", 0, false},
         {"empty", Bytes{}, ControllerType::KL, false, {wrongMark}, "", "-", 0, false},
@@ -210,6 +216,64 @@ TEST(BinFileSave, FolderAsTargetIsRefused) {
     SaveBinFile(dir.Path().string(), ControllerType::M, nothing, [] { return std::optional<BinaryImage>(SmallImage()); }, &ui);
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_EQ(ui.boxes[0].text, "Is a directory");
+}
+
+// A target that is not a regular file is written through, never replaced: a
+// FIFO (standing in for a device such as /dev/null) stays a FIFO, a link to
+// it stays a link, and its reader gets the image. A FIFO nobody reads is
+// refused instead of waited on.
+TEST(BinFileSave, TargetThatIsNotARegularFileIsWrittenThrough) {
+    struct Case {
+        const char* name;
+        bool viaLink;
+        bool reader;
+    };
+    const Case cases[] = {
+        {"FIFO with a reader", false, true},
+        {"link to a FIFO with a reader", true, true},
+        {"FIFO nobody reads", false, false},
+        {"link to a FIFO nobody reads", true, false},
+    };
+    const BinaryImage image = SmallImage(0x5A);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string fifo = dir.File("pipe");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        std::string target = fifo;
+        if (c.viaLink) {
+            target = dir.File("link.bin");
+            std::filesystem::create_symlink(fifo, target);
+        }
+        const int reader = c.reader ? ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        RecordingUi ui;
+        LoadedImage nothing;
+        const auto outcome =
+            SaveBinFile(target, ControllerType::M, nothing, [&] { return std::optional<BinaryImage>(image); }, &ui);
+        EXPECT_EQ(outcome.ok, c.reader);
+        struct stat st {};
+        ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        if (c.viaLink) {
+            ASSERT_EQ(lstat(target.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISLNK(st.st_mode));
+        }
+        // Nothing else appeared beside it: no temporary file, no replacement.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), std::filesystem::directory_iterator()),
+                  c.viaLink ? 2 : 1);
+        if (c.reader) {
+            Bytes got(200);
+            const ssize_t n = ::read(reader, got.data(), got.size());
+            ASSERT_EQ(n, 80);
+            got.resize(80);
+            EXPECT_EQ(got, Bytes(image.data.begin(), image.data.begin() + 80));
+            ::close(reader);
+        } else {
+            ASSERT_EQ(ui.boxes.size(), 1u);
+            EXPECT_EQ(ui.boxes[0].caption, "Write Error");
+            EXPECT_EQ(ui.boxes[0].text, "Error: " + target + " is a FIFO that no program is reading");
+        }
+    }
 }
 
 }  // namespace

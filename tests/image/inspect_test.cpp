@@ -425,6 +425,60 @@ TEST(Inspect, DamageIsReportedForItsEntryAndTheRestStillDecodes) {
     }
 }
 
+// Many entries pointing at one item: the item is decoded once and every
+// other entry says whose it is, so the work and the output stay in
+// proportion to the file, not to entries x item.
+TEST(Inspect, EntriesSharingOneItemDecodeItOnce) {
+    constexpr uint16_t kEntries = 4000;
+    struct Case {
+        const char* name;
+        std::function<void(ImageComposer&)> item;  // fills entry 1
+        EntryType sharedType;
+        std::string repeat;  // the problem every other entry gets
+    };
+    const Case cases[] = {
+        {"one RLE stream",
+         [](ImageComposer& c) { c.Bitmap(1, EntryType::BitmapRle, 1000, 1000, 16, Rle16Solid(1000, 1000, 7)); },
+         EntryType::BitmapRle, "the RLE stream was not run: its bytes are those of entry 1's stream"},
+        {"one macro section", [](ImageComposer&) {}, EntryType::Macros,
+         "a second macro section, not decoded (entry 0's was)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageComposer composer(kEntries);
+        std::vector<std::vector<std::string>> bodies(200, std::vector<std::string>(50, std::string(20, 'x')));
+        std::vector<std::string> names;
+        for (int k = 0; k < 200; ++k) names.push_back(std::string("M").append(std::to_string(k)));
+        composer.Macros(names, bodies);
+        c.item(composer);
+        Bytes bytes = composer.Finish();
+        const uint32_t first = c.sharedType == EntryType::Macros ? 0 : 1;
+        const uint8_t* source = DirEntry(bytes, first);
+        for (uint32_t i = first + 1; i < kEntries; ++i) std::copy(source, source + kEntryBytes, DirEntry(bytes, i));
+
+        const ImageInspection in = InspectImage(bytes.data(), bytes.size());
+        ASSERT_TRUE(in.valid) << in.error;
+        size_t storedLines = 0;
+        for (const auto& e : in.entries)
+            if (e.macros)
+                for (const auto& m : e.macros->macros) storedLines += m.lines.size();
+        EXPECT_EQ(storedLines, 200u * 50u);
+        if (c.sharedType == EntryType::BitmapRle) {
+            ASSERT_TRUE(in.entries[1].bitmap && in.entries[1].bitmap->rlePixels);
+            EXPECT_TRUE(in.entries[1].bitmap->rleExact);
+        }
+        for (uint32_t i = first + 1; i < kEntries; ++i) {
+            const auto& problems = in.entries[i].problems;
+            ASSERT_NE(std::find(problems.begin(), problems.end(), c.repeat), problems.end())
+                << "entry " << i << ":\n" << AllProblems(in);
+            ASSERT_FALSE(in.entries[i].bitmap && in.entries[i].bitmap->rlePixels) << i;
+        }
+        size_t characters = 0;
+        for (const auto& line : DescribeInspection(in)) characters += line.size();
+        EXPECT_LT(characters, 4 * bytes.size() + 400u * kEntries);
+    }
+}
+
 // What the conversion from the older layout produces is a sound image,
 // including its quirks: entry 0 left all 0xFF without macros, and a total
 // size that is not rounded.

@@ -229,6 +229,27 @@ TEST(PrepareImagePixels, CompressionThresholdAndNameRules) {
     }
 }
 
+// For an 8-bit image the threshold counts pixels (one byte each): exactly
+// 2000 stays as it is, one more is compressed.
+TEST(PrepareImagePixels, PaletteCompressionThreshold) {
+    struct Case {
+        int width;
+        int height;
+        int compressed;
+    } cases[] = {{40, 50, 0}, {2000, 1, 0}, {2001, 1, 1}, {23, 87, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        Prepared p = Prepare(testing::Bmp8(c.width, c.height, 4, [](int, int) { return 1u; }), "a.bmp");
+        EXPECT_EQ(p.bits, 8u);
+        EXPECT_EQ(p.compressed, c.compressed);
+        if (!c.compressed) {
+            EXPECT_EQ(p.length, static_cast<uint32_t>(c.width * c.height));
+        } else {
+            EXPECT_LT(p.length, static_cast<uint32_t>(c.width * c.height));
+        }
+    }
+}
+
 TEST(PrepareImagePixels, PaletteImagesAndFailures) {
     // 8-bit, 16 palette entries, one colour: compressed, palette of 64 bytes.
     Prepared p = Prepare(testing::Bmp8(100, 30, 16, [](int, int) { return 3u; }), "a.bmp");

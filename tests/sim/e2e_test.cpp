@@ -118,23 +118,16 @@ TEST(EndToEnd, SecondOpenerIsRefusedUntilTheFirstCloses) {
     EXPECT_TRUE(second.serial.IsDeviceReady());
 }
 
-class DetectCli : public ::testing::TestWithParam<std::pair<std::string, std::string>> {};
-
-TEST_P(DetectCli, PrintsTheModel) {
-    SimProcess sim({"--model", GetParam().first});
+// One real-time run of the program over a pseudo-terminal; the answer for
+// every model is proven in virtual time (Detect.SetsTheRadiosAndTheControllerType).
+TEST(DetectCli, PrintsTheModel) {
+    SimProcess sim({"--model", "MPlus"});
     ASSERT_TRUE(sim.Started());
     auto r = RunProgram(BuildPath("cli/panelcast-cli"), {"detect", "--port", sim.Path()}, 60000);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, GetParam().second + "\n");
+    EXPECT_EQ(r.out, "VistelM Plus\n");
     EXPECT_NE(r.err.find("Connected"), std::string::npos);
 }
-
-INSTANTIATE_TEST_SUITE_P(Models, DetectCli,
-                         ::testing::Values(std::make_pair(std::string("K"), std::string("VistelK/L")),
-                                           std::make_pair(std::string("L"), std::string("VistelK/L")),
-                                           std::make_pair(std::string("M"), std::string("VistelM")),
-                                           std::make_pair(std::string("MPlus"), std::string("VistelM Plus"))),
-                         [](const auto& info) { return info.param.first; });
 
 TEST(DetectCliFailures, ReportTheConnectionMessages) {
     struct Case {
