@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "image/crc.h"
 #include "image/inspect.h"
 #include "image/older_layout.h"
+#include "image/render.h"
 
 namespace panelcast::cli {
 namespace {
@@ -88,12 +90,65 @@ std::optional<uint16_t> FileMark(const std::string& path) {
     return GetLE16(mark);
 }
 
+// Writes DIR/entry-NNN.png for every bitmap or GIF item and DIR/sheet.png of
+// them all; an item with a problem gets no PNG. False when DIR or a file
+// cannot be written.
+bool RenderInspection(const std::vector<uint8_t>& bytes, const ImageInspection& inspection, const std::string& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec || !std::filesystem::is_directory(dir)) {
+        std::fprintf(stderr, "%s: %s\n", dir.c_str(), ec ? ec.message().c_str() : "not a folder");
+        return false;
+    }
+    std::vector<std::pair<uint32_t, RgbaImage>> rendered;
+    for (const EntryView& e : inspection.entries) {
+        const auto type = static_cast<EntryType>(e.typeByte);
+        if (type != EntryType::Bitmap && type != EntryType::BitmapRle && type != EntryType::BitmapTransparent &&
+            type != EntryType::Gif)
+            continue;
+        std::string problem;
+        auto image = RenderEntry(bytes.data(), bytes.size(), e, &problem);
+        if (!image) {
+            std::fprintf(stderr, "entry %u: not rendered: %s\n", e.index, problem.c_str());
+            continue;
+        }
+        char name[32];
+        std::snprintf(name, sizeof name, "entry-%03u.png", e.index);
+        const std::string file = dir + "/" + name;
+        std::string error;
+        if (!WritePng(file, *image, &error)) {
+            std::fprintf(stderr, "%s: %s\n", file.c_str(), error.c_str());
+            return false;
+        }
+        rendered.emplace_back(e.index, std::move(*image));
+    }
+    const std::string sheet = dir + "/sheet.png";
+    std::string error;
+    if (!WritePng(sheet, ContactSheet(rendered), &error)) {
+        std::fprintf(stderr, "%s: %s\n", sheet.c_str(), error.c_str());
+        return false;
+    }
+    std::fprintf(stderr, "rendered %zu %s to %s (sheet.png shows them all)\n", rendered.size(),
+                 rendered.size() == 1 ? "picture" : "pictures", dir.c_str());
+    return true;
+}
+
 }  // namespace
 
 int CmdInspect(const Args& args) {
-    const char* usage = "inspect FILE.bin";
-    if (args.size() != 1 || IsOption(args[0])) return Usage(usage);
-    const std::string& path = args[0];
+    const char* usage = "inspect FILE.bin [--render DIR]";
+    std::string path, renderDir;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--render") {
+            if (i + 1 >= args.size() || !renderDir.empty() || args[i + 1].empty()) return Usage(usage);
+            renderDir = args[++i];
+        } else if (path.empty() && !IsOption(args[i])) {
+            path = args[i];
+        } else {
+            return Usage(usage);
+        }
+    }
+    if (path.empty()) return Usage(usage);
     // Anything longer cannot match a total size that fits the device memory.
     const auto bytes = ReadWholeFile(path, kImageCapacity);
     if (!bytes) return 1;
@@ -105,6 +160,7 @@ int CmdInspect(const Args& args) {
     }
     for (const auto& line : DescribeInspection(inspection)) std::printf("%s\n", line.c_str());
     std::fflush(stdout);
+    if (!renderDir.empty() && !RenderInspection(*bytes, inspection, renderDir)) return 1;
     const size_t problems = inspection.ProblemCount();
     if (problems != 0) {
         std::fprintf(stderr, "%s: the image has %zu %s (see above)\n", path.c_str(), problems,

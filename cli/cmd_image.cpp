@@ -13,6 +13,7 @@
 #include "core/regular_file.h"
 #include "image/crc.h"
 #include "image/image_info.h"
+#include "image/render.h"
 
 namespace panelcast::cli {
 
@@ -45,8 +46,8 @@ int CmdCrc(const Args& args) {
 }
 
 int CmdBmpInfo(const Args& args) {
-    const char* usage = "bmp-info FILE [--row N]";
-    std::string file;
+    const char* usage = "bmp-info FILE [--row N] [--render OUT.png]";
+    std::string file, render;
     int row = 1;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--row") {
@@ -55,6 +56,9 @@ int CmdBmpInfo(const Args& args) {
             long v = std::strtol(args[++i].c_str(), &end, 10);
             if (*end != '\0' || v < 1 || v > 1000000) return Usage(usage);
             row = static_cast<int>(v);
+        } else if (args[i] == "--render") {
+            if (i + 1 >= args.size() || !render.empty() || args[i + 1].empty()) return Usage(usage);
+            render = args[++i];
         } else if (file.empty() && (args[i].empty() || args[i][0] != '-' || args[i] == "-")) {
             file = args[i];
         } else {
@@ -74,6 +78,18 @@ int CmdBmpInfo(const Args& args) {
     std::printf("Compressed: %s\n", panel->compressed.c_str());
     std::printf("Notes:\n");
     for (const auto& line : panel->notes) std::printf("%s\n", line.c_str());
+    if (!render.empty()) {
+        std::string problem;
+        const auto image = RenderImageFile(file, &problem);
+        if (!image) {
+            std::fprintf(stderr, "%s: not rendered: %s\n", file.c_str(), problem.c_str());
+            return 1;
+        }
+        if (!WritePng(render, *image, &problem)) {
+            std::fprintf(stderr, "%s: %s\n", render.c_str(), problem.c_str());
+            return 1;
+        }
+    }
     return 0;
 }
 

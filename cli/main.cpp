@@ -26,8 +26,9 @@ struct CommandInfo {
 
 const CommandInfo kCommands[] = {
     {{"crc", "crc FILE", CmdCrc}, "prints the CRC-16/MODBUS of the file's bytes", {}},
-    {{"bmp-info", "bmp-info FILE [--row N]", CmdBmpInfo}, "shows the selected-image panel for a BMP or GIF",
-     {{"--row", 1}}},
+    {{"bmp-info", "bmp-info FILE [--row N] [--render OUT.png]", CmdBmpInfo},
+     "shows the selected-image panel for a BMP or GIF; renders it as the controller will show it",
+     {{"--row", 1}, {"--render", 1}}},
     {{"build",
       "build [IMAGE...] [--list FILE.lst] [--macro FILE] [--fonts FILE.qfl] --out FILE.bin "
       "[--on-image-error abort|skip]",
@@ -40,7 +41,9 @@ const CommandInfo kCommands[] = {
     {{"fonts", "fonts LIST", CmdFonts}, "reads a font list and prints its fonts", {}},
     {{"detect", "detect --port P [--baud B]", CmdDetect}, "tells which controller answers on a serial port",
      {{"--port", 1}, {"--baud", 1}}},
-    {{"inspect", "inspect FILE.bin", CmdInspect}, "decodes a binary image and reports every problem in it", {}},
+    {{"inspect", "inspect FILE.bin [--render DIR]", CmdInspect},
+     "decodes a binary image and reports every problem in it; renders its pictures as PNG files",
+     {{"--render", 1}}},
     {{"convert", "convert OLD.bin --out NEW.bin", CmdConvert}, "converts an older-layout .BIN to the current layout",
      {{"--out", 1}}},
     {{"store",

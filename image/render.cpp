@@ -44,8 +44,6 @@ std::optional<RgbaImage> RenderGif(const uint8_t* data, size_t size, std::string
             DGifCloseFile(g, &e);
         }
     } closer{gif};
-    if (DGifSlurp(gif) != GIF_OK || gif->ImageCount < 1)
-        return fail(std::string("the GIF cannot be read: ") + GifErrorString(gif->Error));
 
     RgbaImage out;
     out.width = static_cast<uint32_t>(std::max(gif->SWidth, 0));
@@ -53,19 +51,57 @@ std::optional<RgbaImage> RenderGif(const uint8_t* data, size_t size, std::string
     if (out.width == 0 || out.height == 0) return fail("the GIF's logical screen has no pixels");
     out.pixels.assign(static_cast<size_t>(out.width) * out.height * 4, 0);  // transparent until drawn
 
-    const SavedImage& frame = gif->SavedImages[0];
-    const ColorMapObject* map = frame.ImageDesc.ColorMap ? frame.ImageDesc.ColorMap : gif->SColorMap;
+    // Records up to the first image: its graphic control block (for the
+    // transparent index) comes before it.
+    int transparent = NO_TRANSPARENT_COLOR;
+    for (;;) {
+        GifRecordType record;
+        if (DGifGetRecordType(gif, &record) == GIF_ERROR)
+            return fail(std::string("the GIF cannot be read: ") + GifErrorString(gif->Error));
+        if (record == TERMINATE_RECORD_TYPE) return fail("the GIF holds no image");
+        if (record == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* ext = nullptr;
+            if (DGifGetExtension(gif, &code, &ext) == GIF_ERROR)
+                return fail(std::string("the GIF cannot be read: ") + GifErrorString(gif->Error));
+            if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4) {
+                GraphicsControlBlock gcb{};
+                if (DGifExtensionToGCB(ext[0], ext + 1, &gcb) == GIF_OK) transparent = gcb.TransparentColor;
+            }
+            while (ext) {
+                if (DGifGetExtensionNext(gif, &ext) == GIF_ERROR)
+                    return fail(std::string("the GIF cannot be read: ") + GifErrorString(gif->Error));
+            }
+            continue;
+        }
+        if (record == IMAGE_DESC_RECORD_TYPE) break;
+    }
+    if (DGifGetImageDesc(gif) == GIF_ERROR)
+        return fail(std::string("the GIF cannot be read: ") + GifErrorString(gif->Error));
+    const GifImageDesc& desc = gif->Image;
+    const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
     if (!map) return fail("the GIF's first frame has no colour table");
-    GraphicsControlBlock gcb{};
-    gcb.TransparentColor = NO_TRANSPARENT_COLOR;
-    DGifSavedExtensionToGCB(gif, 0, &gcb);
-    const int left = frame.ImageDesc.Left, top = frame.ImageDesc.Top;
-    for (int y = 0; y < frame.ImageDesc.Height; ++y) {
-        for (int x = 0; x < frame.ImageDesc.Width; ++x) {
-            const int sx = left + x, sy = top + y;
-            if (sx < 0 || sy < 0 || sx >= gif->SWidth || sy >= gif->SHeight) continue;
-            const int index = frame.RasterBits[static_cast<size_t>(y) * frame.ImageDesc.Width + x];
-            if (index == gcb.TransparentColor || index >= map->ColorCount) continue;
+    if (desc.Width <= 0 || desc.Height <= 0) return out;
+
+    // Rows in stored order (interlaced: every 8th from 0, every 8th from 4,
+    // every 4th from 2, every 2nd from 1). A stream that ends early, as
+    // browsers take it, leaves the rest of the frame transparent.
+    std::vector<int> order;
+    if (desc.Interlace) {
+        for (const auto [start, step] : {std::pair{0, 8}, std::pair{4, 8}, std::pair{2, 4}, std::pair{1, 2}})
+            for (int y = start; y < desc.Height; y += step) order.push_back(y);
+    } else {
+        for (int y = 0; y < desc.Height; ++y) order.push_back(y);
+    }
+    std::vector<GifPixelType> line(static_cast<size_t>(desc.Width));
+    for (int y : order) {
+        if (DGifGetLine(gif, line.data(), desc.Width) == GIF_ERROR) break;
+        const int sy = desc.Top + y;
+        if (sy < 0 || sy >= gif->SHeight) continue;
+        for (int x = 0; x < desc.Width; ++x) {
+            const int sx = desc.Left + x;
+            const int index = line[static_cast<size_t>(x)];
+            if (sx < 0 || sx >= gif->SWidth || index == transparent || index >= map->ColorCount) continue;
             uint8_t* p = &out.pixels[(static_cast<size_t>(sy) * out.width + sx) * 4];
             p[0] = map->Colors[index].Red;
             p[1] = map->Colors[index].Green;
@@ -142,6 +178,19 @@ void DrawNumber(RgbaImage& img, uint32_t number, uint32_t centreX, uint32_t top,
                 if (glyph[row] & (4 >> col)) Fill(img, x + col * scale, top + row * scale, scale, scale, 32, 32, 32);
         x += advance;
     }
+}
+
+// Each pixel repeated `factor` times in both directions.
+RgbaImage Enlarge(const RgbaImage& image, uint32_t factor) {
+    RgbaImage out;
+    out.width = image.width * factor;
+    out.height = image.height * factor;
+    out.pixels.resize(static_cast<size_t>(out.width) * out.height * 4);
+    for (uint32_t y = 0; y < out.height; ++y)
+        for (uint32_t x = 0; x < out.width; ++x)
+            std::memcpy(&out.pixels[(static_cast<size_t>(y) * out.width + x) * 4],
+                        &image.pixels[(static_cast<size_t>(y / factor) * image.width + x / factor) * 4], 4);
+    return out;
 }
 
 }  // namespace
@@ -271,7 +320,12 @@ RgbaImage ContactSheet(const std::vector<std::pair<uint32_t, RgbaImage>>& items)
     for (uint32_t k = 0; k < n; ++k) {
         const uint32_t cellX = kGap + (k % columns) * (kCellW + kGap);
         const uint32_t cellY = kGap + (k / columns) * (kCellH + kLabel + kGap);
-        const RgbaImage thumb = Thumbnail(items[k].second, kCellW, kCellH);
+        // Small items are enlarged by whole steps, so their pixels stay sharp.
+        const RgbaImage& item = items[k].second;
+        const uint32_t factor = item.width && item.height
+                                    ? std::max(1u, std::min(kCellW / item.width, kCellH / item.height))
+                                    : 1;
+        const RgbaImage thumb = Thumbnail(factor > 1 ? Enlarge(item, factor) : item, kCellW, kCellH);
         const uint32_t x0 = cellX + (kCellW - thumb.width) / 2, y0 = cellY + (kCellH - thumb.height) / 2;
         for (uint32_t y = 0; y < thumb.height; ++y)
             std::memcpy(&sheet.pixels[(static_cast<size_t>(y0 + y) * sheet.width + x0) * 4],

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "image/binary_image.h"
+#include "image/render.h"
 #include "tests/image/image_layout_fixture.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
@@ -103,6 +104,57 @@ TEST(CliInspect, DamagedItemsAreListedAndFail) {
     EXPECT_NE(r.out.find("  alias \"PLAIN\", kind 0 (Plain)"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\n2 problems found\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.err, dir.File("bad.bin") + ": the image has 2 problems (see above)\n");
+}
+
+TEST(CliInspect, RenderWritesOnePngPerPictureAndASheet) {
+    TempDir dir;
+    auto r = Cli({"inspect", dir.Write("sample.bin", SampleImage()), "--render", dir.File("out")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    for (const char* name : {"entry-001.png", "entry-003.png", "entry-004.png", "entry-005.png", "entry-006.png",
+                             "sheet.png"})
+        EXPECT_TRUE(std::filesystem::exists(dir.Path() / "out" / name)) << name;
+    // Macros, the skipped row and the font are no pictures.
+    for (const char* name : {"entry-000.png", "entry-002.png", "entry-007.png"})
+        EXPECT_FALSE(std::filesystem::exists(dir.Path() / "out" / name)) << name;
+    // The transparent bitmap's one pixel is its transparent colour.
+    const auto keyed = ReadPng(dir.File("out/entry-005.png"), nullptr);
+    ASSERT_TRUE(keyed);
+    EXPECT_EQ(keyed->pixels, (Bytes{255, 0, 0, 0}));
+    const auto rle = ReadPng(dir.File("out/entry-004.png"), nullptr);
+    ASSERT_TRUE(rle);
+    EXPECT_EQ(rle->width, 30u);
+    EXPECT_EQ(rle->height, 20u);
+
+    // The same damage as above: the flagged items get no PNG, the others do.
+    Bytes image = SampleImage();
+    SetLE32(image.data() + 8 + 12 + 4, 0x30800000);
+    image[0xFC + 6] = 0;
+    image[0xFC + 7] = 0;
+    r = Cli({"inspect", dir.Write("bad.bin", image), "--render", dir.File("bad")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "bad" / "entry-001.png"));
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "bad" / "entry-004.png"));
+    for (const char* name : {"entry-003.png", "entry-005.png", "entry-006.png", "sheet.png"})
+        EXPECT_TRUE(std::filesystem::exists(dir.Path() / "bad" / name)) << name;
+    EXPECT_NE(r.err.find("entry 4: not rendered: the RLE stream ends after 508"), std::string::npos) << r.err;
+}
+
+TEST(CliBmpInfo, RenderWritesTheImageAsTheControllerShowsIt) {
+    TempDir dir;
+    imagegen::BmpLayout s;
+    s.width = 3;
+    s.height = 2;
+    s.pixel = [](int x, int) { return x == 0 ? 0xFFFFFFu : 0x070307u; };
+    auto r = Cli({"bmp-info", dir.Write("a.bmp", imagegen::MakeBmp(s)), "--render", dir.File("a.png")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto png = ReadPng(dir.File("a.png"), nullptr);
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->width, 3u);
+    EXPECT_EQ(png->height, 2u);
+    EXPECT_EQ(Bytes(png->pixels.begin(), png->pixels.begin() + 8), (Bytes{255, 255, 255, 255, 0, 0, 0, 255}));
+    r = Cli({"bmp-info", dir.WriteText("bad.bmp", "no"), "--render", dir.File("bad.png")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "bad.png"));
 }
 
 TEST(CliInspect, RefusesFilesThatAreNotImages) {

@@ -193,6 +193,17 @@ TEST(Render, GifFirstFrameWithLocalTableAndTransparency) {
     ExpectPngRoundTrip(dir, img);
 }
 
+TEST(Render, GifWhoseStreamEndsEarlyShowsWhatItHolds) {
+    // The writer's GIF codes one pixel and ends: as browsers do, what is not
+    // coded stays empty (transparent) instead of the picture being refused.
+    TempDir dir;
+    const Built b = Build(dir, {{"short.gif", imagegen::MakeGif(6, 3, 2)}});
+    const RgbaImage img = Render(b, 1);
+    ASSERT_EQ(img.width, 6u);
+    ASSERT_EQ(img.height, 3u);
+    EXPECT_EQ(Pixel(img, 5, 2)[3], 0);
+}
+
 TEST(Render, FlaggedAndNonPictureEntriesAreRefused) {
     TempDir dir;
     imagegen::BmpLayout s;
@@ -225,6 +236,16 @@ TEST(Render, SheetAndThumbnailsFitTheirCells) {
     EXPECT_EQ(Pixel(thumb, 8, 0), (std::vector<uint8_t>{204, 204, 204, 255}));
     const RgbaImage sheet = ContactSheet({{1, big}, {2, big}, {12, big}});
     EXPECT_EQ(sheet.width, 10u + 3 * 170);
+    // A small item is enlarged by whole steps to fill its cell.
+    RgbaImage dot;
+    dot.width = dot.height = 2;
+    dot.pixels = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 9, 9, 9, 255};
+    const RgbaImage one = ContactSheet({{3, dot}});
+    // The cell is 160 x 120: a factor of 60 gives 120 x 120, centred.
+    const uint32_t left = 10 + 20, top = 10;
+    EXPECT_EQ(Pixel(one, left, top), (std::vector<uint8_t>{255, 0, 0, 255}));
+    EXPECT_EQ(Pixel(one, left + 119, top + 119), (std::vector<uint8_t>{9, 9, 9, 255}));
+    EXPECT_EQ(Pixel(one, left + 60, top), (std::vector<uint8_t>{0, 255, 0, 255}));
     EXPECT_EQ(sheet.pixels.size(), static_cast<size_t>(sheet.width) * sheet.height * 4);
 }
 
