@@ -88,7 +88,7 @@ std::optional<RgbaImage> RenderGif(const uint8_t* data, size_t size, std::string
     // browsers take it, leaves the rest of the frame transparent.
     std::vector<int> order;
     if (desc.Interlace) {
-        for (const auto [start, step] : {std::pair{0, 8}, std::pair{4, 8}, std::pair{2, 4}, std::pair{1, 2}})
+        for (const auto& [start, step] : {std::pair{0, 8}, std::pair{4, 8}, std::pair{2, 4}, std::pair{1, 2}})
             for (int y = start; y < desc.Height; y += step) order.push_back(y);
     } else {
         for (int y = 0; y < desc.Height; ++y) order.push_back(y);
