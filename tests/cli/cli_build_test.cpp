@@ -49,6 +49,22 @@ TEST(CliBuild, BuildsTheExampleProject) {
     EXPECT_EQ(testing::ReadFileBytes(again), bytes);
 }
 
+TEST(CliBuild, TheExampleProjectRendersEveryPicture) {
+    ExampleCopy ex;
+    const std::string out = ex.dir.File("demo.bin");
+    auto r = Cli({"build", "--list", ex.Path("project.lst"), "--macro", ex.Path("macros.mac"), "--fonts",
+                  ex.Path("fonts/fonts.qfl"), "--out", out});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    r = Cli({"inspect", out, "--render", ex.dir.File("render")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    // Entry 0 holds the macros, 1 to 5 the five pictures of the list, then the fonts.
+    for (const char* name : {"entry-001.png", "entry-002.png", "entry-003.png", "entry-004.png", "entry-005.png",
+                             "sheet.png"})
+        EXPECT_TRUE(std::filesystem::exists(ex.dir.Path() / "render" / name)) << name;
+    EXPECT_FALSE(std::filesystem::exists(ex.dir.Path() / "render" / "entry-000.png"));
+    EXPECT_FALSE(std::filesystem::exists(ex.dir.Path() / "render" / "entry-006.png"));
+}
+
 TEST(CliBuild, ImageErrorPolicy) {
     // The policy covers every kind of row: a BMP and a GIF that cannot be read.
     for (const char* name : {"missing.bmp", "missing.gif"}) {
