@@ -203,7 +203,8 @@ void CPanelcastDlg::CreateControls() {
             controls_[c.id] = w;
         }
     }
-    // The three radio buttons are one group, as are all others by default.
+    // The three controller radio buttons share the dialog as parent, so they
+    // are one exclusive group.
     Connect(IDC_ADD_BMP, &CPanelcastDlg::OnAddBmp);
     Connect(IDC_REMOVE_BMP, &CPanelcastDlg::OnRemoveBmp);
     Connect(IDC_LOAD_BMP_LIST, &CPanelcastDlg::OnLoadBmpList);
