@@ -26,6 +26,8 @@
 #include <QRadioButton>
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 #include "app/about_dlg.h"
 #include "app/app_icon.h"
@@ -56,6 +58,9 @@ QMessageBox::Icon BoxIcon(MsgIcon icon) {
     }
     return QMessageBox::NoIcon;
 }
+
+constexpr std::pair<int, ControllerType> kRadios[] = {
+    {IDC_RADIO_KL, ControllerType::KL}, {IDC_RADIO_M, ControllerType::M}, {IDC_RADIO_MPLUS, ControllerType::MPlus}};
 
 const char* const kImageFilter = "BMP and GIF Files (*.bmp *.gif *.BMP *.GIF)";
 const char* const kListFilter = "List Files (*.lst *.LST)";
@@ -203,8 +208,6 @@ void CPanelcastDlg::CreateControls() {
             controls_[c.id] = w;
         }
     }
-    // The three controller radio buttons share the dialog as parent, so they
-    // are one exclusive group.
     Connect(IDC_ADD_BMP, &CPanelcastDlg::OnAddBmp);
     Connect(IDC_REMOVE_BMP, &CPanelcastDlg::OnRemoveBmp);
     Connect(IDC_LOAD_BMP_LIST, &CPanelcastDlg::OnLoadBmpList);
@@ -218,12 +221,11 @@ void CPanelcastDlg::CreateControls() {
     Connect(IDC_DETECT, &CPanelcastDlg::OnDetectController);
     Connect(IDC_STORE, &CPanelcastDlg::OnStoreInController);
     Connect(IDC_EXIT, &CPanelcastDlg::OnExit);
-    connect(static_cast<QAbstractButton*>(Control(IDC_RADIO_KL)), &QAbstractButton::clicked, this,
-            [this] { ws_.controllerType = ControllerType::KL; });
-    connect(static_cast<QAbstractButton*>(Control(IDC_RADIO_M)), &QAbstractButton::clicked, this,
-            [this] { ws_.controllerType = ControllerType::M; });
-    connect(static_cast<QAbstractButton*>(Control(IDC_RADIO_MPLUS)), &QAbstractButton::clicked, this,
-            [this] { ws_.controllerType = ControllerType::MPlus; });
+    // The three controller radio buttons share the dialog as parent, so they
+    // are one exclusive group; a click selects its controller type.
+    for (const auto& [id, type] : kRadios)
+        connect(static_cast<QAbstractButton*>(Control(id)), &QAbstractButton::clicked, this,
+                [this, type = type] { ws_.controllerType = type; });
     connect(list_, &QListWidget::itemClicked, this, [this] { ShowSelectedImageInfo(0); });
     list_->installEventFilter(this);
     list_->onFilesDropped = [this](const std::vector<std::string>& paths) { AddDroppedFiles(paths); };
@@ -385,8 +387,6 @@ void CPanelcastDlg::Progress(ProgressStage stage, uint64_t done, uint64_t total)
 
 void CPanelcastDlg::ClearLoadedMarker() { ws_.loaded.isLoaded = false; }
 
-void CPanelcastDlg::AppendRow(const std::string& path) { list_->InsertRow(-1, path); }
-
 QStringList CPanelcastDlg::ChooseFiles(FileRequest::Mode mode, const char* folderSetting, const QString& filter,
                                        const QString& suffix) {
     FileRequest r;
@@ -402,7 +402,7 @@ void CPanelcastDlg::OnAddBmp() {
     if (files.isEmpty()) return;
     for (int i = 0; i < files.size(); ++i) {
         const std::string path = S(QFileInfo(files[i]).absoluteFilePath());
-        AppendRow(path);
+        list_->InsertRow(-1, path);
         if (i == 0) StoreFolderOf(*services_.settings, kBmpAddFolder, path);
     }
     ClearLoadedMarker();
@@ -425,14 +425,18 @@ void CPanelcastDlg::OnLoadBmpList() {
     if (files.isEmpty()) return;
     const std::string listPath = S(QFileInfo(files[0]).absoluteFilePath());
     StoreFolderOf(*services_.settings, kBmpAddFolder, listPath);
+    LoadListRows(listPath);
+    ClearLoadedMarker();
+    SetStatus("");
+}
+
+void CPanelcastDlg::LoadListRows(const std::string& listPath) {
     std::vector<std::string> rows;
     LoadImageList(listPath, rows, this);
     for (const auto& row : rows) {
-        AppendRow(row);
+        list_->InsertRow(-1, row);
         SetFieldText(IDC_CRC_VALUE, "");
     }
-    ClearLoadedMarker();
-    SetStatus("");
 }
 
 void CPanelcastDlg::OnSaveBmpList() {
@@ -455,16 +459,11 @@ void CPanelcastDlg::AddDroppedFiles(const std::vector<std::string>& paths) {
     for (const auto& path : paths) {
         const QString lower = Q(path).toLower();
         if (lower.endsWith(".lst")) {
-            std::vector<std::string> rows;
             StoreFolderOf(*services_.settings, kBmpAddFolder, path);
-            LoadImageList(path, rows, this);
-            for (const auto& row : rows) {
-                AppendRow(row);
-                SetFieldText(IDC_CRC_VALUE, "");
-            }
+            LoadListRows(path);
             added = true;
         } else if (lower.endsWith(".bmp") || lower.endsWith(".gif")) {
-            AppendRow(path);
+            list_->InsertRow(-1, path);
             added = true;
         }
     }
@@ -584,10 +583,6 @@ void CPanelcastDlg::ShowStoreFields() {
     if (ws_.fields.focusOnStore) Control(IDC_STORE)->setFocus();
 }
 
-void CPanelcastDlg::SetControllerType(ControllerType type) {
-    ws_.controllerType = type;
-}
-
 void CPanelcastDlg::OnConnectButton() {
     panelcast::OnConnectButton(*serial_, ws_.connection, FieldText(IDC_PORT), FieldText(IDC_BAUD), this);
     ShowConnection();
@@ -600,17 +595,16 @@ void CPanelcastDlg::OnDetectController() {
         DetectController(*serial_, ws_.connection, FieldText(IDC_PORT), FieldText(IDC_BAUD), this, type, radios);
     ShowConnection();
     if (!answer) return;
-    // Set directly, without click notifications.
-    static_cast<QAbstractButton*>(Control(IDC_RADIO_KL))->setAutoExclusive(false);
-    static_cast<QAbstractButton*>(Control(IDC_RADIO_M))->setAutoExclusive(false);
-    static_cast<QAbstractButton*>(Control(IDC_RADIO_MPLUS))->setAutoExclusive(false);
-    static_cast<QAbstractButton*>(Control(IDC_RADIO_KL))->setChecked(radios.kl);
-    static_cast<QAbstractButton*>(Control(IDC_RADIO_M))->setChecked(radios.m);
-    static_cast<QAbstractButton*>(Control(IDC_RADIO_MPLUS))->setChecked(radios.mPlus);
-    static_cast<QAbstractButton*>(Control(IDC_RADIO_KL))->setAutoExclusive(true);
-    static_cast<QAbstractButton*>(Control(IDC_RADIO_M))->setAutoExclusive(true);
-    static_cast<QAbstractButton*>(Control(IDC_RADIO_MPLUS))->setAutoExclusive(true);
-    SetControllerType(type);
+    // Set directly, without click notifications; unchecking all three needs
+    // the group's exclusivity off for a moment.
+    const bool checked[] = {radios.kl, radios.m, radios.mPlus};
+    for (size_t i = 0; i < std::size(kRadios); ++i) {
+        auto* radio = static_cast<QAbstractButton*>(Control(kRadios[i].first));
+        radio->setAutoExclusive(false);
+        radio->setChecked(checked[i]);
+        radio->setAutoExclusive(true);
+    }
+    ws_.controllerType = type;
 }
 
 ExtraSettings CPanelcastDlg::ReadExtraSettings() const {

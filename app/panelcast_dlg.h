@@ -113,7 +113,8 @@ private:
     // Refuses while a store runs; otherwise stores the settings. True when
     // the dialog may end.
     bool SaveSettingsAndMayClose();
-    void AppendRow(const std::string& path);
+    // Appends the rows a list file names, as "Load BMP List" does.
+    void LoadListRows(const std::string& listPath);
     QStringList ChooseFiles(FileRequest::Mode mode, const char* folderSetting, const QString& filter,
                             const QString& suffix = QString());
     // The controls into the working set before a build, and back after.
@@ -121,7 +122,6 @@ private:
     void ShowConnection();
     void ShowStoreFields();
     ExtraSettings ReadExtraSettings() const;
-    void SetControllerType(ControllerType type);
     void ClearLoadedMarker();
 
     DialogServices services_;

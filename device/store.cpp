@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "core/ascii.h"
 #include "image/binary_image.h"
 #include "image/crc.h"
 #include "image/macro_section.h"
@@ -47,8 +48,6 @@ private:
 };
 
 const char* Plural(uint64_t n) { return n == 1 ? "" : "s"; }
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The image a store sends, with the buffer it owns when it made one.
 struct StoreImage {
@@ -115,12 +114,7 @@ std::string ProgrammedSummary(uint32_t imageSize, uint32_t elapsedMs) {
     return text;
 }
 
-bool SameChecksumText(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i])) return false;
-    return true;
-}
+bool SameChecksumText(const std::string& a, const std::string& b) { return EqualIgnoringCase(a, b); }
 
 std::string StoredImageChecksumText(const uint8_t* image, uint32_t size) {
     const uint8_t mark[2] = {kMarkCurrent & 0xFF, kMarkCurrent >> 8};

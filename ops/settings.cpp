@@ -1,20 +1,13 @@
 #include "ops/settings.h"
 
+#include "core/ascii.h"
+
 namespace panelcast {
 namespace {
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i])) return false;
-    return true;
-}
-
 int FindNoCase(const std::vector<std::string>& entries, const std::string& text) {
     for (size_t i = 0; i < entries.size(); ++i)
-        if (EqualNoCase(entries[i], text)) return static_cast<int>(i);
+        if (EqualIgnoringCase(entries[i], text)) return static_cast<int>(i);
     return -1;
 }
 
@@ -61,8 +54,8 @@ RestoredSettings RestoreSettings(SettingsStore& store, const std::vector<std::st
     const std::string controller = ReadSetting(store, kControllerSetting);
     if (!controller.empty()) {
         r.changeRadios = true;
-        r.radioM = EqualNoCase(controller, "TRUE");
-        r.radioMPlus = EqualNoCase(controller, "FALSE");
+        r.radioM = EqualIgnoringCase(controller, "TRUE");
+        r.radioMPlus = EqualIgnoringCase(controller, "FALSE");
         r.controllerType = r.radioMPlus ? ControllerType::MPlus : ControllerType::M;
     }
     return r;

@@ -26,14 +26,6 @@ void SetFontList(Workspace& ws, const std::string& listPath) {
     ws.fontFolder = FontListFolder(listPath);
 }
 
-bool AddFontList(Workspace& ws, const std::string& listPath, Ui* ui) {
-    SetFontList(ws, listPath);
-    const bool ok = LoadFontList(listPath, ws.fontFolder, ws.fonts, ui);
-    ws.loaded.isLoaded = false;
-    if (ui) ui->SetStatus("");
-    return ok;
-}
-
 ImageSource BuildSource(Workspace& ws, Clock& clock, Ui* ui) {
     return [&ws, &clock, ui]() {
         BuildInputs inputs;

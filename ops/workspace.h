@@ -53,10 +53,6 @@ MacroCheckResult AddMacroFile(Workspace& ws, const std::string& path, Ui* ui);
 // folder. The list itself is read by every build.
 void SetFontList(Workspace& ws, const std::string& listPath);
 
-// "Add Font List": names the list, reads it to check it, and makes the lists
-// the source of the next store again. True when every line was accepted.
-bool AddFontList(Workspace& ws, const std::string& listPath, Ui* ui);
-
 // The builder with the working set bound: rows, macro file, font list.
 ImageSource BuildSource(Workspace& ws, Clock& clock, Ui* ui);
 
