@@ -9,27 +9,14 @@
 #include <vector>
 
 #include "fuzz/fuzz_input_file.h"
+#include "fuzz/fuzz_support.h"
 #include "image/image_list.h"
 
 namespace {
 
 using namespace panelcast;
-
-void Require(bool ok) {
-    if (!ok) std::abort();
-}
-
-class CountingUi : public Ui {
-public:
-    MsgAnswer MessageBox(const std::string& text, const std::string&, MsgIcon, MsgButtons buttons) override {
-        Require(buttons == MsgButtons::Ok && !text.empty());
-        ++boxes;
-        return MsgAnswer::Ok;
-    }
-    void SetStatus(const std::string&) override {}
-    bool Pump() override { return true; }
-    int boxes = 0;
-};
+using fuzz::CountingUi;
+using fuzz::Require;
 
 }  // namespace
 
@@ -47,6 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CountingUi ui;
     const bool ok = LoadImageList(path, rows, &ui);
     Require(ok == (ui.boxes == 0));
+    // The list loader only tells, it never asks, and always says something.
+    Require(ui.questions == 0 && ui.emptyTexts == 0);
     if (!ok) return 0;
     for (const auto& row : rows) {
         Require(!row.empty() && row[0] == '/');

@@ -7,6 +7,7 @@
 
 #include "core/clock.h"
 #include "fuzz/fuzz_input_file.h"
+#include "fuzz/fuzz_support.h"
 #include "image/binary_image.h"
 #include "image/crc.h"
 #include "image/inspect.h"
@@ -16,21 +17,8 @@
 namespace {
 
 using namespace panelcast;
-
-void Require(bool ok) {
-    if (!ok) std::abort();
-}
-
-class QuietUi : public Ui {
-public:
-    MsgAnswer MessageBox(const std::string&, const std::string&, MsgIcon, MsgButtons) override {
-        ++boxes;
-        return MsgAnswer::Ok;
-    }
-    void SetStatus(const std::string&) override {}
-    bool Pump() override { return true; }
-    int boxes = 0;
-};
+using fuzz::CountingUi;
+using fuzz::Require;
 
 }  // namespace
 
@@ -41,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = fuzz::WriteInputFile("input.mac", data, size);
     if (path.empty()) return 0;
     MacroTable table;
-    QuietUi ui;
+    CountingUi ui;
     const MacroCheckResult check = CheckMacroFile(path, table, &ui);
     if (!check.accepted) return 0;
 
@@ -52,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SetLE16(image.data.data() + 2, 1);
     uint32_t position = kHeaderBytes + kEntryBytes;
     VirtualClock clock;
-    QuietUi buildUi;
+    CountingUi buildUi;
     if (!BuildMacroSection(image, &position, path, table, clock, &buildUi)) {
         // Refused only with its reason shown: the file reads differently in
         // the build (pieces split otherwise) or does not fit.

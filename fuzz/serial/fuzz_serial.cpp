@@ -8,23 +8,15 @@
 
 #include "core/clock.h"
 #include "device/serial.h"
+#include "fuzz/fuzz_support.h"
 #include "sim/controller_sim.h"
 #include "sim/loopback_serial.h"
 
 namespace {
 
 using namespace panelcast;
-
-void Require(bool ok) {
-    if (!ok) std::abort();
-}
-
-class QuietUi : public Ui {
-public:
-    MsgAnswer MessageBox(const std::string&, const std::string&, MsgIcon, MsgButtons) override { return MsgAnswer::Ok; }
-    void SetStatus(const std::string&) override {}
-    bool Pump() override { return true; }
-};
+using fuzz::CountingUi;
+using fuzz::Require;
 
 }  // namespace
 
@@ -54,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VirtualClock clock;
     sim::LoopbackSerial io(clock);
     CSerial serial(io, clock);
-    QuietUi ui;
+    CountingUi ui;
     Require(serial.Open("/dev/ttyUSB0", "baud=460800 parity=N data=8 stop=1", &ui));
     io.Inject(answered);
     io.Inject(std::string(reinterpret_cast<const char*>(replies), replyBytes), 1);
