@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -140,7 +141,10 @@ BinFileOutcome LoadBinFile(const std::string& path, ControllerType type, LoadedI
         bool allocated = roundedLength <= UINT32_MAX;
         if (allocated) {
             try {
-                loaded.bytes.assign(static_cast<size_t>(roundedLength), 0);
+                // Sized without a fill: the read overwrites all but the
+                // rounding, which is zeroed below.
+                loaded.bytes.clear();
+                loaded.bytes.resize(static_cast<size_t>(roundedLength));
             } catch (const std::bad_alloc&) {
                 allocated = false;
             }
@@ -157,6 +161,7 @@ BinFileOutcome LoadBinFile(const std::string& path, ControllerType type, LoadedI
         if (file.ReadAt(0, loaded.bytes.data(), static_cast<size_t>(length)) != length) {
             readFailed = true;
         } else {
+            std::fill(loaded.bytes.begin() + static_cast<std::ptrdiff_t>(length), loaded.bytes.end(), uint8_t{0});
             loaded.isLoaded = true;
             if (type == ControllerType::MPlus) {
                 if (length > 0) {

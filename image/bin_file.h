@@ -17,13 +17,13 @@ namespace panelcast {
 
 // The image read by the last load.
 struct LoadedImage {
-    std::vector<uint8_t> bytes;  // `size` bytes, zero past the file's data
+    ImageBytes bytes;  // `size` bytes, zero past the file's data
     uint32_t size = 0;           // the image length rounded up to a multiple of 4
     bool isLoaded = false;       // the image to store instead of a build
     bool olderLayout = false;    // the last loaded file is in the older layout
 
     void Release() {
-        std::vector<uint8_t>().swap(bytes);
+        ImageBytes().swap(bytes);
         isLoaded = false;
     }
 };

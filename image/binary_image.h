@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "image/image_bytes.h"
+
 namespace panelcast {
 
 constexpr uint32_t kImageCapacity = 0x3900000;  // 59768832 bytes
@@ -38,10 +40,10 @@ enum class EntryType : uint8_t {
     Gif = 6,
 };
 
-// One image as its holder keeps it: `data` has the full capacity (0xFF where
-// nothing was written), `size` bytes of it are in use, a multiple of 4.
+// One image as its holder keeps it: `size` bytes, a multiple of 4, with 0xFF
+// wherever no field or record was written (gaps, padding, unused fields).
 struct BinaryImage {
-    std::vector<uint8_t> data;
+    ImageBytes data;  // `size` bytes once the image is complete
     uint32_t size = 0;
     // The macro header file that goes with the image, written only once the
     // image is kept (saved or stored): empty path for none.

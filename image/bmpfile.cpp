@@ -23,7 +23,9 @@ uint32_t LE32(const uint8_t* p) {
 constexpr uint32_t kFileHeader = 14;
 constexpr uint32_t kInfoHeader = 40;
 constexpr uint32_t kHeaders = kFileHeader + kInfoHeader;
-constexpr uint32_t kCoreHeader = 12;  // OS/2 1.x: 16-bit sizes, no compression, 3-byte palette entries
+constexpr uint32_t kCoreHeader = 12;
+constexpr uint32_t kLongestHeaders = kFileHeader + 124;  // covers the colour masks of every header size
+constexpr uint32_t kRowReadBytes = 256 * 1024;           // rows are read in stretches of about this size  // OS/2 1.x: 16-bit sizes, no compression, 3-byte palette entries
 constexpr uint32_t kOs2Header = 64;   // OS/2 2.x: the 40-byte layout, but compression 3 and 4 mean other codings
 
 constexpr uint32_t kRle8 = 1;
@@ -187,8 +189,15 @@ void BMPfile::Reset() {
     red_ = green_ = blue_ = Channel{};
     valid_ = 0;
     isGif_ = false;
-    std::vector<uint8_t>().swap(buffer_);
+    CloseFile();
+    fileLength_ = 0;
+    buffer_.clear();
+    rle_.clear();
+    decoded_.clear();
+    // The row buffer keeps its memory: one object reads image after image.
 }
+
+BMPfile::~BMPfile() { CloseFile(); }
 
 int BMPfile::Fail(Ui* owner, const std::string& fileName, const std::string& message) {
     Reset();
@@ -196,43 +205,65 @@ int BMPfile::Fail(Ui* owner, const std::string& fileName, const std::string& mes
     return 0;
 }
 
-bool BMPfile::ReadWholeFile(const std::string& fileName, bool& opened) {
+bool BMPfile::OpenFile(const std::string& fileName, bool& opened) {
     opened = false;
-    int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
+    fd_ = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0) return false;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        CloseFile();
         return false;
     }
     opened = true;
+    fileLength_ = static_cast<uint64_t>(st.st_size);
     // The file size is a 32-bit quantity throughout the image format.
-    if (static_cast<uint64_t>(st.st_size) > 0xFFFFFFFFu) {
-        ::close(fd);
-        return false;
-    }
-    buffer_.resize(static_cast<size_t>(st.st_size));
+    return fileLength_ <= 0xFFFFFFFFu;
+}
+
+void BMPfile::CloseFile() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+bool BMPfile::ReadAt(uint64_t offset, uint8_t* out, size_t bytes) const {
     size_t got = 0;
-    while (got < buffer_.size()) {
-        ssize_t n = ::read(fd, buffer_.data() + got, buffer_.size() - got);
+    while (got < bytes) {
+        const ssize_t n = ::pread(fd_, out + got, bytes - got, static_cast<off_t>(offset + got));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n <= 0) return false;
         got += static_cast<size_t>(n);
     }
-    ::close(fd);
+    return true;
+}
+
+bool BMPfile::ReadWholeFile(const std::string& fileName, bool& opened) {
+    if (!OpenFile(fileName, opened)) {
+        CloseFile();
+        return false;
+    }
+    buffer_.resize(static_cast<size_t>(fileLength_));
+    const bool complete = ReadAt(0, buffer_.data(), buffer_.size());
+    CloseFile();
     fileSize_ = static_cast<uint32_t>(buffer_.size());
-    return got == buffer_.size();
+    return complete;
 }
 
 int BMPfile::LoadBMP(const std::string& fileName, Ui* owner) {
     Reset();
+    // Only the headers are read now (the longest with its colour masks);
+    // the palette and the rows are read from the open file when asked for.
     bool opened = false;
-    bool complete = ReadWholeFile(fileName, opened);
+    bool complete = OpenFile(fileName, opened);
     if (!opened) return Fail(owner, fileName, "Failed to find BMP file!");
+    if (complete) {
+        buffer_.resize(static_cast<size_t>(std::min<uint64_t>(fileLength_, kLongestHeaders)));
+        complete = ReadAt(0, buffer_.data(), buffer_.size());
+    }
+    fileSize_ = static_cast<uint32_t>(fileLength_);
     // Only the OS/2 header makes the headers shorter than the usual 54 bytes.
     const uint32_t infoSize = buffer_.size() >= kFileHeader + 4 ? LE32(buffer_.data() + kFileHeader) : 0;
     const uint32_t shortest = infoSize == kCoreHeader ? kFileHeader + kCoreHeader : kHeaders;
-    if (buffer_.size() < shortest || !complete) return Fail(owner, fileName, "Could not read entire file!");
+    if (fileLength_ < shortest || !complete) return Fail(owner, fileName, "Could not read entire file!");
 
     const uint8_t* file = buffer_.data();
     if (file[0] != 'B' || file[1] != 'M')
@@ -246,7 +277,7 @@ int BMPfile::LoadBMP(const std::string& fileName, Ui* owner) {
                         "are supported.");
     }
     const uint32_t headers = kFileHeader + infoSize;
-    if (buffer_.size() < headers) return Fail(owner, fileName, "Could not read entire file!");
+    if (fileLength_ < headers) return Fail(owner, fileName, "Could not read entire file!");
 
     // Each field from where this header keeps it.
     const uint8_t* info = file + kFileHeader;
@@ -302,7 +333,7 @@ int BMPfile::LoadBMP(const std::string& fileName, Ui* owner) {
     // arithmetic, so no header value can wrap it.
     const uint64_t rowBits = static_cast<uint64_t>(bits) * width;
     const uint64_t stride = ((rowBits + 31) / 32) * 4;
-    const uint64_t fileLength = buffer_.size();
+    const uint64_t fileLength = fileLength_;
     const uint64_t paletteEntries = bits <= 8 ? (clrUsed != 0 ? clrUsed : (1u << bits)) : 0;
     const uint64_t paletteEnd = headers + paletteEntries * paletteEntryBytes_;
     const uint64_t storedRows = rle ? 0 : stride * height;
@@ -338,8 +369,10 @@ int BMPfile::LoadBMP(const std::string& fileName, Ui* owner) {
                         "This BMP's RLE data describes " + std::to_string(width) + " x " + std::to_string(height) +
                             " pixels, more than the controller's memory holds; it will be skipped.");
         }
-        const char* damage = WalkRle(file + bfOffBits, buffer_.size() - bfOffBits, width, height,
-                                     compression == kRle4, nullptr);
+        // The stream is kept in memory: it is short, and it is walked twice.
+        rle_.resize(static_cast<size_t>(fileLength - bfOffBits));
+        if (!ReadAt(bfOffBits, rle_.data(), rle_.size())) return Fail(owner, fileName, "Could not read entire file!");
+        const char* damage = WalkRle(rle_.data(), rle_.size(), width, height, compression == kRle4, nullptr);
         if (damage) return Fail(owner, fileName, damage);
         compression_ = compression;
     }
@@ -386,7 +419,7 @@ uint32_t BMPfile::GetImageBytes() const { return valid_ ? imageBytes_ : 0; }
 uint32_t BMPfile::GetPaletteCount() const { return valid_ ? paletteCount_ : 0; }
 uint32_t BMPfile::GetColorCount() const { return valid_ ? colorCount_ : 0; }
 uint32_t BMPfile::GetFileSize() const { return valid_ ? fileSize_ : 0; }
-const uint8_t* BMPfile::GetFileBytes() const { return valid_ ? buffer_.data() : nullptr; }
+const uint8_t* BMPfile::GetFileBytes() const { return valid_ && isGif_ ? buffer_.data() : nullptr; }
 
 uint32_t BMPfile::GetGifWidth() const { return valid_ && isGif_ ? LE16(buffer_.data() + 6) : 0; }
 uint32_t BMPfile::GetGifHeight() const { return valid_ && isGif_ ? LE16(buffer_.data() + 8) : 0; }
@@ -405,70 +438,101 @@ uint32_t BMPfile::UsablePaletteCount() const {
     return paletteCount_;
 }
 
-const uint8_t* BMPfile::Row(uint32_t storedRow) const {
-    return buffer_.data() + pixelOffset_ + static_cast<size_t>(storedRow) * stride_;
+const uint8_t* BMPfile::ReadRows(uint32_t top, uint32_t count) const {
+    // Stored rows run bottom-up, so the top-down rows [top, top + count) are
+    // one stretch of the file ending at stored row height - 1 - top.
+    const uint64_t lowest = static_cast<uint64_t>(heightFull_) - top - count;
+    rows_.resize(static_cast<size_t>(count) * stride_);
+    if (!ReadAt(pixelOffset_ + lowest * stride_, rows_.data(), rows_.size())) return nullptr;
+    return rows_.data();
 }
 
-int BMPfile::ConvertTo565(uint16_t* out) const {
+uint32_t BMPfile::RowsPerRead() const {
+    return static_cast<uint32_t>(std::max<uint64_t>(1, kRowReadBytes / std::max<uint32_t>(stride_, 1)));
+}
+
+int BMPfile::ConvertTo565(uint16_t* out) const { return ConvertRowsTo565(0, RowCount(), out); }
+
+int BMPfile::ConvertRowsTo565(uint32_t top, uint32_t count, uint16_t* out) const {
     if (!valid_ || isGif_) return 0;
     const uint32_t bits = bits_;
     if (bits != 16 && bits != 24 && bits != 32) return 0;
-    const uint32_t height = RowCount();
+    if (static_cast<uint64_t>(top) + count > heightFull_) return 0;
     const uint32_t bytesPerPixel = bits / 8;
-    for (uint32_t r = height; r-- > 0;) {
-        const uint8_t* row = Row(r);
-        for (uint32_t o = 0; o + bytesPerPixel <= bytesPerLine_; o += bytesPerPixel) {
-            uint32_t red;
-            uint32_t green;
-            uint32_t blue;
-            if (bits == 24) {
-                blue = row[o] >> 3;
-                green = row[o + 1] >> 2;
-                red = row[o + 2] >> 3;
-            } else {
-                const uint32_t w = bits == 16 ? LE16(row + o) : LE32(row + o);
-                red = Scale(w >> red_.shift, red_.bits, 5);
-                green = Scale(w >> green_.shift, green_.bits, 6);
-                blue = Scale(w >> blue_.shift, blue_.bits, 5);
+    for (uint32_t done = 0; done < count;) {
+        const uint32_t n = std::min(count - done, RowsPerRead());
+        const uint8_t* block = ReadRows(top + done, n);
+        if (!block) return 0;
+        for (uint32_t k = n; k-- > 0;) {  // the block's last stored row is its top one
+            const uint8_t* row = block + static_cast<size_t>(k) * stride_;
+            for (uint32_t o = 0; o + bytesPerPixel <= bytesPerLine_; o += bytesPerPixel) {
+                uint32_t red;
+                uint32_t green;
+                uint32_t blue;
+                if (bits == 24) {
+                    blue = row[o] >> 3;
+                    green = row[o + 1] >> 2;
+                    red = row[o + 2] >> 3;
+                } else {
+                    const uint32_t w = bits == 16 ? LE16(row + o) : LE32(row + o);
+                    red = Scale(w >> red_.shift, red_.bits, 5);
+                    green = Scale(w >> green_.shift, green_.bits, 6);
+                    blue = Scale(w >> blue_.shift, blue_.bits, 5);
+                }
+                *out++ = static_cast<uint16_t>((red << 11) | (green << 5) | blue);
             }
-            *out++ = static_cast<uint16_t>((red << 11) | (green << 5) | blue);
         }
+        done += n;
     }
     return 1;
 }
 
-int BMPfile::CopyRowsTopDown(uint8_t* out) const {
+int BMPfile::CopyRowsTopDown(uint8_t* out) const { return CopyRows(0, RowCount(), out); }
+
+int BMPfile::CopyRows(uint32_t top, uint32_t count, uint8_t* out) const {
     if (!valid_ || isGif_) return 0;
     const uint32_t bits = bits_;
-    const uint32_t height = RowCount();
+    if (bits > 8 || static_cast<uint64_t>(top) + count > heightFull_) return 0;
+    const size_t width = widthFull_;
     if (compression_ != 0) {
-        // Checked at load, so the walk cannot fail here.
-        std::fill(out, out + static_cast<size_t>(widthFull_) * height, uint8_t{0});
-        WalkRle(buffer_.data() + pixelOffset_, buffer_.size() - pixelOffset_, widthFull_, height,
-                compression_ == kRle4, out);
+        // Decoded once, whole (an RLE stream is walked bottom-up), and checked
+        // at load, so the walk cannot fail here.
+        if (decoded_.empty() && width * heightFull_ != 0) {
+            decoded_.assign(width * heightFull_, 0);
+            WalkRle(rle_.data(), rle_.size(), widthFull_, heightFull_, compression_ == kRle4, decoded_.data());
+        }
+        if (count) std::copy_n(decoded_.data() + top * width, count * width, out);
         return 1;
     }
-    for (uint32_t r = height; r-- > 0;) {
-        const uint8_t* row = Row(r);
-        if (bits >= 8) {
-            std::copy(row, row + bytesPerLine_, out);
-            out += bytesPerLine_;
-            continue;
+    for (uint32_t done = 0; done < count;) {
+        const uint32_t n = std::min(count - done, RowsPerRead());
+        const uint8_t* block = ReadRows(top + done, n);
+        if (!block) return 0;
+        for (uint32_t k = n; k-- > 0;) {
+            const uint8_t* row = block + static_cast<size_t>(k) * stride_;
+            if (bits == 8) {
+                out = std::copy(row, row + bytesPerLine_, out);
+                continue;
+            }
+            const uint32_t mask = (1u << bits) - 1;
+            for (uint32_t x = 0; x < widthFull_; ++x) {
+                const uint32_t bit = x * bits;
+                *out++ = static_cast<uint8_t>((row[bit / 8] >> (8 - bits - bit % 8)) & mask);
+            }
         }
-        const uint32_t mask = (1u << bits) - 1;
-        for (uint32_t x = 0; x < widthFull_; ++x) {
-            const uint32_t bit = x * bits;
-            *out++ = static_cast<uint8_t>((row[bit / 8] >> (8 - bits - bit % 8)) & mask);
-        }
+        done += n;
     }
     return 1;
 }
 
 int BMPfile::CopyPalette(uint8_t* out) const {
     if (!IsPaletteImage()) return 0;
-    const uint8_t* pal = buffer_.data() + paletteOffset_;
     const uint32_t count = UsablePaletteCount();
     const uint32_t step = paletteEntryBytes_;
+    // Inside the file: checked at load.
+    std::vector<uint8_t> entries(static_cast<size_t>(count) * step);
+    if (!ReadAt(paletteOffset_, entries.data(), entries.size())) return 0;
+    const uint8_t* pal = entries.data();
     for (uint32_t i = 0; i < count; ++i) {
         out[4 * i] = pal[step * i];
         out[4 * i + 1] = pal[step * i + 1];

@@ -1,5 +1,7 @@
-// Reads one BMP or GIF file into memory, checks it and hands out its header
-// values and pixel rows.
+// Reads one BMP or GIF file, checks it and hands out its header values and
+// pixel rows. A BMP's headers are read and checked at load; its palette and
+// rows are read from the file, which stays open, when they are asked for, so
+// a large BMP never has to be held whole. A GIF is read whole.
 //
 // The info header's own size says where its fields are: the 12-byte OS/2
 // header (16-bit width and height, 3-byte palette entries) and the 40-, 52-,
@@ -19,13 +21,14 @@
 #include <vector>
 
 #include "core/ui.h"
+#include "image/image_bytes.h"
 
 namespace panelcast {
 
 class BMPfile {
 public:
     BMPfile() = default;
-    virtual ~BMPfile() = default;
+    virtual ~BMPfile();
     BMPfile(const BMPfile&) = delete;
     BMPfile& operator=(const BMPfile&) = delete;
 
@@ -49,6 +52,7 @@ public:
 
     // Both kinds.
     uint32_t GetFileSize() const;
+    // GIF only: the whole file.
     const uint8_t* GetFileBytes() const;
 
     // GIF accessors (0 while not valid).
@@ -71,19 +75,30 @@ public:
 
     // Pixel routines: 1 on success, 0 (doing nothing) while not valid.
     // One RGB565 word per pixel, rows top-down; for 16-, 24- and 32-bit images.
+    // They also fail (0) when the file can no longer be read.
     int ConvertTo565(uint16_t* out) const;
+    // The same for the `count` top-down rows from row `top` on.
+    int ConvertRowsTo565(uint32_t top, uint32_t count, uint16_t* out) const;
     // One byte per pixel, rows top-down: the unpadded rows of an 8-bit image,
     // the expanded indices of a 1- or 4-bit image, or the decoded RLE8/RLE4
     // stream (pixels that the stream skips are index 0).
     int CopyRowsTopDown(uint8_t* out) const;
+    int CopyRows(uint32_t top, uint32_t count, uint8_t* out) const;
+    // How many rows one read of the file covers: callers that work in
+    // stretches of rows use it so every read is a whole stretch.
+    uint32_t RowsPerRead() const;
     // UsablePaletteCount() entries of 4 bytes: blue, green, red, 0.
     int CopyPalette(uint8_t* out) const;
 
 private:
     void Reset();
     int Fail(Ui* owner, const std::string& fileName, const std::string& message);
+    bool OpenFile(const std::string& fileName, bool& opened);
+    void CloseFile();
+    bool ReadAt(uint64_t offset, uint8_t* out, size_t bytes) const;
     bool ReadWholeFile(const std::string& fileName, bool& opened);
-    const uint8_t* Row(uint32_t storedRow) const;
+    // The stored rows holding top-down rows [top, top + count), lowest first.
+    const uint8_t* ReadRows(uint32_t top, uint32_t count) const;
 
     // Where one colour component sits in a true-colour pixel.
     struct Channel {
@@ -108,7 +123,12 @@ private:
     uint32_t fileSize_ = 0;
     int valid_ = 0;
     bool isGif_ = false;
-    std::vector<uint8_t> buffer_;
+    int fd_ = -1;
+    uint64_t fileLength_ = 0;
+    ImageBytes buffer_;           // a BMP's headers, or a whole GIF
+    std::vector<uint8_t> rle_;    // an RLE8/RLE4 stream
+    mutable ImageBytes decoded_;  // that stream decoded, once asked for
+    mutable ImageBytes rows_;     // the last stretch of stored rows read
 };
 
 }  // namespace panelcast

@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "core/regular_file.h"
 #include "image/bmpfile.h"
 #include "image/file_limits.h"
+#include "image/image_area.h"
 #include "image/macro_section.h"
 #include "image/pixels.h"
 
@@ -70,7 +72,7 @@ private:
         }
     }
     void Entry(uint32_t i, EntryType type, uint32_t offset, uint32_t size) {
-        uint8_t* e = img_.data.data() + kHeaderBytes + kEntryBytes * i;
+        uint8_t* e = area_->At(kHeaderBytes + kEntryBytes * i);
         e[0] = static_cast<uint8_t>(type);
         SetLE32(e + 4, kDeviceBase + offset);
         SetLE32(e + 8, size);
@@ -84,6 +86,9 @@ private:
     Clock& clock_;
     Ui* ui_;
     BinaryImage img_;
+    std::optional<ImageArea> area_;  // over img_ once the build starts
+    BMPfile bmp_;                    // kept, with its buffers, from image to image
+    PixelWriter pixels_;
     uint32_t pos_ = 0;
     bool abandoned_ = false;
     bool fontsTooLarge_ = false;
@@ -103,49 +108,63 @@ RowOutcome Builder::GifRow(uint32_t i, const std::string& path) {
         const RowOutcome a = Ask("Ran out of storage space.  This image and all remaining will be skipped.", path);
         return a == RowOutcome::Skipped ? RowOutcome::SkipRest : a;
     }
-    std::memcpy(img_.data.data() + pos_, gif.GetFileBytes(), gif.GetFileSize());
+    std::memcpy(area_->At(pos_), gif.GetFileBytes(), gif.GetFileSize());
+    area_->Cover(pos_, pos_ + gif.GetFileSize());
     Entry(i, EntryType::Gif, pos_, gif.GetFileSize());
     pos_ = RoundUp4(pos_ + gif.GetFileSize());
     return RowOutcome::Done;
 }
 
 RowOutcome Builder::BmpRow(uint32_t i, const std::string& path) {
-    BMPfile bmp;
     if (const auto tooLarge = ImageFileTooLarge(path)) return Ask(*tooLarge + "  This BMP will be skipped.", path);
-    if (!bmp.LoadBMP(path, ui_)) return Ask("Failed to find image file!", path);
+    if (!bmp_.LoadBMP(path, ui_)) return Ask("Failed to find image file!", path);
     // Sizes the record's 16-bit fields cannot hold are refused before any
     // pixel is prepared.
-    if (bmp.PixelsPerRow() > 0xFFFF || bmp.RowCount() > 0xFFFF)
-        return Ask("The image is " + std::to_string(bmp.PixelsPerRow()) + " x " + std::to_string(bmp.RowCount()) +
+    if (bmp_.PixelsPerRow() > 0xFFFF || bmp_.RowCount() > 0xFFFF)
+        return Ask("The image is " + std::to_string(bmp_.PixelsPerRow()) + " x " + std::to_string(bmp_.RowCount()) +
                        " pixels; a bitmap record holds at most 65535 x 65535.  This BMP will be skipped.",
                    path);
-    std::vector<uint8_t> palette, pixels;
-    uint32_t paletteCount = 0, length = 0, bits = 0;
-    int compressed = 0;
-    const uint32_t rowBytes =
-        PrepareImagePixels(&bmp, &palette, &paletteCount, &pixels, &length, &bits, &compressed, path);
-    if (rowBytes == 0) return Ask("BMP Compression failed!  This BMP will be skipped.", path);
-    if (const auto why = RecordCannotHold(bmp.PixelsPerRow(), bmp.RowCount(), rowBytes, bits, paletteCount))
+    const PixelLayout layout = PlanImagePixels(bmp_, path);
+    if (layout.rowBytes == 0) return Ask("BMP Compression failed!  This BMP will be skipped.", path);
+    const uint32_t bits = layout.bits;
+    const uint32_t paletteCount = bits == 8 ? bmp_.UsablePaletteCount() : 0;
+    if (const auto why = RecordCannotHold(bmp_.PixelsPerRow(), bmp_.RowCount(), layout.rowBytes, bits, paletteCount))
         return Ask(*why + "  This BMP will be skipped.", path);
 
     pos_ = RoundUp4(pos_);
     // A record never starts with fewer than 20 bytes left in its 4096-byte page.
     if (pos_ % kPage > kPage - kBitmapHeaderBytes) pos_ = (pos_ / kPage + 1) * kPage;
     const uint64_t paletteBytes = bits == 8 ? kPaletteHeaderBytes + 4ull * paletteCount : 0;
-    const uint64_t recordBytes = kBitmapHeaderBytes + paletteBytes + length;
-    if (pos_ + recordBytes > kImageCapacity) {
+    const uint64_t pixelAt = std::min<uint64_t>(pos_ + kBitmapHeaderBytes + paletteBytes, kImageCapacity);
+
+    // The pixels go straight to their place in the image, coded or plain.
+    uint32_t length = 0;
+    bool compressed = false;
+    const PixelWriter::Result written =
+        pixels_.Write(bmp_, layout, area_->At(pixelAt), kImageCapacity - pixelAt, &length, &compressed);
+    if (written == PixelWriter::Result::NoRoom) {
         const RowOutcome a = Ask("Ran out of storage space.  This BMP and all remaining will be skipped.", path);
         return a == RowOutcome::Skipped ? RowOutcome::SkipRest : a;
     }
+    if (written != PixelWriter::Result::Written ||
+        (bits == 8 && !bmp_.CopyPalette(area_->At(pos_ + kBitmapHeaderBytes + kPaletteHeaderBytes)))) {
+        ShowError(ui_, "Could not read entire file!", path);
+        return Ask("Failed to find image file!", path);
+    }
+    const uint64_t recordBytes = kBitmapHeaderBytes + paletteBytes + length;
 
-    uint8_t* rec = img_.data.data() + pos_;
+    // The fixed fields (with the palette header's unused bytes) read 0xFF
+    // until set; the palette entries and the pixels are written in full.
+    const uint64_t fieldsEnd = pos_ + kBitmapHeaderBytes + (bits == 8 ? kPaletteHeaderBytes : 0);
+    area_->Erase(fieldsEnd);
+    area_->Cover(fieldsEnd, pixelAt + length);
+    uint8_t* rec = area_->At(pos_);
     const uint32_t address = kDeviceBase + pos_;
-    const uint32_t pixelAt = kBitmapHeaderBytes + static_cast<uint32_t>(paletteBytes);
-    SetLE16(rec, static_cast<uint16_t>(bmp.GetWidth()));
-    SetLE16(rec + 2, static_cast<uint16_t>(bmp.GetHeight()));
-    SetLE16(rec + 4, static_cast<uint16_t>(rowBytes));
+    SetLE16(rec, static_cast<uint16_t>(bmp_.GetWidth()));
+    SetLE16(rec + 2, static_cast<uint16_t>(bmp_.GetHeight()));
+    SetLE16(rec + 4, static_cast<uint16_t>(layout.rowBytes));
     SetLE16(rec + 6, static_cast<uint16_t>(bits));
-    SetLE32(rec + 8, address + pixelAt);
+    SetLE32(rec + 8, address + static_cast<uint32_t>(pixelAt - pos_));
     SetLE32(rec + 12, bits == 8 ? address + kBitmapHeaderBytes : 0);
     SetLE32(rec + 16, 0);
     if (bits == 8) {
@@ -153,9 +172,7 @@ RowOutcome Builder::BmpRow(uint32_t i, const std::string& path) {
         SetLE32(header, paletteCount);
         header[4] = 0;
         SetLE32(header + 8, paletteCount ? address + kBitmapHeaderBytes + kPaletteHeaderBytes : 0);
-        std::memcpy(header + kPaletteHeaderBytes, palette.data(), palette.size());
     }
-    std::memcpy(rec + pixelAt, pixels.data(), length);
 
     EntryType type = compressed ? EntryType::BitmapRle : EntryType::Bitmap;
     if (auto colour = TransparentColourOf(path)) {
@@ -182,7 +199,8 @@ bool Builder::Font(uint32_t entry, const FontEntry& font) {
         Status("Store operation aborted");
         return false;
     }
-    uint8_t* rec = img_.data.data() + pos_;
+    area_->Erase(pos_ + kFontHeaderBytes);
+    uint8_t* rec = area_->At(pos_);
     const uint32_t address = kDeviceBase + pos_;
     SetLE32(rec, address + 8);
     SetLE32(rec + 4, address + kFontHeaderBytes);
@@ -201,6 +219,7 @@ bool Builder::Font(uint32_t entry, const FontEntry& font) {
         ShowError(ui_, "Font file could not be read completely", font.fontPath);
         return false;
     }
+    area_->Cover(pos_ + kFontHeaderBytes, pos_ + kFontHeaderBytes + size);
     Entry(entry, EntryType::Font, pos_, static_cast<uint32_t>(size));
     pos_ += kFontHeaderBytes + static_cast<uint32_t>(size);
     return true;
@@ -225,8 +244,9 @@ std::optional<BinaryImage> Builder::Run() {
         return std::nullopt;
     }
 
-    img_.data.assign(kImageCapacity, 0xFF);
-    uint8_t* d = img_.data.data();
+    area_.emplace(img_);
+    area_->Erase(kHeaderBytes + kEntryBytes * entries);
+    uint8_t* d = area_->At(0);
     SetLE16(d, 0xFEEC);
     SetLE16(d + 2, static_cast<uint16_t>(entries));
     SetLE32(d + 4, 0);
@@ -238,7 +258,13 @@ std::optional<BinaryImage> Builder::Run() {
     }
     pos_ = kHeaderBytes + kEntryBytes * static_cast<uint32_t>(entries);
 
-    if (in_.macros && !BuildMacroSection(img_, &pos_, in_.macroField, *in_.macros, clock_, ui_)) abandoned_ = true;
+    if (in_.macros) {
+        const uint32_t from = pos_;
+        if (BuildMacroSection(img_, &pos_, in_.macroField, *in_.macros, clock_, ui_))
+            area_->Cover(from, pos_);  // every byte of the section is written
+        else
+            abandoned_ = true;
+    }
 
     bool skipRest = false;
     for (uint32_t i = 0; i < rows && !abandoned_ && !skipRest; ++i) {
@@ -265,7 +291,7 @@ std::optional<BinaryImage> Builder::Run() {
         const uint32_t size = RoundUp4(pos_);
         if (size > 20) {
             SetLE32(d + 4, size);
-            img_.size = size;
+            area_->Finish(size);
             result = std::move(img_);
         }
     }

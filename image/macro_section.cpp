@@ -1,5 +1,6 @@
 #include "image/macro_section.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "image/bin_file.h"
@@ -122,6 +123,8 @@ bool BuildMacroSection(BinaryImage& image, uint32_t* position, const std::string
 
     if (!fits(8ull * count)) return false;
     const uint32_t index = pos;
+    // An index entry's last byte is never set: it reads as erased memory.
+    std::fill(data + index, data + index + 8ull * count, uint8_t{0xFF});
     pos += 8 * count;
 
     uint32_t namesLength = 0;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "image/image_area.h"
+
 namespace panelcast {
 namespace {
 
@@ -33,19 +35,20 @@ private:
     bool Macros();
     bool Item(uint32_t i);
     void Entry(uint32_t i, uint8_t type, uint32_t address, uint32_t size) {
-        uint8_t* e = out_.data.data() + kHeaderBytes + kEntryBytes * i;
+        uint8_t* e = At(kHeaderBytes + kEntryBytes * i);
         e[0] = type;
         SetLE32(e + 4, address);
         SetLE32(e + 8, size);
     }
     uint32_t Here() const { return kDeviceBase + static_cast<uint32_t>(pos_); }
-    uint8_t* At(uint64_t offset) { return out_.data.data() + offset; }
+    uint8_t* At(uint64_t offset) { return area_->At(offset); }
 
     const uint8_t* in_;
     uint32_t length_;
     uint32_t count_ = 0;
     uint64_t pos_ = 0;
     BinaryImage out_;
+    std::optional<ImageArea> area_;  // over out_ once the header is known
     std::string error_;
 };
 
@@ -69,7 +72,8 @@ std::optional<BinaryImage> Converter::Run(std::string* error) {
     }
     pos_ = kHeaderBytes + static_cast<uint64_t>(kEntryBytes) * count_;
     if (!Room(0)) return failed();
-    out_.data.assign(kImageCapacity, 0xFF);
+    area_.emplace(out_);
+    area_->Erase(pos_);  // header and directory: entries not set read 0xFF
     SetLE16(At(0), 0xFEEC);
     SetLE16(At(2), static_cast<uint16_t>(count_));
 
@@ -79,7 +83,7 @@ std::optional<BinaryImage> Converter::Run(std::string* error) {
 
     const uint32_t end = static_cast<uint32_t>(pos_);
     SetLE32(At(4), end);
-    out_.size = RoundUp4(end);
+    area_->Finish(RoundUp4(end));
     if (error) error->clear();
     if (out_.size <= 20) return std::nullopt;
     return std::move(out_);
@@ -103,11 +107,13 @@ bool Converter::Macros() {
     const uint64_t newIndex = pos_;
     Entry(0, entry[0], Here(), macros);
     pos_ += 8ull * macros;
+    area_->Erase(pos_);  // an index entry's last byte is never set
 
     const uint64_t copied = namesEnd - namesAt;
     if (!Room(copied)) return false;
     const uint32_t newNames = Here();
     std::copy(in_ + namesAt, in_ + namesEnd, At(pos_));
+    area_->Cover(pos_, pos_ + copied);
     pos_ += copied;
 
     const uint32_t namesLength = GetLE16(in_ + namesAt + 4);
@@ -144,6 +150,7 @@ bool Converter::Item(uint32_t i) {
             return Fail(item + " (a font) lies outside the loaded file.");
         if (!Room(kFontHeaderBytes + static_cast<uint64_t>(size))) return false;
         const uint8_t* older = in_ + from;
+        area_->Erase(pos_ + kFontHeaderBytes);
         uint8_t* rec = At(pos_);
         SetLE32(rec, address + 8);
         SetLE32(rec + 4, address + kFontHeaderBytes);
@@ -151,6 +158,7 @@ bool Converter::Item(uint32_t i) {
         rec[18] = older[8];
         SetLE32(rec + 20, GetLE32(older + 19));
         std::copy(older + kOlderFontHeaderBytes, older + kOlderFontHeaderBytes + size, rec + kFontHeaderBytes);
+        area_->Cover(pos_ + kFontHeaderBytes, pos_ + kFontHeaderBytes + size);
         pos_ += kFontHeaderBytes + static_cast<uint64_t>(size);
         Entry(i, type, address, size);
         return true;
@@ -159,6 +167,7 @@ bool Converter::Item(uint32_t i) {
     if (!Inside(from, size)) return Fail(item + " lies outside the loaded file.");
     if (!Room(size)) return false;
     std::copy(in_ + from, in_ + from + size, At(pos_));
+    area_->Cover(pos_, pos_ + size);
     if (type != static_cast<uint8_t>(EntryType::Gif)) {
         // A bitmap record: relocate its pixel and palette addresses.
         if (size < 20) return Fail(item + " (a bitmap) is too short for its record header.");

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace panelcast {
 
@@ -29,19 +30,43 @@ public:
     // Packed pixels of 1, 2, 4 or 8 bits, most significant bits first.
     uint32_t Compress8(uint32_t bitsPerPixel, const uint8_t* input, uint8_t* output, uint32_t length);
 
+    // The same coding over input that arrives in pieces, so a large image
+    // never has to be held whole: Begin with the total input length and an
+    // output limit, Feed the input in order, then End. The output is the one
+    // the whole-buffer calls give (with `length` - 1 as the limit), provided
+    // it is at most `outputLimit` bytes long; `output` must have room for
+    // `outputLimit` bytes. 8 or 16 bits per pixel. Feed returns false, and
+    // End 0, once the stream cannot fit.
+    bool Begin(uint32_t bitsPerPixel, uint64_t length, uint8_t* output, uint32_t outputLimit);
+    bool Feed(const uint8_t* input, size_t bytes);
+    uint32_t End();
+
 private:
+    bool Start(uint32_t bitsPerPixel, uint64_t length, uint8_t* output, uint32_t outputLimit);
+    // Codes as far as the input at hand allows; to the end once `all`.
     template <bool Wide>
-    uint32_t Run(const uint8_t* input, uint8_t* output, uint32_t length);
+    bool Step(bool all);
+    bool Advance(bool all) { return bits_ == 16 ? Step<true>(all) : Step<false>(all); }
+    uint32_t Finish();
     void Clear();
 
-    // State of one compression.
+    // State of one compression. Positions are absolute: bytes for 16-bit
+    // input, bits for packed input. `in_` points at input byte `inBase_`;
+    // `window_` keeps the fed input the coder may still look at.
     uint8_t* out_ = nullptr;
     uint32_t outPos_ = 0;
     uint32_t outLimit_ = 0;
     const uint8_t* in_ = nullptr;
-    uint64_t inPos_ = 0;  // bytes for 16-bit input, bits for packed input
+    uint64_t inBase_ = 0;
+    uint64_t received_ = 0;  // input bytes fed so far
+    std::vector<uint8_t> window_;
+    uint64_t inPos_ = 0;
     uint64_t inLen_ = 0;
     uint32_t bits_ = 8;
+    int state_ = 0;
+    uint32_t count_ = 0;
+    uint32_t blockCountAt_ = 0;
+    bool failed_ = true;
     uint32_t runCountLimit_;
 };
 

@@ -4,7 +4,6 @@
 // decode as a valid image.
 #include <cstdint>
 #include <cstdlib>
-#include <new>
 #include <string>
 
 #include "fuzz/fuzz_input_file.h"
@@ -13,46 +12,6 @@
 #include "image/crc.h"
 #include "image/inspect.h"
 #include "image/older_layout.h"
-
-namespace {
-
-// Every conversion allocates a buffer of the device's full capacity and fills
-// it. Under the sanitizers a fresh mapping of that size costs some 50 ms in
-// page faults, which would leave the fuzzer a few dozen runs a second; one
-// block kept for the whole run and handed out again (it is still an ordinary
-// heap block with redzones around it) makes a run a few milliseconds.
-void* gCapacityBlock = nullptr;
-bool gCapacityBlockInUse = false;
-
-}  // namespace
-
-void* operator new(std::size_t n) {
-    if (n == panelcast::kImageCapacity && !gCapacityBlockInUse) {
-        if (!gCapacityBlock) gCapacityBlock = std::malloc(n);
-        if (gCapacityBlock) {
-            gCapacityBlockInUse = true;
-            return gCapacityBlock;
-        }
-    }
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    try {
-        return ::operator new(n);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void operator delete(void* p) noexcept {
-    if (p && p == gCapacityBlock) {
-        gCapacityBlockInUse = false;
-        return;
-    }
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept { ::operator delete(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { ::operator delete(p); }
 
 namespace {
 
@@ -93,8 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     // Files without the older layout's mark near their end still reach the
-    // conversion this way. It fills a buffer of the device's full capacity,
-    // so only inputs that carry the older layout's first mark pay for it.
+    // conversion this way, when they start with the older layout's mark.
     if (!converted && size >= 2 && panelcast::GetLE16(data) == panelcast::kMarkOther && size <= UINT32_MAX)
         ConvertAndInspect(data, static_cast<uint32_t>(size));
     return 0;

@@ -33,7 +33,7 @@ struct StoreRig : Rig {
     void Build(const std::vector<uint8_t>& bytes) {
         request.build = [bytes] {
             BinaryImage image;
-            image.data = bytes;
+            image.data.assign(bytes.begin(), bytes.end());
             image.size = static_cast<uint32_t>(bytes.size());
             return std::optional<BinaryImage>(std::move(image));
         };
@@ -394,7 +394,7 @@ TEST(StoreInController, LoadedImagesAreSentAsTheyAre) {
         SCOPED_TRACE(c.label);
         StoreRig rig(Config(sim::Model::MPlus));
         LoadedImage loaded;
-        loaded.bytes = bytes;
+        loaded.bytes.assign(bytes.begin(), bytes.end());
         loaded.size = static_cast<uint32_t>(bytes.size());
         loaded.isLoaded = true;
         rig.request.controllerType = ControllerType::MPlus;
@@ -413,7 +413,7 @@ TEST(StoreInController, LoadedImagesAreSentAsTheyAre) {
         EXPECT_EQ(rig.fields.crcField, c.expectedChecksumText);
         EXPECT_EQ(rig.sim.StoredImage().size(), bytes.size());
         // The loaded bytes stay with their holder.
-        EXPECT_EQ(loaded.bytes, bytes);
+        EXPECT_EQ(std::vector<uint8_t>(loaded.bytes.begin(), loaded.bytes.end()), bytes);
     }
 }
 

@@ -152,7 +152,7 @@ TEST(BMPfileLoad, HeaderValuesAndAccessors) {
     EXPECT_EQ(bmp.GetImageBytes(), 18u);
     EXPECT_EQ(bmp.GetColorCount(), 16777216u);
     EXPECT_EQ(bmp.GetPaletteCount(), 16777216u);
-    EXPECT_EQ(bmp.GetFileBytes()[0], 'B');
+    EXPECT_EQ(bmp.GetFileBytes(), nullptr);  // a BMP is read as needed, never held whole
     EXPECT_EQ(bmp.GetGifWidth(), 0u);
 
     struct ColourCase {

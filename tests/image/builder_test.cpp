@@ -2,11 +2,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <random>
 
 #include "image/builder.h"
 #include "image/inspect.h"
 #include "image/macro_section.h"
+#include "image/rle.h"
 #include "tests/image/bmp_fixtures.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/temp_dir.h"
@@ -96,9 +100,8 @@ TEST(Builder, OneTrueColourImage) {
     EXPECT_EQ(GetLE32(rec + 8), 0x30700020u + 20);
     EXPECT_EQ(GetLE32(rec + 12), 0u);
     EXPECT_EQ(GetLE32(rec + 16), 0u);
-    // Past `size` everything keeps the fill value.
-    EXPECT_EQ(img.data.size(), kImageCapacity);
-    EXPECT_EQ(img.data[252], 0xFF);
+    // The image holds its own bytes and nothing past them.
+    EXPECT_EQ(img.data.size(), img.size);
     EXPECT_EQ(b->ui.statuses, (std::vector<std::string>{"Compressing BMP 1/1...", "Done"}));
 }
 
@@ -142,6 +145,73 @@ TEST(Builder, PaletteRecordAndCompression) {
     EXPECT_EQ(GetLE32(rec + 28), e.address + 32);
     EXPECT_EQ(rec[32 + 1024], 0xFE);  // the first run
     EXPECT_EQ(rec[32 + 1024 + 1], 9);
+}
+
+// Large images are read and coded a stretch of rows at a time, straight into
+// the image: their blocks must be what the whole image gives, converted and
+// coded in one piece, whether the code pays or not.
+TEST(Builder, LargeImagesGiveTheBlocksOfTheWholeImage) {
+    struct Case {
+        const char* name;
+        int width;
+        int height;
+        bool palette;
+        std::function<uint32_t(int, int)> pixel;
+        bool compressed;
+    };
+    std::mt19937 rng(3);
+    std::vector<uint32_t> noise(800 * 500);
+    for (auto& v : noise) v = rng();
+    const Case cases[] = {
+        {"bands24.bmp", 800, 500, false, [](int x, int y) { return y < 250 ? 0x2040A0u : (x / 64) * 0x010101u; }, true},
+        {"noise24.bmp", 800, 500, false, [&](int x, int y) { return noise[static_cast<size_t>(y * 800 + x)] & 0xFFFFFF; },
+         false},
+        {"bands24.unc.bmp", 800, 500, false, [](int x, int) { return (x / 64) * 0x010101u; }, false},
+        {"ui8.bmp", 1500, 400, true, [](int x, int y) { return static_cast<uint32_t>((x / 100 + y / 50) % 5); }, true},
+        {"noise8.bmp", 1500, 400, true, [&](int x, int y) { return noise[static_cast<size_t>(y * 750 + x / 2)] & 0xFF; },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Project p;
+        p.Row(c.name, c.palette ? testing::Bmp8(c.width, c.height, 256, c.pixel)
+                                : [&] {
+                                      imagegen::BmpLayout s;
+                                      s.width = c.width;
+                                      s.height = c.height;
+                                      s.pixel = c.pixel;
+                                      return imagegen::MakeBmp(s);
+                                  }());
+        // The whole image's block, computed here in one piece.
+        Bytes plain;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                const uint32_t v = c.pixel(x, y);
+                if (c.palette) {
+                    plain.push_back(static_cast<uint8_t>(v));
+                    continue;
+                }
+                const uint32_t w = (v >> 19 & 0x1F) << 11 | (v >> 10 & 0x3F) << 5 | (v >> 3 & 0x1F);
+                plain.push_back(static_cast<uint8_t>(w));
+                plain.push_back(static_cast<uint8_t>(w >> 8));
+            }
+        Bytes coded(plain.size());
+        const uint32_t n = c.palette ? RLEcompress().Compress8(8, plain.data(), coded.data(), static_cast<uint32_t>(plain.size()))
+                                     : RLEcompress().Compress16(16, plain.data(), coded.data(), static_cast<uint32_t>(plain.size()));
+        coded.resize(n);
+        ASSERT_EQ(n != 0, c.compressed || std::string(c.name).find(".unc") != std::string::npos);
+        const Bytes& expected = c.compressed ? coded : plain;
+
+        auto b = p.Build();
+        ASSERT_TRUE(b->image);
+        const EntryView e = EntryAt(*b->image, 1);
+        EXPECT_EQ(e.type, c.compressed ? 2 : 1);
+        const uint32_t header = 20 + (c.palette ? 12 + 1024 : 0);
+        ASSERT_EQ(e.size, header + expected.size());
+        const uint8_t* block = b->image->Bytes() + Offset(e.address) + header;
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), block));
+        EXPECT_EQ(b->image->size, RoundUp4(Offset(e.address) + e.size));
+    }
 }
 
 TEST(Builder, RecordsNeverStartInTheLastTwentyBytesOfAPage) {

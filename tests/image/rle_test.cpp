@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <random>
 #include <vector>
@@ -153,6 +154,60 @@ TEST(RleCoder, BoundedRunCountGivesTheSameBytes) {
     // One long run of each width, the case that made the unlimited count quadratic.
     EXPECT_EQ(Compress(Repeat(60000, 9), false), Compress(Repeat(60000, 9), false, RLEcompress::kUnlimitedRunCount));
     EXPECT_EQ(Compress(Repeat(60000, 9), true), Compress(Repeat(60000, 9), true, RLEcompress::kUnlimitedRunCount));
+}
+
+// The coder fed in pieces gives the whole-buffer stream whatever the split
+// points, and fails exactly when that stream would pass the output limit.
+TEST(RleCoder, FedInPiecesGivesTheWholeBufferStream) {
+    std::mt19937 rng(7);
+    auto stream = [&](const Bytes& in, bool wide, uint32_t limit, const std::vector<size_t>& pieces) {
+        Bytes out(limit + 8, 0xEE);
+        RLEcompress coder;
+        if (!coder.Begin(wide ? 16 : 8, in.size(), out.data(), limit)) return Bytes();
+        size_t at = 0;
+        for (size_t k = 0; at < in.size(); ++k) {
+            const size_t n = std::min(pieces[k % pieces.size()], in.size() - at);
+            coder.Feed(in.data() + at, n);
+            at += n;
+        }
+        const uint32_t used = coder.End();
+        for (size_t i = limit; i < out.size(); ++i) EXPECT_EQ(out[i], 0xEE) << "write past the limit";
+        out.resize(used);
+        return out;
+    };
+    for (int trial = 0; trial < 80; ++trial) {
+        const bool wide = trial % 2 == 0;
+        Bytes in;
+        const size_t size = 2 + rng() % 4000;
+        while (in.size() < size) {
+            const size_t len = rng() % 3 == 0 ? rng() % 700 : rng() % 5;
+            in.insert(in.end(), len, static_cast<uint8_t>(rng() % 3));
+        }
+        if (wide && in.size() % 2) in.pop_back();
+        const Bytes whole = Compress(in, wide);
+        const uint32_t plainLimit = static_cast<uint32_t>(in.size() - 1);
+        const std::vector<std::vector<size_t>> splits = {{1}, {2}, {3, 1}, {255, 257}, {511}, {in.size()}};
+        for (const auto& pieces : splits) {
+            SCOPED_TRACE(::testing::Message() << "trial " << trial << " first piece " << pieces[0]);
+            EXPECT_EQ(stream(in, wide, plainLimit, pieces), whole);
+            if (whole.empty()) continue;
+            // A limit of exactly the stream's length still holds it; one less does not.
+            const uint32_t length = static_cast<uint32_t>(whole.size());
+            EXPECT_EQ(stream(in, wide, length, pieces), whole);
+            EXPECT_EQ(stream(in, wide, length - 1, pieces), Bytes());
+        }
+    }
+    // Feeding past the announced length, or ending short of it, gives nothing.
+    Bytes out(16);
+    RLEcompress coder;
+    const Bytes in = Repeat(10, 4);
+    ASSERT_TRUE(coder.Begin(8, 9, out.data(), 8));
+    EXPECT_FALSE(coder.Feed(in.data(), 10));
+    EXPECT_EQ(coder.End(), 0u);
+    ASSERT_TRUE(coder.Begin(8, 10, out.data(), 8));
+    EXPECT_TRUE(coder.Feed(in.data(), 5));
+    EXPECT_EQ(coder.End(), 0u);
+    EXPECT_FALSE(coder.Begin(4, 10, out.data(), 8));  // pieces of 8 or 16 bits only
 }
 
 TEST(RleCoder, PackedPixelsAreTakenMostSignificantFirst) {

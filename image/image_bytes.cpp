@@ -1,0 +1,75 @@
+#include "image/image_bytes.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace panelcast {
+namespace {
+
+// Blocks this large come from the kernel directly. Under AddressSanitizer
+// every block comes from the checked heap, so overruns are still caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kMappedFrom = SIZE_MAX;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr size_t kMappedFrom = SIZE_MAX;
+#else
+constexpr size_t kMappedFrom = size_t{1} << 20;
+#endif
+#else
+constexpr size_t kMappedFrom = size_t{1} << 20;
+#endif
+
+uint8_t* Allocate(size_t bytes) {
+    if (bytes >= kMappedFrom) {
+        void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        // Huge pages where the system allows them: 2 MiB per fault instead of 4 KiB.
+        ::madvise(p, bytes, MADV_HUGEPAGE);
+        return static_cast<uint8_t*>(p);
+    }
+    void* p = std::malloc(bytes);
+    if (!p) throw std::bad_alloc();
+    return static_cast<uint8_t*>(p);
+}
+
+void Release(uint8_t* p, size_t bytes) {
+    if (!p) return;
+    if (bytes >= kMappedFrom)
+        ::munmap(p, bytes);
+    else
+        std::free(p);
+}
+
+}  // namespace
+
+void ImageBytes::resize(size_t n) {
+    if (n > capacity_) {
+        const size_t capacity = std::max(n, capacity_ < kMappedFrom / 2 ? capacity_ * 2 : capacity_ + capacity_ / 2);
+        uint8_t* fresh = Allocate(capacity);
+        if (size_) std::memcpy(fresh, bytes_, size_);
+        Release(bytes_, capacity_);
+        bytes_ = fresh;
+        capacity_ = capacity;
+    }
+    size_ = n;
+}
+
+void ImageBytes::assign(size_t n, uint8_t value) {
+    clear();
+    resize(n);
+    if (n) std::memset(bytes_, value, n);
+}
+
+void ImageBytes::Free() {
+    Release(bytes_, capacity_);
+    bytes_ = nullptr;
+    size_ = capacity_ = 0;
+}
+
+}  // namespace panelcast
