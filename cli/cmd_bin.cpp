@@ -27,8 +27,8 @@ bool IsOption(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; 
 
 // Reads a whole regular file of at most `maxBytes` bytes. On failure prints
 // "path: reason" to stderr and returns nothing.
-std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path, uint64_t maxBytes) {
-    auto fail = [&](const std::string& reason) -> std::optional<std::vector<uint8_t>> {
+std::optional<ImageBytes> ReadWholeFile(const std::string& path, uint64_t maxBytes) {
+    auto fail = [&](const std::string& reason) -> std::optional<ImageBytes> {
         std::fprintf(stderr, "%s: %s\n", path.c_str(), reason.c_str());
         return std::nullopt;
     };
@@ -41,7 +41,8 @@ std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path, uint6
         return fail(std::to_string(length) + " bytes, more than any binary image (the device memory holds " +
                     std::to_string(kImageCapacity) + " bytes)");
     }
-    std::vector<uint8_t> bytes(static_cast<size_t>(length));
+    ImageBytes bytes;  // not filled: the read overwrites it
+    bytes.resize(static_cast<size_t>(length));
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
@@ -93,7 +94,7 @@ std::optional<uint16_t> FileMark(const std::string& path) {
 // Writes DIR/entry-NNN.png for every bitmap or GIF item and DIR/sheet.png of
 // them all; an item with a problem gets no PNG. False when DIR or a file
 // cannot be written.
-bool RenderInspection(const std::vector<uint8_t>& bytes, const ImageInspection& inspection, const std::string& dir) {
+bool RenderInspection(const ImageBytes& bytes, const ImageInspection& inspection, const std::string& dir) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec || !std::filesystem::is_directory(dir)) {

@@ -465,6 +465,11 @@ int BMPfile::ConvertRowsTo565(uint32_t top, uint32_t count, uint16_t* out) const
         if (!block) return 0;
         for (uint32_t k = n; k-- > 0;) {  // the block's last stored row is its top one
             const uint8_t* row = block + static_cast<size_t>(k) * stride_;
+            if (bits == 24) {  // the common case, in a loop of its own
+                for (const uint8_t* p = row; p + 3 <= row + bytesPerLine_; p += 3)
+                    *out++ = static_cast<uint16_t>((p[2] >> 3) << 11 | (p[1] >> 2) << 5 | p[0] >> 3);
+                continue;
+            }
             for (uint32_t o = 0; o + bytesPerPixel <= bytesPerLine_; o += bytesPerPixel) {
                 uint32_t red;
                 uint32_t green;

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "image/binary_image.h"
 #include "image/rle.h"
 
 namespace panelcast {
@@ -51,30 +52,46 @@ bool PixelWriter::ForEachStretch(const BMPfile& bitmap, const PixelLayout& layou
     return true;
 }
 
+// Plain blocks up to this size are kept aside while the coder runs: a
+// quarter of the device memory, so a build's memory stays well under 1.5
+// times the capacity.
+constexpr uint64_t kKeptPlainBytes = kImageCapacity / 4;
+
 PixelWriter::Result PixelWriter::Write(const BMPfile& bitmap, const PixelLayout& layout, uint8_t* out,
                                        uint64_t room, uint32_t* length, bool* compressed) {
     *length = 0;
     *compressed = false;
     if (layout.rowBytes == 0) return Result::Unreadable;
     const uint64_t plain = layout.plainLength;
+    bool kept = false;  // the plain block is in the work buffer whole
     if (layout.tryCompression && room > 0) {
-        // The coded stream must be shorter than the plain block, and fit.
+        // The coded stream must be shorter than the plain block, and fit. The
+        // coder writes where the block goes; a plain block of moderate size
+        // is kept aside meanwhile, so a photograph, which the code does not
+        // shorten, is not converted twice.
         const uint32_t limit = static_cast<uint32_t>(std::min(plain - 1, room));
-        if (coder_.Begin(layout.bits, plain, out, limit)) {
-            const bool read = ForEachStretch(bitmap, layout, nullptr, [&](const uint8_t* p, size_t n) {
-                return coder_.Feed(p, n);
-            });
-            if (!read) return Result::Unreadable;
-            if (const uint32_t used = coder_.End()) {
-                *length = used;
-                *compressed = true;
-                return Result::Written;
-            }
+        kept = plain <= kKeptPlainBytes;
+        if (kept) work_.resize(static_cast<size_t>(plain));
+        bool coding = coder_.Begin(layout.bits, plain, out, limit);
+        // Once the stream cannot fit, conversion goes on only to complete the kept block.
+        const bool read = ForEachStretch(bitmap, layout, kept ? work_.data() : nullptr,
+                                         [&](const uint8_t* p, size_t n) {
+                                             coding = coding && coder_.Feed(p, n);
+                                             return coding || kept;
+                                         });
+        if (!read) return Result::Unreadable;
+        if (const uint32_t used = coding ? coder_.End() : 0) {
+            *length = used;
+            *compressed = true;
+            return Result::Written;
         }
     }
     if (plain > room) return Result::NoRoom;
-    if (!ForEachStretch(bitmap, layout, out, [](const uint8_t*, size_t) { return true; }))
+    if (kept) {
+        std::memcpy(out, work_.data(), static_cast<size_t>(plain));
+    } else if (!ForEachStretch(bitmap, layout, out, [](const uint8_t*, size_t) { return true; })) {
         return Result::Unreadable;
+    }
     *length = static_cast<uint32_t>(plain);
     return Result::Written;
 }

@@ -1,5 +1,7 @@
 #include "image/rle.h"
 
+#include <cstring>
+
 namespace panelcast {
 
 void RLEcompress::Clear() {
@@ -95,46 +97,73 @@ uint32_t RLEcompress::Finish() {
 
 template <bool Wide>
 bool RLEcompress::Step(bool all) {
-    const uint64_t unit = Wide ? 2 : bits_;  // position advance per pixel
+    // The state lives in locals while coding: byte stores through `out`
+    // could otherwise alias the members and force a reload after each one.
+    const uint32_t bits = bits_;
+    const uint64_t unit = Wide ? 2 : bits;  // position advance per pixel
     const uint64_t received = Wide ? received_ : received_ * 8;
+    const uint64_t inLen = inLen_;
+    const uint8_t* const in = in_;
+    const uint64_t base = inBase_;  // absolute byte position of in[0]
+    uint8_t* const out = out_;
+    const uint32_t outLimit = outLimit_;
+    const uint32_t runLimit = runCountLimit_;
+    uint32_t outPos = outPos_;
+    uint64_t inPos = inPos_;
+    int state = state_;
+    uint32_t count = count_;
+    uint32_t blockCountAt = blockCountAt_;
     // A step looks at most this far past the current pixel; without all the
     // input at hand, coding waits until that much is there.
-    const uint64_t reach = unit * (static_cast<uint64_t>(runCountLimit_) + 2);
+    const uint64_t reach = unit * (static_cast<uint64_t>(runLimit) + 2);
 
     // Pixel value at a position (which must hold a whole pixel).
     auto pixelAt = [&](uint64_t pos) -> uint32_t {
         if constexpr (Wide) {
-            const uint8_t* p = in_ + (pos - inBase_);
-            return static_cast<uint32_t>(p[0] | (p[1] << 8));
+            return static_cast<uint32_t>(in[pos - base] | (in[pos - base + 1] << 8));
         } else {
-            const uint8_t byte = in_[(pos >> 3) - inBase_];
-            if (bits_ == 8) return byte;
-            const uint32_t shift = 8 - bits_ - static_cast<uint32_t>(pos % 8);
-            return (byte >> shift) & ((1u << bits_) - 1);
+            const uint8_t byte = in[(pos >> 3) - base];
+            if (bits == 8) return byte;
+            const uint32_t shift = 8 - bits - static_cast<uint32_t>(pos % 8);
+            return (byte >> shift) & ((1u << bits) - 1);
         }
     };
-    auto hasPixel = [&](uint64_t pos) { return pos + unit <= inLen_; };
+    auto hasPixel = [&](uint64_t pos) { return pos + unit <= inLen; };
     // Equal pixels starting k pixels ahead, or 0 when fewer than `minimum`.
     auto runAt = [&](uint32_t k, uint32_t minimum) -> uint32_t {
-        uint64_t pos = inPos_ + k * unit;
+        uint64_t pos = inPos + k * unit;
         if (!hasPixel(pos)) return 0;
         const uint32_t first = pixelAt(pos);
-        uint32_t count = 1;
+        uint32_t n = 1;
         pos += unit;
-        while (count < runCountLimit_ && hasPixel(pos) && pixelAt(pos) == first) {
-            ++count;
+        while (n < runLimit && hasPixel(pos) && pixelAt(pos) == first) {
+            ++n;
             pos += unit;
         }
-        return count >= minimum ? count : 0;
+        return n >= minimum ? n : 0;
     };
-    auto room = [&](uint32_t n) { return n + outPos_ < outLimit_; };
+    auto room = [&](uint32_t n) { return n + outPos < outLimit; };
     auto putValue = [&](uint32_t v) {
-        out_[outPos_++] = static_cast<uint8_t>(v);
-        if constexpr (Wide) out_[outPos_++] = static_cast<uint8_t>(v >> 8);
+        out[outPos++] = static_cast<uint8_t>(v);
+        if constexpr (Wide) out[outPos++] = static_cast<uint8_t>(v >> 8);
     };
     auto fail = [&] {
         Clear();
         return false;
+    };
+    // False when the pixels from `pos` on cannot hold a run that closes an
+    // open block: for 16-bit pixels the next four in one comparison, which
+    // keeps the usual case free of hard-to-predict branches.
+    auto mayCloseBlock = [&](uint64_t pos) {
+        if (!hasPixel(pos + unit)) return false;
+        if constexpr (Wide) {
+            if (pos + 8 <= inLen) {
+                uint64_t four;
+                std::memcpy(&four, in + (pos - base), 8);
+                return four == pixelAt(pos) * 0x0001000100010001ull;
+            }
+        }
+        return pixelAt(pos) == pixelAt(pos + unit);
     };
 
     constexpr uint32_t kRunRoom = Wide ? 3 : 2;
@@ -142,51 +171,67 @@ bool RLEcompress::Step(bool all) {
     constexpr uint32_t kAddRoom = Wide ? 2 : 1;
     constexpr uint32_t kCloseMinimum = Wide ? 5 : 9;
 
-    while (hasPixel(inPos_)) {
-        if (!all && inPos_ + reach > received) return true;
-        switch (state_) {
+    while (hasPixel(inPos)) {
+        if (!all && inPos + reach > received) break;
+        switch (state) {
             case 0:
-                if ((count_ = runAt(0, 4)) != 0) {
-                    state_ = 1;
+                if ((count = runAt(0, 4)) != 0) {
+                    state = 1;
                 } else if (runAt(1, 4) != 0) {
-                    count_ = 1;  // a single pixel in front of a run
-                    state_ = 1;
+                    count = 1;  // a single pixel in front of a run
+                    state = 1;
                 } else {
-                    state_ = 2;
+                    state = 2;
                 }
                 break;
             case 1: {
-                if (count_ > kMaxRun) count_ = kMaxRun;
+                if (count > kMaxRun) count = kMaxRun;
                 if (!room(kRunRoom)) return fail();
-                const uint32_t value = pixelAt(inPos_);
-                inPos_ += count_ * unit;
-                out_[outPos_++] = static_cast<uint8_t>(count_);
+                const uint32_t value = pixelAt(inPos);
+                inPos += count * unit;
+                out[outPos++] = static_cast<uint8_t>(count);
                 putValue(value);
-                state_ = 0;
+                state = 0;
                 break;
             }
             case 2:
                 if (!room(kOpenRoom)) return fail();
-                out_[outPos_++] = 0x00;
-                blockCountAt_ = outPos_;
-                out_[outPos_++] = 0x00;
-                state_ = 3;
+                out[outPos++] = 0x00;
+                blockCountAt = outPos;
+                out[outPos++] = 0x00;
+                state = 3;
                 break;
-            case 3:
-                if (!room(kAddRoom)) return fail();
-                ++out_[blockCountAt_];
-                putValue(pixelAt(inPos_));
-                inPos_ += unit;
-                if (out_[blockCountAt_] == kMaxRun) {
-                    state_ = 0;
-                } else if ((count_ = runAt(0, kCloseMinimum)) != 0) {
-                    state_ = 1;
-                } else {
-                    state_ = 3;
+            case 3: {
+                // Pixels join the open block until it is full or a run long
+                // enough to close it follows; most pixels of a photograph
+                // differ from the next one, which settles that at once.
+                uint32_t inBlock = out[blockCountAt];
+                for (;;) {
+                    if (!room(kAddRoom)) return fail();
+                    ++inBlock;
+                    putValue(pixelAt(inPos));
+                    inPos += unit;
+                    if (inBlock == kMaxRun) {
+                        state = 0;
+                        break;
+                    }
+                    count = mayCloseBlock(inPos) ? runAt(0, kCloseMinimum) : 0;
+                    if (count != 0) {
+                        state = 1;
+                        break;
+                    }
+                    if (!hasPixel(inPos) || (!all && inPos + reach > received)) break;
                 }
+                out[blockCountAt] = static_cast<uint8_t>(inBlock);
                 break;
+            }
         }
     }
+    outPos_ = outPos;
+    inPos_ = inPos;
+    state_ = state;
+    count_ = count;
+    blockCountAt_ = blockCountAt;
     return true;
 }
 
