@@ -1,6 +1,8 @@
 // Throughput of the image pipeline's hot loops, each in bytes of input per
 // second, beside a memcpy of the same size as the reference.
 #include <benchmark/benchmark.h>
+#include <crcutil/generic_crc.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
@@ -12,6 +14,7 @@
 
 #include "image/bmpfile.h"
 #include "image/crc.h"
+#include "image/crc_detail.h"
 #include "image/rle.h"
 #include "tools/image_writer.h"
 
@@ -43,6 +46,50 @@ void BM_ComputeImageCrc57MiB(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kCapacity));
 }
 BENCHMARK(BM_ComputeImageCrc57MiB)->Unit(benchmark::kMillisecond);
+
+// The CRCs side by side on one 64 MiB buffer, medians of five runs.
+const std::vector<uint8_t>& CrcInput() {
+    static const std::vector<uint8_t> input = Noise(64u << 20, 5);
+    return input;
+}
+
+template <typename Crc>
+void RunCrc(benchmark::State& state, Crc crc) {
+    const std::vector<uint8_t>& src = CrcInput();
+    for (auto _ : state) benchmark::DoNotOptimize(crc(src.data(), src.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * src.size()));
+}
+
+void BM_Crc64MiB_Dispatched(benchmark::State& state) {
+    RunCrc(state, [](const uint8_t* p, size_t n) { return panelcast::UpdateImageCrc(0xFFFF, p, n); });
+}
+
+void BM_Crc64MiB_Table(benchmark::State& state) {
+    RunCrc(state, [](const uint8_t* p, size_t n) { return panelcast::detail::UpdateImageCrcTable(0xFFFF, p, n); });
+}
+
+void BM_Crc64MiB_ZlibCrc32(benchmark::State& state) {
+    RunCrc(state, [](const uint8_t* p, size_t n) { return crc32(0, p, static_cast<uInt>(n)); });
+}
+
+// libcrcutil set up for the same CRC: reflected 0xA001, degree 16, start
+// 0xFFFF and no final XOR (not "canonical").
+void BM_Crc64MiB_Crcutil(benchmark::State& state) {
+    using Crc = crcutil::GenericCrc<crcutil::uint64, crcutil::uint64, crcutil::uint64, 4>;
+    static const Crc modbus(0xA001, 16, false);
+    if (modbus.CrcDefault("123456789", 9, 0xFFFF) != 0x4B37) {
+        state.SkipWithError("libcrcutil does not give the check value");
+        return;
+    }
+    RunCrc(state, [](const uint8_t* p, size_t n) { return modbus.CrcDefault(p, n, 0xFFFF); });
+}
+
+#define CRC_BENCHMARK(name) \
+    BENCHMARK(name)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true)
+CRC_BENCHMARK(BM_Crc64MiB_Dispatched);
+CRC_BENCHMARK(BM_Crc64MiB_Table);
+CRC_BENCHMARK(BM_Crc64MiB_ZlibCrc32);
+CRC_BENCHMARK(BM_Crc64MiB_Crcutil);
 
 // Arguments: pixels per side scale (1 = 1920x1080, 2 = 3840x2160), noise (0/1).
 void BM_Compress16(benchmark::State& state) {
