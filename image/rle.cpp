@@ -167,9 +167,32 @@ bool RLEcompress::Step(bool all) {
     };
 
     constexpr uint32_t kRunRoom = Wide ? 3 : 2;
-    constexpr uint32_t kOpenRoom = Wide ? 4 : 3;
     constexpr uint32_t kAddRoom = Wide ? 2 : 1;
     constexpr uint32_t kCloseMinimum = Wide ? 5 : 9;
+    auto ByteOf = [&](uint64_t pos) { return Wide ? pos : pos >> 3; };
+    const uint64_t inBytes = ByteOf(inLen);
+    // How many pixels from `pos` on join an open block before a careful look
+    // is needed (at most `most`, at least one): whole-byte pixels are scanned
+    // eight bytes at a time for where a closing run may start, and the scan
+    // stays where all it reads, and the careful look after it, is at hand.
+    auto literalStretch = [&](uint64_t pos, uint64_t most) -> uint64_t {
+        if (!Wide && bits != 8) return 1;
+        constexpr uint64_t kPerWord = Wide ? 4 : 8;  // pixels in eight bytes
+        constexpr uint64_t kSpread = Wide ? 0x0001000100010001ull : 0x0101010101010101ull;
+        const uint64_t scanEnd = all ? inLen : received - reach;
+        uint64_t n = 1;
+        for (; n < most; ++n) {
+            const uint64_t at = pos + n * unit;
+            if (ByteOf(at) + 8 + kAddRoom > inBytes || at > scanEnd) break;
+            uint64_t word;
+            std::memcpy(&word, in + (ByteOf(at) - base), 8);
+            const uint64_t first = word & (Wide ? 0xFFFF : 0xFF);
+            if (word == first * kSpread && pixelAt(at + kPerWord * unit) == first) break;
+        }
+        return n;
+    };
+
+    constexpr uint32_t kOpenRoom = Wide ? 4 : 3;
 
     while (hasPixel(inPos)) {
         if (!all && inPos + reach > received) break;
@@ -207,10 +230,17 @@ bool RLEcompress::Step(bool all) {
                 // differ from the next one, which settles that at once.
                 uint32_t inBlock = out[blockCountAt];
                 for (;;) {
-                    if (!room(kAddRoom)) return fail();
-                    ++inBlock;
-                    putValue(pixelAt(inPos));
-                    inPos += unit;
+                    const uint64_t add = literalStretch(inPos, kMaxRun - inBlock);
+                    // Each pixel needs room for itself and the end byte.
+                    if (outPos + add * kAddRoom >= outLimit) return fail();
+                    if (add == 1) {
+                        putValue(pixelAt(inPos));
+                    } else {
+                        std::memcpy(out + outPos, in + (ByteOf(inPos) - base), add * kAddRoom);
+                        outPos += static_cast<uint32_t>(add * kAddRoom);
+                    }
+                    inBlock += static_cast<uint32_t>(add);
+                    inPos += add * unit;
                     if (inBlock == kMaxRun) {
                         state = 0;
                         break;

@@ -156,6 +156,67 @@ TEST(RleCoder, BoundedRunCountGivesTheSameBytes) {
     EXPECT_EQ(Compress(Repeat(60000, 9), true), Compress(Repeat(60000, 9), true, RLEcompress::kUnlimitedRunCount));
 }
 
+// The coding written out plainly, one pixel at a time: the coder's fast
+// paths (bulk literal copies, word-wide run checks, coding in pieces) must
+// give exactly its bytes. 8- or 16-bit pixels; empty when it does not fit.
+Bytes PlainCoder(const Bytes& in, bool wide) {
+    const size_t unit = wide ? 2 : 1, pixels = in.size() / unit;
+    const size_t limit = in.size() - 1;
+    auto px = [&](size_t i) { return wide ? in[2 * i] | in[2 * i + 1] << 8 : in[i]; };
+    auto run = [&](size_t from, size_t minimum) -> size_t {
+        if (from >= pixels) return 0;
+        size_t n = 1;
+        while (n < 254 && from + n < pixels && px(from + n) == px(from)) ++n;
+        return n >= minimum ? n : 0;
+    };
+    Bytes out;
+    auto put = [&](int v) {
+        out.push_back(static_cast<uint8_t>(v));
+        if (wide) out.push_back(static_cast<uint8_t>(v >> 8));
+    };
+    size_t i = 0;
+    while (i < pixels) {
+        size_t count = run(i, 4);
+        if (count == 0 && run(i + 1, 4) != 0) count = 1;
+        if (count != 0) {
+            if (out.size() + unit + 1 >= limit) return {};
+            out.push_back(static_cast<uint8_t>(count));
+            put(px(i));
+            i += count;
+            continue;
+        }
+        if (out.size() + unit + 2 >= limit) return {};
+        out.push_back(0);
+        const size_t countAt = out.size();
+        out.push_back(0);
+        for (;;) {
+            if (out.size() + unit >= limit) return {};
+            ++out[countAt];
+            put(px(i++));
+            if (out[countAt] == 254 || i >= pixels || run(i, wide ? 5 : 9) != 0) break;
+        }
+    }
+    out.push_back(0);
+    return out;
+}
+
+TEST(RleCoder, GivesThePlainCodingsBytes) {
+    std::mt19937 rng(21);
+    for (int trial = 0; trial < 300; ++trial) {
+        const bool wide = trial % 2 == 0;
+        Bytes in;
+        const size_t size = 2 + rng() % 5000;
+        // Runs of every length around the thresholds (4, 5, 9) and the block size.
+        while (in.size() < size) {
+            const size_t len = rng() % 4 == 0 ? rng() % 600 : 1 + rng() % 10;
+            const uint8_t v = static_cast<uint8_t>(rng() % (trial % 3 == 0 ? 2 : 200));
+            for (size_t k = 0; k < len; ++k) in.push_back(wide && k % 2 == 1 ? 0x80 : v);
+        }
+        if (wide && in.size() % 2) in.pop_back();
+        EXPECT_EQ(Compress(in, wide), PlainCoder(in, wide)) << "trial " << trial;
+    }
+}
+
 // The coder fed in pieces gives the whole-buffer stream whatever the split
 // points, and fails exactly when that stream would pass the output limit.
 TEST(RleCoder, FedInPiecesGivesTheWholeBufferStream) {
