@@ -4,9 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "cli/commands.h"
 #include "core/ui.h"
 #include "ops/workspace.h"
+
+namespace CLI {
+class App;
+}
 
 namespace panelcast::cli {
 
@@ -17,9 +20,9 @@ struct BuildOptions {
     std::string fonts;
     bool skipBadImages = false;
 
-    // Takes the option at args[i] (and its value) when it is a build option
-    // or an image. Returns false for an option it does not know.
-    bool Take(const Args& args, size_t& i, bool& usageError);
+    // Declares the images (the command's positional arguments) and the
+    // build options on `app`, bound to these members.
+    void Declare(CLI::App& app);
     bool Any() const;
     // Fills the working set as the dialog's controls would be before a
     // build: the list loaded, the images added, the macro file checked, the

@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/console_ui.h"
 #include "core/regular_file.h"
@@ -22,8 +24,6 @@
 
 namespace panelcast::cli {
 namespace {
-
-bool IsOption(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
 
 // Reads a whole regular file of at most `maxBytes` bytes. On failure prints
 // "path: reason" to stderr and returns nothing.
@@ -134,22 +134,7 @@ bool RenderInspection(const ImageBytes& bytes, const ImageInspection& inspection
     return true;
 }
 
-}  // namespace
-
-int CmdInspect(const Args& args) {
-    const char* usage = "inspect FILE.bin [--render DIR]";
-    std::string path, renderDir;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--render") {
-            if (i + 1 >= args.size() || !renderDir.empty() || args[i + 1].empty()) return Usage(usage);
-            renderDir = args[++i];
-        } else if (path.empty() && !IsOption(args[i])) {
-            path = args[i];
-        } else {
-            return Usage(usage);
-        }
-    }
-    if (path.empty()) return Usage(usage);
+int Inspect(const std::string& path, const std::string& renderDir) {
     // Anything longer cannot match a total size that fits the device memory.
     const auto bytes = ReadWholeFile(path, kImageCapacity);
     if (!bytes) return 1;
@@ -171,21 +156,7 @@ int CmdInspect(const Args& args) {
     return 0;
 }
 
-int CmdConvert(const Args& args) {
-    const char* usage = "convert OLD.bin --out NEW.bin";
-    std::string in, out;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--out") {
-            if (i + 1 >= args.size() || !out.empty()) return Usage(usage);
-            out = args[++i];
-        } else if (in.empty() && !IsOption(args[i])) {
-            in = args[i];
-        } else {
-            return Usage(usage);
-        }
-    }
-    if (in.empty() || out.empty()) return Usage(usage);
-
+int Convert(const std::string& in, const std::string& out) {
     // As the dialog does it: load with VistelK/L selected, then save.
     CountingUi ui;
     LoadedImage loaded;
@@ -222,6 +193,24 @@ int CmdConvert(const Args& args) {
     }
     std::printf("%s\n", ui.console.LastStatus().c_str());
     return 0;
+}
+
+}  // namespace
+
+Runner DeclareInspect(CLI::App& app) {
+    auto path = std::make_shared<std::string>();
+    auto renderDir = std::make_shared<std::string>();
+    app.add_option("FILE", *path)->required()->check(NotEmpty());
+    app.add_option("--render", *renderDir)->check(NotEmpty());
+    return [path, renderDir] { return Inspect(*path, *renderDir); };
+}
+
+Runner DeclareConvert(CLI::App& app) {
+    auto in = std::make_shared<std::string>();
+    auto out = std::make_shared<std::string>();
+    app.add_option("OLD", *in)->required()->check(NotEmpty());
+    app.add_option("--out", *out)->required()->check(NotEmpty());
+    return [in, out] { return Convert(*in, *out); };
 }
 
 }  // namespace panelcast::cli

@@ -1,9 +1,12 @@
 // build: the image from images, a list file, a macro file and a font list,
 // saved as "Save to .bin file" does.
 #include <cstdio>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "cli/arguments.h"
 #include "cli/build_options.h"
 #include "cli/commands.h"
 #include "cli/console_ui.h"
@@ -13,34 +16,13 @@
 
 namespace panelcast::cli {
 
-bool BuildOptions::Take(const Args& args, size_t& i, bool& usageError) {
-    auto value = [&](std::string& out) {
-        if (i + 1 >= args.size()) {
-            usageError = true;
-            return true;
-        }
-        out = args[++i];
-        return true;
-    };
-    const std::string& a = args[i];
-    if (a == "--list") return value(list);
-    if (a == "--macro") return value(macro);
-    if (a == "--fonts") return value(fonts);
-    if (a == "--on-image-error") {
-        std::string policy;
-        value(policy);
-        if (policy == "abort") {
-            skipBadImages = false;
-        } else if (policy == "skip") {
-            skipBadImages = true;
-        } else {
-            usageError = true;
-        }
-        return true;
-    }
-    if (!a.empty() && a[0] == '-' && a != "-") return false;
-    images.push_back(a);
-    return true;
+void BuildOptions::Declare(CLI::App& app) {
+    static const std::map<std::string, bool> kPolicies = {{"abort", false}, {"skip", true}};
+    app.add_option("IMAGE", images);
+    app.add_option("--list", list);
+    app.add_option("--macro", macro);
+    app.add_option("--fonts", fonts);
+    app.add_option("--on-image-error", skipBadImages)->transform(OneOf(kPolicies));
 }
 
 bool BuildOptions::Any() const { return !images.empty() || !list.empty() || !macro.empty() || !fonts.empty(); }
@@ -55,23 +37,9 @@ bool BuildOptions::Prepare(Workspace& ws, Ui& ui) const {
     return true;
 }
 
-int CmdBuild(const Args& args) {
-    const char* usage =
-        "build [IMAGE...] [--list FILE.lst] [--macro FILE] [--fonts FILE.qfl] --out FILE.bin "
-        "[--on-image-error abort|skip]";
-    BuildOptions options;
-    std::string out;
-    for (size_t i = 0; i < args.size(); ++i) {
-        bool usageError = false;
-        if (args[i] == "--out") {
-            if (i + 1 >= args.size()) return Usage(usage);
-            out = args[++i];
-            continue;
-        }
-        if (!options.Take(args, i, usageError) || usageError) return Usage(usage);
-    }
-    if (out.empty()) return Usage(usage);
+namespace {
 
+int Build(const BuildOptions& options, const std::string& out) {
     ConsoleUi ui(options.skipBadImages ? MsgAnswer::Ok : MsgAnswer::Cancel);
     Workspace ws;
     if (!options.Prepare(ws, ui)) return 1;
@@ -83,6 +51,16 @@ int CmdBuild(const Args& args) {
     }
     std::printf("CRC %s\n%s\n", outcome.expectedChecksumText.value_or("").c_str(), ui.LastStatus().c_str());
     return 0;
+}
+
+}  // namespace
+
+Runner DeclareBuild(CLI::App& app) {
+    auto options = std::make_shared<BuildOptions>();
+    auto out = std::make_shared<std::string>();
+    options->Declare(app);
+    app.add_option("--out", *out)->required()->check(NotEmpty());
+    return [options, out] { return Build(*options, *out); };
 }
 
 }  // namespace panelcast::cli

@@ -1,7 +1,9 @@
 // Device commands: detect.
 #include <cstdio>
+#include <memory>
 #include <string>
 
+#include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/console_ui.h"
 #include "device/connection.h"
@@ -20,21 +22,10 @@ bool KnownBaud(const std::string& baud) {
     return false;
 }
 
-int CmdDetect(const Args& args) {
-    const char* usage = "detect --port P [--baud B]";
-    std::string port, baud = kBaudRates[0];
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (i + 1 >= args.size()) return Usage(usage);
-        if (args[i] == "--port") {
-            port = args[++i];
-        } else if (args[i] == "--baud") {
-            baud = args[++i];
-        } else {
-            return Usage(usage);
-        }
-    }
-    if (port.empty()) return Usage(usage);
-    if (!KnownBaud(baud)) return Usage(usage);
+namespace {
+
+int Detect(const std::string& port, const std::string& baud) {
+    if (!KnownBaud(baud)) return kUsageError;
 
     ConsoleUi ui(MsgAnswer::Cancel, /*echoStatus=*/true);
     SystemClock clock;
@@ -55,6 +46,16 @@ int CmdDetect(const Args& args) {
     if (!answer || *answer == ControllerAnswer::Unknown) return 1;
     std::printf("%s\n", AnswerName(*answer));
     return 0;
+}
+
+}  // namespace
+
+Runner DeclareDetect(CLI::App& app) {
+    auto port = std::make_shared<std::string>();
+    auto baud = std::make_shared<std::string>(kBaudRates[0]);
+    app.add_option("--port", *port)->required()->check(NotEmpty());
+    app.add_option("--baud", *baud);
+    return [port, baud] { return Detect(*port, *baud); };
 }
 
 }  // namespace panelcast::cli

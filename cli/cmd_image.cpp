@@ -3,11 +3,11 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <iterator>
+#include <memory>
 #include <vector>
 
+#include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/console_ui.h"
 #include "core/regular_file.h"
@@ -16,14 +16,13 @@
 #include "image/render.h"
 
 namespace panelcast::cli {
+namespace {
 
-int CmdCrc(const Args& args) {
-    const char* usage = "crc FILE";
-    if (args.size() != 1) return Usage(usage);
+int Crc(const std::string& path) {
     std::string why;
-    const int fd = OpenRegularFile(args[0], &why);
+    const int fd = OpenRegularFile(path, &why);
     if (fd < 0) {
-        std::fprintf(stderr, "%s: %s\n", args[0].c_str(), why.c_str());
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), why.c_str());
         return 1;
     }
     // Stream the file so a large one needs no buffer of its size.
@@ -33,7 +32,7 @@ int CmdCrc(const Args& args) {
         const ssize_t n = ::read(fd, chunk.data(), chunk.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            std::fprintf(stderr, "%s: %s\n", args[0].c_str(), std::strerror(errno));
+            std::fprintf(stderr, "%s: %s\n", path.c_str(), std::strerror(errno));
             ::close(fd);
             return 1;
         }
@@ -45,29 +44,15 @@ int CmdCrc(const Args& args) {
     return 0;
 }
 
-int CmdBmpInfo(const Args& args) {
-    const char* usage = "bmp-info FILE [--row N] [--render OUT.png]";
-    std::string file, render;
+struct BmpInfoArgs {
+    std::string file;
     int row = 1;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--row") {
-            if (i + 1 >= args.size()) return Usage(usage);
-            char* end = nullptr;
-            long v = std::strtol(args[++i].c_str(), &end, 10);
-            if (*end != '\0' || v < 1 || v > 1000000) return Usage(usage);
-            row = static_cast<int>(v);
-        } else if (args[i] == "--render") {
-            if (i + 1 >= args.size() || !render.empty() || args[i + 1].empty()) return Usage(usage);
-            render = args[++i];
-        } else if (file.empty() && (args[i].empty() || args[i][0] != '-' || args[i] == "-")) {
-            file = args[i];
-        } else {
-            return Usage(usage);
-        }
-    }
-    if (file.empty()) return Usage(usage);
+    std::string render;
+};
+
+int BmpInfo(const BmpInfoArgs& args) {
     ConsoleUi ui;
-    auto panel = ComputeImageInfo(file, row - 1, &ui);
+    auto panel = ComputeImageInfo(args.file, args.row - 1, &ui);
     if (!panel) return 1;
     std::printf("Image: %s\n", panel->image.c_str());
     std::printf("Size: %s\n", panel->size.c_str());
@@ -78,19 +63,35 @@ int CmdBmpInfo(const Args& args) {
     std::printf("Compressed: %s\n", panel->compressed.c_str());
     std::printf("Notes:\n");
     for (const auto& line : panel->notes) std::printf("%s\n", line.c_str());
-    if (!render.empty()) {
+    if (!args.render.empty()) {
         std::string problem;
-        const auto image = RenderImageFile(file, &problem);
+        const auto image = RenderImageFile(args.file, &problem);
         if (!image) {
-            std::fprintf(stderr, "%s: not rendered: %s\n", file.c_str(), problem.c_str());
+            std::fprintf(stderr, "%s: not rendered: %s\n", args.file.c_str(), problem.c_str());
             return 1;
         }
-        if (!WritePng(render, *image, &problem)) {
-            std::fprintf(stderr, "%s: %s\n", render.c_str(), problem.c_str());
+        if (!WritePng(args.render, *image, &problem)) {
+            std::fprintf(stderr, "%s: %s\n", args.render.c_str(), problem.c_str());
             return 1;
         }
     }
     return 0;
+}
+
+}  // namespace
+
+Runner DeclareCrc(CLI::App& app) {
+    auto file = std::make_shared<std::string>();
+    app.add_option("FILE", *file)->required();
+    return [file] { return Crc(*file); };
+}
+
+Runner DeclareBmpInfo(CLI::App& app) {
+    auto args = std::make_shared<BmpInfoArgs>();
+    app.add_option("FILE", args->file)->required()->check(NotEmpty());
+    app.add_option("--row", args->row)->transform(DecimalIn(1, 1000000));
+    app.add_option("--render", args->render)->check(NotEmpty());
+    return [args] { return BmpInfo(*args); };
 }
 
 }  // namespace panelcast::cli

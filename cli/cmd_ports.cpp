@@ -7,14 +7,16 @@
 
 namespace panelcast::cli {
 
-int CmdPorts(const Args& args) {
-    if (!args.empty()) return Usage("ports");
-    SysfsPortSystem system;
-    for (const PortBoxEntry& e : PortBoxEntries(system)) {
-        std::printf("%s\t%s\t%s\t%s\n", e.entry.c_str(), e.devicePath.c_str(), e.friendlyName.c_str(),
-                    e.isUsbDevice ? "usb" : "-");
-    }
-    return 0;
+// No arguments: CLI11 refuses any.
+Runner DeclarePorts(CLI::App&) {
+    return [] {
+        SysfsPortSystem system;
+        for (const PortBoxEntry& e : PortBoxEntries(system)) {
+            std::printf("%s\t%s\t%s\t%s\n", e.entry.c_str(), e.devicePath.c_str(), e.friendlyName.c_str(),
+                        e.isUsbDevice ? "usb" : "-");
+        }
+        return 0;
+    };
 }
 
 }  // namespace panelcast::cli

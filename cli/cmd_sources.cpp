@@ -1,7 +1,9 @@
 // Macro file and font list commands: check-macro, fonts.
 #include <cstdio>
+#include <memory>
 #include <string>
 
+#include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/console_ui.h"
 #include "ops/workspace.h"
@@ -11,20 +13,7 @@
 namespace panelcast::cli {
 namespace {
 
-// The single FILE argument of a command, or empty when the arguments are not
-// exactly one file name.
-std::string SingleFile(const Args& args) {
-    if (args.size() != 1 || args[0].empty()) return {};
-    if (args[0][0] == '-' && args[0] != "-") return {};
-    return args[0];
-}
-
-}  // namespace
-
-int CmdCheckMacro(const Args& args) {
-    const char* usage = "check-macro FILE";
-    const std::string file = SingleFile(args);
-    if (file.empty()) return Usage(usage);
+int CheckMacro(const std::string& file) {
     ConsoleUi ui;
     MacroTable table;
     const MacroCheckResult result = CheckMacroFile(file, table, &ui);
@@ -34,10 +23,7 @@ int CmdCheckMacro(const Args& args) {
     return 0;
 }
 
-int CmdFonts(const Args& args) {
-    const char* usage = "fonts LIST";
-    const std::string list = SingleFile(args);
-    if (list.empty()) return Usage(usage);
+int Fonts(const std::string& list) {
     // The glyph files are resolved against the list's own folder, as after
     // choosing the list in the dialog.
     ConsoleUi ui;
@@ -50,5 +36,18 @@ int CmdFonts(const Args& args) {
     }
     return 0;
 }
+
+// The one FILE argument of a command that reads a file.
+Runner DeclareFileCommand(CLI::App& app, int (*run)(const std::string& file)) {
+    auto file = std::make_shared<std::string>();
+    app.add_option("FILE", *file)->required()->check(NotEmpty());
+    return [file, run] { return run(*file); };
+}
+
+}  // namespace
+
+Runner DeclareCheckMacro(CLI::App& app) { return DeclareFileCommand(app, CheckMacro); }
+
+Runner DeclareFonts(CLI::App& app) { return DeclareFileCommand(app, Fonts); }
 
 }  // namespace panelcast::cli

@@ -3,8 +3,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
+#include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 
+#include "cli/arguments.h"
 #include "cli/build_options.h"
 #include "cli/commands.h"
 #include "cli/console_ui.h"
@@ -19,91 +24,38 @@
 namespace panelcast::cli {
 namespace {
 
-const char* const kStoreUsage =
-    "store --port P [--baud B] --controller KL|M|MPlus (--bin FILE | build options) [--power-on-macro TEXT] "
-    "[--splash TEXT] [--typematic DELAY REPEAT] [--debounce TEXT] [--orientation normal|flipped] "
-    "[--control-port 0|1|2|3] [--aux-escape TEXT]";
-
-bool ParseController(const std::string& text, ControllerType& type) {
-    if (text == "KL") type = ControllerType::KL;
-    else if (text == "M") type = ControllerType::M;
-    else if (text == "MPlus") type = ControllerType::MPlus;
-    else return false;
-    return true;
-}
-
-// Takes an extra-settings option at args[i]; false when it is none.
-bool TakeSetting(const Args& args, size_t& i, ExtraSettings& s, bool& usageError) {
-    const std::string& a = args[i];
-    auto value = [&](std::string& out) {
-        if (i + 1 >= args.size()) {
-            usageError = true;
-        } else {
-            out = args[++i];
-        }
-        return true;
-    };
-    if (a == "--power-on-macro") return s.powerOnMacro = true, value(s.powerOnMacroText);
-    if (a == "--splash") return s.splash = true, value(s.splashText);
-    if (a == "--debounce") return s.debounce = true, value(s.debounceText);
-    if (a == "--aux-escape") return s.auxEscape = true, value(s.auxEscapeText);
-    if (a == "--typematic") {
-        s.typematic = true;
-        value(s.typematicDelay);
-        return value(s.typematicRepeat);
-    }
-    if (a == "--orientation") {
-        std::string v;
-        value(v);
-        s.orientation = true;
-        if (v == "normal") s.orientationIndex = 0;
-        else if (v == "flipped") s.orientationIndex = 1;
-        else usageError = true;
-        return true;
-    }
-    if (a == "--control-port") {
-        std::string v;
-        value(v);
-        s.controlPort = true;
-        if (v.size() == 1 && v[0] >= '0' && v[0] <= '3') s.controlPortIndex = v[0] - '0';
-        else usageError = true;
-        return true;
-    }
-    return false;
-}
-
-}  // namespace
-
-int CmdStore(const Args& args) {
-    std::string port, baud = kBaudRates[0], controller, bin;
+struct StoreArgs {
+    std::string port;
+    std::string baud = kBaudRates[0];
+    ControllerType controller = ControllerType::M;
+    std::string bin;
     BuildOptions build;
     ExtraSettings settings;
-    for (size_t i = 0; i < args.size(); ++i) {
-        bool usageError = false;
-        const std::string& a = args[i];
-        if (a == "--port" || a == "--baud" || a == "--controller" || a == "--bin") {
-            if (i + 1 >= args.size()) return Usage(kStoreUsage);
-            std::string& target = a == "--port" ? port : a == "--baud" ? baud : a == "--controller" ? controller : bin;
-            target = args[++i];
-            continue;
-        }
-        if (TakeSetting(args, i, settings, usageError) || build.Take(args, i, usageError)) {
-            if (usageError) return Usage(kStoreUsage);
-            continue;
-        }
-        return Usage(kStoreUsage);
-    }
-    Workspace ws;
-    if (port.empty() || !ParseController(controller, ws.controllerType) || bin.empty() == !build.Any())
-        return Usage(kStoreUsage);
-    if (!KnownBaud(baud)) return Usage(kStoreUsage);
+};
+
+// An extra-settings option: given, it ticks its check box with its value.
+template <typename T>
+CLI::Option* AddSetting(CLI::App& app, const char* name, bool& ticked, T& value) {
+    return app.add_option_function<T>(name, [&ticked, &value](const T& given) {
+        ticked = true;
+        value = given;
+    });
+}
+
+int RunStore(const StoreArgs& args) {
+    // Either a .BIN file or what to build from, not both.
+    if (args.bin.empty() == !args.build.Any()) return kUsageError;
+    if (!KnownBaud(args.baud)) return kUsageError;
 
     // The store polls the flag: it closes a running transfer before it ends.
     PollForInterrupts();
-    StoreConsole ui(stderr, ::isatty(STDERR_FILENO) == 1, build.skipBadImages ? MsgAnswer::Ok : MsgAnswer::Cancel);
-    if (!bin.empty()) {
-        if (!LoadFromBinFile(ws, bin, &ui).ok) return 1;
-    } else if (!build.Prepare(ws, ui)) {
+    StoreConsole ui(stderr, ::isatty(STDERR_FILENO) == 1,
+                    args.build.skipBadImages ? MsgAnswer::Ok : MsgAnswer::Cancel);
+    Workspace ws;
+    ws.controllerType = args.controller;
+    if (!args.bin.empty()) {
+        if (!LoadFromBinFile(ws, args.bin, &ui).ok) return 1;
+    } else if (!args.build.Prepare(ws, ui)) {
         return 1;
     }
 
@@ -111,7 +63,8 @@ int CmdStore(const Args& args) {
     TermiosSerial io;
     CSerial serial(io, clock);
     serial.SetCancelCheck(Interrupted);
-    const StoreResult result = Store(ws, serial, port, baud, [&settings] { return settings; }, clock, &ui);
+    const StoreResult result =
+        Store(ws, serial, args.port, args.baud, [&args] { return args.settings; }, clock, &ui);
     ui.EndStage();
     std::printf("%s\n", ui.LastStatus().c_str());
     std::fflush(stdout);
@@ -124,6 +77,35 @@ int CmdStore(const Args& args) {
                  result.outcome == StoreOutcome::Programmed ? "the controller's checksum differs from the image's"
                                                             : StoreOutcomeText(result.outcome));
     return 1;
+}
+
+}  // namespace
+
+Runner DeclareStore(CLI::App& app) {
+    static const std::map<std::string, ControllerType> kControllers = {
+        {"KL", ControllerType::KL}, {"M", ControllerType::M}, {"MPlus", ControllerType::MPlus}};
+    static const std::map<std::string, int> kOrientations = {{"normal", 0}, {"flipped", 1}};
+    static const std::map<std::string, int> kControlPorts = {{"0", 0}, {"1", 1}, {"2", 2}, {"3", 3}};
+    auto args = std::make_shared<StoreArgs>();
+    app.add_option("--port", args->port)->required()->check(NotEmpty());
+    app.add_option("--baud", args->baud);
+    app.add_option("--controller", args->controller)->required()->transform(OneOf(kControllers));
+    app.add_option("--bin", args->bin);
+    args->build.Declare(app);
+
+    ExtraSettings& s = args->settings;
+    AddSetting(app, "--power-on-macro", s.powerOnMacro, s.powerOnMacroText);
+    AddSetting(app, "--splash", s.splash, s.splashText);
+    app.add_option_function<std::pair<std::string, std::string>>(
+        "--typematic", [&s](const std::pair<std::string, std::string>& delayAndRepeat) {
+            s.typematic = true;
+            std::tie(s.typematicDelay, s.typematicRepeat) = delayAndRepeat;
+        });
+    AddSetting(app, "--debounce", s.debounce, s.debounceText);
+    AddSetting(app, "--orientation", s.orientation, s.orientationIndex)->transform(OneOf(kOrientations));
+    AddSetting(app, "--control-port", s.controlPort, s.controlPortIndex)->transform(OneOf(kControlPorts));
+    AddSetting(app, "--aux-escape", s.auxEscape, s.auxEscapeText);
+    return [args] { return RunStore(*args); };
 }
 
 }  // namespace panelcast::cli

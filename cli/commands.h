@@ -1,36 +1,36 @@
-// The subcommands of panelcast-cli. Each takes the arguments after its name
-// and returns the exit status: 0 done, 1 failed or refused, 2 usage error.
+// The subcommands of panelcast-cli. Each declares its arguments and options
+// on the CLI11 app that parses its command line and returns the function
+// that runs it on the parsed values. That function returns the exit status:
+// 0 done, 1 failed or refused, kUsageError when the values do not go
+// together (the caller then prints the usage).
 #pragma once
 
+#include <functional>
 #include <string>
-#include <vector>
+
+namespace CLI {
+class App;
+}
 
 namespace panelcast::cli {
 
-using Args = std::vector<std::string>;
+inline constexpr int kUsageError = 2;
 
-struct Command {
-    const char* name;
-    const char* usage;
-    int (*run)(const Args& args);
-};
+using Runner = std::function<int()>;
 
-int CmdCrc(const Args& args);
-int CmdBmpInfo(const Args& args);
-int CmdBuild(const Args& args);
-int CmdPorts(const Args& args);
-int CmdCheckMacro(const Args& args);
-int CmdFonts(const Args& args);
-int CmdDetect(const Args& args);
-int CmdInspect(const Args& args);
-int CmdConvert(const Args& args);
-int CmdStore(const Args& args);
+Runner DeclareCrc(CLI::App& app);
+Runner DeclareBmpInfo(CLI::App& app);
+Runner DeclareBuild(CLI::App& app);
+Runner DeclarePorts(CLI::App& app);
+Runner DeclareCheckMacro(CLI::App& app);
+Runner DeclareFonts(CLI::App& app);
+Runner DeclareDetect(CLI::App& app);
+Runner DeclareInspect(CLI::App& app);
+Runner DeclareConvert(CLI::App& app);
+Runner DeclareStore(CLI::App& app);
 
 // True when `baud` is a Baud box entry; otherwise says which are and
 // returns false.
 bool KnownBaud(const std::string& baud);
-
-// Prints "usage: panelcast-cli <usage>" to stderr and returns 2.
-int Usage(const char* usage);
 
 }  // namespace panelcast::cli

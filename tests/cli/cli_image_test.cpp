@@ -71,6 +71,78 @@ TEST(CliUsage, HelpAndVersion) {
     }
 }
 
+// Every usage error prints the command's usage, the one its help shows, and
+// nothing of the parser's own; only an unknown or repeated option (and a
+// baud rate the Baud box does not have) get a line before it.
+TEST(CliUsage, UsageErrorsPrintTheCommandsUsage) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string named;
+    };
+    const std::string baudRates = "460800 230400 115200 57600 38400 19200 9600";
+    const Case cases[] = {
+        {{"convert", "old.bin", "--out"}, ""},
+        {{"detect"}, ""},
+        {{"crc", "a", "b"}, ""},
+        {{"crc", "a", "--", "b"}, ""},
+        {{"ports", "x"}, ""},
+        {{"inspect", ""}, ""},
+        {{"build", "a.bmp", "--out", ""}, ""},
+        // Numbers are decimal, and a choice is one of the names the usage shows.
+        {{"bmp-info", "a.bmp", "--row", "0x10"}, ""},
+        {{"bmp-info", "a.bmp", "--row", "1000001"}, ""},
+        {{"build", "a.bmp", "--out", "x.bin", "--on-image-error", "1"}, ""},
+        {{"store", "--port", "p", "--controller", "1", "--bin", "x"}, ""},
+        {{"store", "--port", "p", "--controller", "M", "--bin", "x", "--orientation", "1"}, ""},
+        {{"store", "--port", "p", "--controller", "M", "--bin", "x", "--control-port", "03"}, ""},
+        {{"store", "--port", "p", "--controller", "M", "--bin", "x", "--typematic", "5"}, ""},
+        {{"store", "--port", "p", "--controller", "M"}, ""},
+        {{"detect", "--port", "p", "--baud", "1200"}, "panelcast-cli: baud rate must be one of " + baudRates},
+        {{"crc", "-5"}, "panelcast-cli crc: unknown option -5"},
+        {{"build", "a.bmp", "-5.bmp", "--out", "x.bin"}, "panelcast-cli build: unknown option -5.bmp"},
+        {{"build", "a.bmp", "--bogus=1", "--out", "x.bin"}, "panelcast-cli build: unknown option --bogus=1"},
+        {{"build", "a.bmp", "--out=x.bin", "--out", "y.bin"}, "panelcast-cli build: option --out given more than once"},
+        {{"store", "--port", "p", "--controller", "M", "--bin", "x", "--typematic", "1", "2", "--typematic", "3"},
+         "panelcast-cli store: option --typematic given more than once"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const std::string help = Cli({c.args[0], "--help"}).out;
+        ASSERT_NE(help.find("\nusage: "), std::string::npos) << help;
+        const std::string usage = help.substr(help.find("\nusage: ") + 1);
+        const auto r = Cli(c.args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, (c.named.empty() ? "" : c.named + "\n") + usage);
+    }
+}
+
+// Arguments reach the command as written: images between options, a value
+// after "=", a number in decimal, "-" and anything after "--" as file names.
+TEST(CliUsage, ArgumentsReachTheCommandAsWritten) {
+    TempDir dir;
+    const std::string a = dir.Write("a.bmp", testing::Bmp24(2, 2));
+    const std::string b = dir.Write("b.bmp", testing::Bmp24(3, 1));
+    const std::string macro = dir.WriteText("m.mac", "#define A\n\"a\"\n#end\n");
+    auto r = Cli({"build", a, b, "--macro", macro, "--out", dir.File("grouped.bin")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    r = Cli({"build", a, "--macro", macro, b, "--out=" + dir.File("mixed.bin")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(testing::ReadFileBytes(dir.File("mixed.bin")), testing::ReadFileBytes(dir.File("grouped.bin")));
+
+    r = Cli({"bmp-info", a, "--row", "010"});
+    EXPECT_EQ(r.out.rfind("Image: 10: " + a + "\n", 0), 0u) << r.out;
+    r = Cli({"bmp-info", "--row=2", a});
+    EXPECT_EQ(r.out.rfind("Image: 02: " + a + "\n", 0), 0u) << r.out;
+
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"crc", "-"}, {"crc", "--", "-5"}, {"check-macro", "--", "--help"}}) {
+        r = Cli(args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, args.back() + ": No such file or directory\n") << r.err;
+    }
+}
+
 TEST(CliBmpInfo, PrintsThePanelFieldsInOrder) {
     TempDir dir;
     const std::string path = dir.Write("small.bmp", testing::Bmp8(3, 2, 4, [](int x, int) { return x * 1u; }));

@@ -169,6 +169,28 @@ TEST(StoreCliFailures, UsageErrors) {
     }
 }
 
+// Each extra-settings option ticks its box with its own value, an image may
+// stand between the options, and the controller gets the settings in the
+// dialog's order.
+TEST(StoreCliSettings, EachOptionSendsItsValue) {
+    TempDir dir;
+    imagegen::BmpLayout layout;
+    layout.width = layout.height = 4;
+    const std::string bmp = dir.Write("small.bmp", imagegen::MakeBmp(layout));
+    SimProcess sim({"--model", "M", "--log", dir.File("sim.log")});
+    ASSERT_TRUE(sim.Started());
+    auto r = Cli({"store", "--port", sim.Path(), "--controller", "M", "--aux-escape", "1B", "--typematic", "30", "5",
+                  bmp, "--control-port", "2", "--debounce", "7", "--orientation", "normal", "--splash", "3",
+                  "--power-on-macro", "1"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(sim.Stop(), 0);
+    const std::string log = ReadText(dir.File("sim.log"));
+    EXPECT_NE(log.find("\n*prevCons\n*PONMAC 1\\x0A\n*SPL 3\\x0A\ntypematic 30 5\\x0A\n*debounce 7\\x0A\norient 0\n"
+                       "*com2main\n*auxEsc 1B\\x0A\n"),
+              std::string::npos)
+        << log;
+}
+
 TEST(StoreCliInterrupt, SigintInTheDataClosesTheTransferAndExitsOne) {
     TempDir dir;
     // Noise does not compress: about 80 KB of pixels, some seconds at 57600 baud.

@@ -1,0 +1,42 @@
+// Value checks the commands' options share, beside CLI11's own.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <charconv>
+#include <map>
+#include <string>
+
+namespace panelcast::cli {
+
+// An empty file name or port is a usage error.
+inline CLI::Validator NotEmpty() {
+    return CLI::Validator([](std::string& value) { return value.empty() ? std::string("empty") : std::string(); },
+                          "TEXT");
+}
+
+// Exactly one of the names in `choices`, turned into its value for the
+// option's variable. CLI11's CheckedTransformer would also take the value
+// itself ("--controller 1"); only the names are part of the command line.
+template <typename T>
+CLI::Validator OneOf(const std::map<std::string, T>& choices) {
+    return CLI::IsMember(choices) & CLI::Transformer(choices);
+}
+
+// A decimal whole number from `min` to `max`, for a transform: CLI11's own
+// conversion reads "010" as octal 8 and "0x10" as 16, so the value is
+// handed on without its leading zeros.
+inline CLI::Validator DecimalIn(int min, int max) {
+    return CLI::Validator(
+        [min, max](std::string& text) {
+            int value = 0;
+            const char* end = text.data() + text.size();
+            const auto [stop, error] = std::from_chars(text.data(), end, value);
+            if (error != std::errc() || stop != end || value < min || value > max)
+                return "not a whole number from " + std::to_string(min) + " to " + std::to_string(max);
+            text = std::to_string(value);
+            return std::string();
+        },
+        "N");
+}
+
+}  // namespace panelcast::cli
