@@ -176,6 +176,19 @@ int Convert(const std::string& in, const std::string& out) {
         return 1;
     }
 
+    // A written file must pass inspect: an older file whose items are
+    // damaged converts into damaged records, and is refused.
+    std::string error;
+    if (const auto image = ConvertOlderLayoutImage(loaded.bytes.data(), loaded.size, &error)) {
+        const std::vector<std::string> problems = ConvertedImageProblems(*image);
+        if (!problems.empty()) {
+            for (const auto& p : problems) std::fprintf(stderr, "  %s\n", p.c_str());
+            std::fprintf(stderr, "%s: converted, the image would have %zu %s (above); nothing was written\n",
+                         in.c_str(), problems.size(), problems.size() == 1 ? "problem" : "problems");
+            return 1;
+        }
+    }
+
     const int boxesBefore = ui.boxes;
     const int statusesBefore = ui.statuses;
     // Only the conversion may produce the image: there is nothing to build from.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "image/image_area.h"
+#include "image/inspect.h"
 
 namespace panelcast {
 namespace {
@@ -194,6 +195,15 @@ bool Converter::Item(uint32_t i) {
 }
 
 }  // namespace
+
+std::vector<std::string> ConvertedImageProblems(const BinaryImage& image) {
+    const ImageInspection in = InspectImage(image.Bytes(), image.size);
+    if (!in.valid) return {in.error};
+    std::vector<std::string> problems = in.problems;
+    for (const auto& e : in.entries)
+        for (const auto& p : e.problems) problems.push_back("entry " + std::to_string(e.index) + ": " + p);
+    return problems;
+}
 
 std::optional<BinaryImage> ConvertOlderLayoutImage(const uint8_t* bytes, uint32_t length, std::string* error) {
     if (!bytes) length = 0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "image/binary_image.h"
 
@@ -16,6 +17,12 @@ namespace panelcast {
 // record or palette header that the conversion reads lies outside the loaded
 // bytes, or the result would not fit the capacity (`error` says which).
 std::optional<BinaryImage> ConvertOlderLayoutImage(const uint8_t* bytes, uint32_t length, std::string* error);
+
+// The problems `inspect` finds in a converted image, one line each ("entry
+// N: ..." for an item's): the conversion relocates what the older file holds
+// as it is, so a damaged item stays damaged. A file written by conversion
+// must have none.
+std::vector<std::string> ConvertedImageProblems(const BinaryImage& image);
 
 // Caption of the box that shows a conversion error.
 inline constexpr const char* kConversionErrorCaption = "BIN File Format";

@@ -24,10 +24,14 @@ void ConvertAndInspect(const uint8_t* bytes, uint32_t length) {
     std::string error;
     const auto image = panelcast::ConvertOlderLayoutImage(bytes, length, &error);
     if (!image) return;
-    // What the conversion writes is an image in the current layout.
+    // What the conversion gives is an image in the current layout of exactly
+    // its size; what `convert` would write of it (no problems found) must
+    // inspect with no problem.
+    if (image->data.size() != image->size || image->size % 4 != 0) std::abort();
     const panelcast::ImageInspection in = panelcast::InspectImage(image->Bytes(), image->size);
     if (!in.valid) std::abort();
     (void)panelcast::DescribeInspection(in);
+    if (panelcast::ConvertedImageProblems(*image).empty() && in.ProblemCount() != 0) std::abort();
 }
 
 }  // namespace

@@ -245,6 +245,8 @@ TEST(CliConvert, RefusesWhatItCannotConvertAndLeavesTheOutputAlone) {
     OlderComposer nothing(1, 100);
     nothing.MarkAsOlderFile();
     Bytes tiny = {0xEB, 0xFE, 1, 0};
+    Bytes damaged = OlderFile();
+    SetLE16(damaged.data() + 32 + 6, 0);  // the bitmap record's bits per pixel
 
     struct Case {
         const char* name;
@@ -264,6 +266,9 @@ TEST(CliConvert, RefusesWhatItCannotConvertAndLeavesTheOutputAlone) {
          "BIN File Format: The file holds neither macros nor items: converted, it would be an empty image. Nothing "
          "was written.\n"},
         {"shorter than 68 bytes", tiny, "File not loaded - \"in.bin\"\n"},
+        {"damaged item", damaged,
+         "  entry 1: 0 bits per pixel; a bitmap record has 8 or 16\n"
+         "{in}: converted, the image would have 1 problem (above); nothing was written\n"},
     };
     const Bytes before = {'k', 'e', 'e', 'p'};
     for (const auto& c : cases) {
