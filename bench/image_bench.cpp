@@ -1,5 +1,6 @@
 // Throughput of the image pipeline's hot loops, each in bytes of input per
-// second, beside a memcpy of the same size as the reference.
+// second, beside a memcpy of the same size as the reference; each the median
+// of five runs in wall time.
 #include <benchmark/benchmark.h>
 #include <crcutil/generic_crc.h>
 #include <zlib.h>
@@ -38,14 +39,14 @@ void BM_Memcpy57MiB(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kCapacity));
 }
-BENCHMARK(BM_Memcpy57MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Memcpy57MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_ComputeImageCrc57MiB(benchmark::State& state) {
     std::vector<uint8_t> src = Noise(kCapacity, 2);
     for (auto _ : state) benchmark::DoNotOptimize(panelcast::ComputeImageCrc(src.data(), src.size()));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kCapacity));
 }
-BENCHMARK(BM_ComputeImageCrc57MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ComputeImageCrc57MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 // The CRCs side by side on one 64 MiB buffer, medians of five runs.
 const std::vector<uint8_t>& CrcInput() {
@@ -103,7 +104,7 @@ void BM_Compress16(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
 }
 BENCHMARK(BM_Compress16)->ArgNames({"scale", "noise"})->Args({1, 0})->Args({2, 0})->Args({1, 1})->Args({2, 1})
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_Compress8(benchmark::State& state) {
     const size_t pixels = 1920u * 1080u * static_cast<size_t>(state.range(0) * state.range(0));
@@ -116,7 +117,7 @@ void BM_Compress8(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
 }
 BENCHMARK(BM_Compress8)->ArgNames({"scale", "noise"})->Args({1, 0})->Args({2, 0})->Args({1, 1})->Args({2, 1})
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_ConvertTo565_1920x1080(benchmark::State& state) {
     panelcast::imagegen::BmpLayout layout;
@@ -142,6 +143,6 @@ void BM_ConvertTo565_1920x1080(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(bmp.ConvertTo565(out.data()));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bmp.GetImageBytes()));
 }
-BENCHMARK(BM_ConvertTo565_1920x1080)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertTo565_1920x1080)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
