@@ -3,7 +3,6 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -33,9 +32,7 @@ uint8_t* Allocate(size_t bytes) {
         ::madvise(p, bytes, MADV_HUGEPAGE);
         return static_cast<uint8_t*>(p);
     }
-    void* p = std::malloc(bytes);
-    if (!p) throw std::bad_alloc();
-    return static_cast<uint8_t*>(p);
+    return static_cast<uint8_t*>(::operator new(bytes));
 }
 
 void Release(uint8_t* p, size_t bytes) {
@@ -43,7 +40,7 @@ void Release(uint8_t* p, size_t bytes) {
     if (bytes >= kMappedFrom)
         ::munmap(p, bytes);
     else
-        std::free(p);
+        ::operator delete(p);
 }
 
 }  // namespace
