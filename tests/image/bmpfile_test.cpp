@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "image/bmpfile.h"
 #include "tests/image/bmp_fixtures.h"
@@ -315,4 +317,32 @@ TEST(BMPfilePixels, EightBitRowsAndPalette) {
 }
 
 }  // namespace
+// Rows and palette are read from the file when asked for: a file cut short
+// after it was loaded gives no pixels at all, never a part of them.
+TEST(BMPfilePixels, AFileCutShortAfterLoadingGivesNoPixels) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool palette;
+    };
+    const Case cases[] = {{"c24.bmp", testing::Bmp24(300, 200), false},
+                          {"c8.bmp", testing::Bmp8(300, 200, 16, [](int x, int) { return x % 16u; }), true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.Write(c.name, c.bytes);
+        BMPfile bmp;
+        ASSERT_EQ(bmp.LoadBMP(path, nullptr), 1);
+        ASSERT_EQ(::truncate(path.c_str(), c.palette ? 60 : static_cast<off_t>(c.bytes.size() / 2)), 0);
+        std::vector<uint16_t> words(300 * 200);
+        std::vector<uint8_t> indices(300 * 200), palette(16 * 4);
+        if (c.palette) {
+            EXPECT_EQ(bmp.CopyRowsTopDown(indices.data()), 0);
+            EXPECT_EQ(bmp.CopyPalette(palette.data()), 0);
+        } else {
+            EXPECT_EQ(bmp.ConvertTo565(words.data()), 0);
+        }
+    }
+}
+
 }  // namespace panelcast
