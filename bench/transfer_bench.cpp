@@ -1,7 +1,10 @@
 // A whole store against panelcast-sim pacing its line at 460800 baud: the
 // data transfer as a share of what the protocol itself allows at that rate
 // (per chunk the escaped data, its carriage return and the 4-character
-// prompt, 10 bits per character), and the time of every other step.
+// prompt, 10 bits per character), and the time of every other step. Two
+// kinds of data: random bytes, and the example project's pictures, whose
+// flat areas escape far more bytes. Each runs several times; the medians
+// (with the smallest and largest runs) are reported.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -10,16 +13,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "core/clock.h"
 #include "device/connection.h"
 #include "device/escape.h"
 #include "device/serial.h"
 #include "device/store.h"
+#include "ops/workspace.h"
 #include "platform/system_clock.h"
 #include "platform/termios_serial.h"
 
@@ -95,15 +101,20 @@ struct Sim {
     std::string path;
 };
 
-// What the protocol allows: every chunk's line and the prompt that follows.
-double ProtocolLimitSeconds(const std::vector<uint8_t>& data, size_t chunk) {
+// Characters of the data once escaped, chunk by chunk as the transfer sends it.
+uint64_t EscapedLength(const std::vector<uint8_t>& data) {
     uint64_t chars = 0;
     char encoded[kMaxEncodedChunk];
-    for (size_t at = 0; at < data.size(); at += chunk) {
-        const size_t n = std::min(chunk, data.size() - at);
-        chars += EncodeChunk(data.data() + at, n, encoded) + 1 + 4;
-    }
-    return static_cast<double>(chars) * 10.0 / kBaud;
+    for (size_t at = 0; at < data.size(); at += kMaxChunk)
+        chars += EncodeChunk(data.data() + at, std::min(kMaxChunk, data.size() - at), encoded);
+    return chars;
+}
+
+// What the protocol allows: every chunk's line (its escaped data and carriage
+// return) and the prompt that follows.
+double ProtocolLimitSeconds(const std::vector<uint8_t>& data) {
+    const uint64_t chunks = (data.size() + kMaxChunk - 1) / kMaxChunk;
+    return static_cast<double>(EscapedLength(data) + chunks * (1 + 4)) * 10.0 / kBaud;
 }
 
 // Status texts with the time they were shown.
@@ -129,26 +140,73 @@ public:
 
 double Seconds(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); }
 
-// A whole "Store in Controller" of a 1 MiB image loaded from a file: the
-// data transfer against the protocol limit, and the time of every step.
-void BM_WholeStore(benchmark::State& state) {
-    std::mt19937 rng(42);
+constexpr uint32_t kImageBytes = 1 << 20;
+
+// 1 MiB of random bytes behind a header the controller accepts: mark, one
+// directory entry, size.
+const LoadedImage& RandomImage() {
+    static const LoadedImage loaded = [] {
+        std::mt19937 rng(42);
+        LoadedImage l;
+        l.bytes.resize(kImageBytes);
+        for (auto& b : l.bytes) b = static_cast<uint8_t>(rng());
+        l.bytes[0] = 0xEC;
+        l.bytes[1] = 0xFE;
+        l.bytes[2] = 1;
+        l.bytes[3] = 0;
+        std::memcpy(&l.bytes[4], &kImageBytes, 4);
+        l.bytes[8] = 0;
+        l.size = kImageBytes;
+        l.isLoaded = true;
+        return l;
+    }();
+    return loaded;
+}
+
+// The example project (its list, macro file and font list) built as the
+// command line builds it, with the list's pictures repeated until the image
+// holds at least 1 MiB. Not loaded when the build fails.
+LoadedImage BuildExample(int copies) {
+    const std::string examples = PANELCAST_SOURCE_DIR "/examples/";
+    VirtualClock clock;
+    Workspace ws;
+    for (int i = 0; i < copies; ++i) LoadBmpList(ws, examples + "project.lst", nullptr);
+    AddMacroFile(ws, examples + "macros.mac", nullptr);
+    SetFontList(ws, examples + "fonts/fonts.qfl");
+    auto image = BuildSource(ws, clock, nullptr)();
     LoadedImage loaded;
-    loaded.bytes.resize(1 << 20);
-    for (auto& b : loaded.bytes) b = static_cast<uint8_t>(rng());
-    // A header the controller accepts: mark, one directory entry, size.
-    auto& image = loaded.bytes;
-    image[0] = 0xEC;
-    image[1] = 0xFE;
-    image[2] = 1;
-    image[3] = 0;
-    const uint32_t size = static_cast<uint32_t>(image.size());
-    std::memcpy(&image[4], &size, 4);
-    image[8] = 0;
-    loaded.size = size;
-    loaded.isLoaded = true;
-    const std::vector<uint8_t> data(image.begin() + 2, image.end());
-    const double limit = ProtocolLimitSeconds(data, kMaxChunk);
+    if (image && !ws.rows.empty()) {
+        loaded.bytes.assign(image->data.begin(), image->data.begin() + image->size);
+        loaded.size = image->size;
+        loaded.isLoaded = true;
+    }
+    return loaded;
+}
+
+const LoadedImage& ExampleImage() {
+    static const LoadedImage loaded = [] {
+        const LoadedImage one = BuildExample(1), two = BuildExample(2);
+        if (!one.isLoaded || two.size <= one.size) return LoadedImage{};
+        const uint32_t perCopy = two.size - one.size;
+        const uint32_t missing = kImageBytes - std::min(kImageBytes, one.size);
+        return BuildExample(1 + static_cast<int>((missing + perCopy - 1) / perCopy));
+    }();
+    return loaded;
+}
+
+// A whole "Store in Controller" of an image loaded as from a file: the data
+// transfer against the protocol limit, and the time of every step.
+void BM_WholeStore(benchmark::State& state, const LoadedImage& (*image)()) {
+    const LoadedImage& loaded = image();
+    if (!loaded.isLoaded) {
+        state.SkipWithError("the image could not be built");
+        return;
+    }
+    // What the transfer sends: the image after its 2-byte mark.
+    const std::vector<uint8_t> data(loaded.bytes.begin() + 2, loaded.bytes.end());
+    const double limit = ProtocolLimitSeconds(data);
+    const double bytes = static_cast<double>(data.size());
+    const double escapedShare = 100.0 * (static_cast<double>(EscapedLength(data)) - bytes) / bytes;
 
     for (auto _ : state) {
         Sim sim;
@@ -183,8 +241,10 @@ void BM_WholeStore(benchmark::State& state) {
         }
         const double transfer = Seconds(io.start, io.end);
         state.SetIterationTime(transfer);
-        state.counters["data_B_per_s"] = static_cast<double>(data.size()) / transfer;
-        state.counters["limit_B_per_s"] = static_cast<double>(data.size()) / limit;
+        state.counters["data_B"] = bytes;
+        state.counters["escaped_pct"] = escapedShare;
+        state.counters["data_B_per_s"] = bytes / transfer;
+        state.counters["limit_B_per_s"] = bytes / limit;
         state.counters["share_pct"] = 100.0 * limit / transfer;
         // The data step as the summary times it: the probe before the
         // transfer and the drain after it included.
@@ -208,7 +268,23 @@ void BM_WholeStore(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_WholeStore)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+double Smallest(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+double Largest(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
+
+// Each repetition is one whole store of about 35 s; the figures vary with
+// the load on the machine, so the median of several runs is what counts.
+void Repeated(benchmark::internal::Benchmark* b) {
+    b->UseManualTime()
+        ->Iterations(1)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true)
+        ->ComputeStatistics("min", Smallest)
+        ->ComputeStatistics("max", Largest)
+        ->Unit(benchmark::kSecond);
+}
+
+BENCHMARK_CAPTURE(BM_WholeStore, random, RandomImage)->Apply(Repeated);
+BENCHMARK_CAPTURE(BM_WholeStore, example_image, ExampleImage)->Apply(Repeated);
 
 }  // namespace
 

@@ -19,10 +19,12 @@
 #include <vector>
 
 #include "sim/controller_sim.h"
+#include "sim/line_clock.h"
 
 namespace {
 
 using panelcast::sim::ControllerSim;
+using panelcast::sim::LineClock;
 using panelcast::sim::SimConfig;
 
 volatile sig_atomic_t gStop = 0;
@@ -53,11 +55,13 @@ bool ParseCount(const std::string& text, uint64_t max, uint32_t& out) {
     return true;
 }
 
-int64_t NowUs() {
+int64_t NowNs() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
+
+timespec Span(int64_t ns) { return {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)}; }
 
 // Control bytes and backslashes as escapes, so a log line stays readable.
 std::string Escaped(const std::string& line) {
@@ -88,17 +92,23 @@ bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& by
 }
 
 struct Timed {
-    int64_t dueUs;
+    int64_t dueNs;
     uint8_t byte;
 };
 
-// Due time of the first line end in the queue (a carriage return, or for
-// replies also a line feed), else of its last byte.
-int64_t LineEndDue(const std::deque<Timed>& queue, bool lineFeedEnds) {
+// Due time of the first line end in the queue still to come after `now` (a
+// carriage return, or for replies also a line feed), else of its last byte;
+// -1 when nothing is due after `now`.
+int64_t NextLineEnd(const std::deque<Timed>& queue, int64_t now, bool lineFeedEnds) {
     for (const Timed& t : queue)
-        if (t.byte == '\r' || (lineFeedEnds && t.byte == '\n')) return t.dueUs;
-    return queue.back().dueUs;
+        if (t.dueNs > now && (t.byte == '\r' || (lineFeedEnds && t.byte == '\n'))) return t.dueNs;
+    return !queue.empty() && queue.back().dueNs > now ? queue.back().dueNs : -1;
 }
+
+// A timer wakes up late by tens of microseconds, more on a busy machine:
+// the wait for a paced deadline sleeps until this long before it and spins
+// on the clock for the rest.
+constexpr int64_t kSpinNs = 200000;
 
 // How long a stop may spend writing out the answers still queued.
 constexpr int kStopWriteMs = 200;
@@ -106,7 +116,7 @@ constexpr int kStopWriteMs = 200;
 // Writes `bytes` to the non-blocking `fd`, giving up after `ms`: a host that
 // no longer reads must not hold the exit.
 void WriteForAWhile(int fd, const std::string& bytes, int ms) {
-    const int64_t end = NowUs() + static_cast<int64_t>(ms) * 1000;
+    const int64_t end = NowNs() + static_cast<int64_t>(ms) * 1000000;
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -115,10 +125,10 @@ void WriteForAWhile(int fd, const std::string& bytes, int ms) {
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        const int64_t left = end - NowUs();
+        const int64_t left = end - NowNs();
         if (n == 0 || errno != EAGAIN || left <= 0) return;
         pollfd p{fd, POLLOUT, 0};
-        if (::poll(&p, 1, static_cast<int>((left + 999) / 1000)) <= 0) return;
+        if (::poll(&p, 1, static_cast<int>((left + 999999) / 1000000)) <= 0) return;
     }
 }
 
@@ -245,27 +255,25 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    // Paced bytes are due microseconds apart: wake on time, not up to the
-    // default 50 us late.
+    // The sleep before a paced deadline ends on time, not up to the default
+    // 50 us late, so that the spin after it stays short.
     if (baudLimit) ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 
     std::printf("%s\n", ptsPath.c_str());
     std::fflush(stdout);
 
-    // Each byte takes 10 bit times on the line in either direction.
-    const int64_t byteUs10 = baudLimit ? 10LL * 1000000 * 10 / baudLimit : 0;  // tenths of a microsecond
-    int64_t inFree = 0, outFree = 0;  // tenths of a microsecond
+    LineClock inLine(baudLimit), outLine(baudLimit);
     std::deque<Timed> input, output;
-    const int64_t startUs = NowUs();
+    const int64_t startNs = NowNs();
     int status = 0;
 
     while (!gStop) {
-        const int64_t now = NowUs();
-        const uint64_t nowMs = static_cast<uint64_t>((now - startUs) / 1000);
+        const int64_t now = NowNs();
+        const uint64_t nowMs = static_cast<uint64_t>((now - startNs) / 1000000);
 
         // Bytes that have crossed the line reach the controller.
         std::vector<uint8_t> arrived;
-        while (!input.empty() && input.front().dueUs <= now) {
+        while (!input.empty() && input.front().dueNs <= now) {
             arrived.push_back(input.front().byte);
             input.pop_front();
         }
@@ -273,21 +281,15 @@ int main(int argc, char** argv) {
 
         // Its answers go onto the line.
         uint8_t b;
-        while (sim.TakeByte(nowMs, b)) {
-            outFree = std::max(outFree, now * 10) + byteUs10;
-            output.push_back({(outFree + 9) / 10, b});
-        }
+        while (sim.TakeByte(nowMs, b)) output.push_back({outLine.Due(now), b});
         std::string ready;
-        size_t readyCount = 0;
         for (const Timed& t : output) {
-            if (t.dueUs > now) break;
+            if (t.dueNs > now) break;
             ready.push_back(static_cast<char>(t.byte));
-            ++readyCount;
         }
         if (!ready.empty()) {
             ssize_t n = ::write(master, ready.data(), ready.size());
             if (n > 0) output.erase(output.begin(), output.begin() + n);
-            (void)readyCount;
         }
 
         if (sim.LinkDropped()) {
@@ -296,24 +298,22 @@ int main(int argc, char** argv) {
             break;
         }
 
-        int64_t next = -1;
-        auto consider = [&](int64_t t) {
-            if (next < 0 || t < next) next = t;
-        };
         // Wake for the end of the next line on either side: the controller
         // acts on a carriage return, and the host reads a reply up to its
         // line end, so the bytes before it need no wake of their own.
-        if (!input.empty()) consider(LineEndDue(input, false));
-        if (!output.empty()) consider(LineEndDue(output, true));
-        if (auto due = sim.NextOutputMs()) consider(startUs + static_cast<int64_t>(*due) * 1000);
+        int64_t next = -1;
+        auto consider = [&](int64_t t) {
+            if (t >= 0 && (next < 0 || t < next)) next = t;
+        };
+        consider(NextLineEnd(input, now, false));
+        consider(NextLineEnd(output, now, true));
+        if (auto due = sim.NextOutputMs()) consider(startNs + static_cast<int64_t>(*due) * 1000000);
+        // Far from the deadline: sleep until shortly before it. Close to it:
+        // only look for input and signals, and come round again.
+        int64_t sleepNs = next < 0 ? 1000000000 : std::max<int64_t>(0, next - NowNs() - kSpinNs);
         // Bytes left unwritten with a full pty buffer: retry soon.
-        if (!output.empty() && output.front().dueUs <= now) consider(now + 1000);
-        timespec wait{1, 0};
-        if (next >= 0) {
-            int64_t left = next - NowUs();
-            if (left < 0) left = 0;
-            wait = {static_cast<time_t>(left / 1000000), static_cast<long>(left % 1000000) * 1000};
-        }
+        if (!output.empty() && output.front().dueNs <= now) sleepNs = std::min<int64_t>(sleepNs, 1000000);
+        const timespec wait = Span(sleepNs);
         pollfd p{master, POLLIN, 0};
         int r = ::ppoll(&p, 1, &wait, &waitMask);
         if (r < 0) {
@@ -325,11 +325,8 @@ int main(int argc, char** argv) {
         if (r > 0 && (p.revents & POLLIN)) {
             uint8_t buf[4096];
             ssize_t n = ::read(master, buf, sizeof buf);
-            const int64_t at = NowUs();
-            for (ssize_t i = 0; i < n; ++i) {
-                inFree = std::max(inFree, at * 10) + byteUs10;
-                input.push_back({(inFree + 9) / 10, buf[i]});
-            }
+            const int64_t at = NowNs();
+            for (ssize_t i = 0; i < n; ++i) input.push_back({inLine.Due(at), buf[i]});
         }
     }
 
@@ -344,8 +341,8 @@ int main(int argc, char** argv) {
             if (n <= 0) break;
             for (ssize_t i = 0; i < n; ++i) input.push_back({0, buf[i]});
         }
-        const int64_t now = NowUs();
-        const uint64_t nowMs = static_cast<uint64_t>((now - startUs) / 1000);
+        const int64_t now = NowNs();
+        const uint64_t nowMs = static_cast<uint64_t>((now - startNs) / 1000000);
         std::vector<uint8_t> rest;
         for (const Timed& t : input) rest.push_back(t.byte);
         if (!rest.empty()) sim.Receive(rest.data(), rest.size(), nowMs);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -116,6 +117,27 @@ TEST(EndToEnd, SecondOpenerIsRefusedUntilTheFirstCloses) {
     first.serial.Close();
     EXPECT_TRUE(second.serial.Open(sim.Path(), ModeString("9600"), &second.ui));
     EXPECT_TRUE(second.serial.IsDeviceReady());
+}
+
+// With --baud-limit a command and its answer cross the line at 10 bits a
+// character: the whole answer cannot be in before both have had their time.
+TEST(EndToEnd, PacedAnswerTakesItsLineTime) {
+    SimProcess sim({"--model", "M", "--baud-limit", "9600"});
+    ASSERT_TRUE(sim.Started());
+    TermiosSerial io{TermiosOptions{"/nonexistent-sys", "/nonexistent-proc", nullptr}};
+    ASSERT_TRUE(io.Open(sim.Path()) && io.ReadSettings() && io.ApplyMode(ModeString("9600")) &&
+                io.WriteSettings() && io.SetReadTimeout(2000))
+        << io.ErrorText();
+    const std::string command = "vers\r";
+    const std::string answer = "VistelM firmware 3.10 (panelcast-sim)\r\n>\r\n";
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(io.Write(reinterpret_cast<const uint8_t*>(command.data()), command.size()));
+    std::string got;
+    uint8_t byte;
+    while (got.size() < answer.size() && io.ReadByte(byte) == SerialRead::Byte) got.push_back(static_cast<char>(byte));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(got, answer);
+    EXPECT_GE(took, std::chrono::nanoseconds((command.size() + answer.size()) * 10 * 1000000000 / 9600));
 }
 
 // One real-time run of the program over a pseudo-terminal; the answer for
