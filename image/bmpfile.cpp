@@ -466,8 +466,19 @@ int BMPfile::ConvertRowsTo565(uint32_t top, uint32_t count, uint16_t* out) const
         for (uint32_t k = n; k-- > 0;) {  // the block's last stored row is its top one
             const uint8_t* row = block + static_cast<size_t>(k) * stride_;
             if (bits == 24) {  // the common case, in a loop of its own
-                for (const uint8_t* p = row; p + 3 <= row + bytesPerLine_; p += 3)
-                    *out++ = static_cast<uint16_t>((p[2] >> 3) << 11 | (p[1] >> 2) << 5 | p[0] >> 3);
+                const uint8_t* p = row;
+                const uint8_t* const end = row + bytesPerLine_;
+                auto one = [](const uint8_t* q) {
+                    return static_cast<uint16_t>((q[2] >> 3) << 11 | (q[1] >> 2) << 5 | q[0] >> 3);
+                };
+                // Four pixels (twelve bytes) at a time, then the rest.
+                for (; p + 12 <= end; p += 12, out += 4) {
+                    out[0] = one(p);
+                    out[1] = one(p + 3);
+                    out[2] = one(p + 6);
+                    out[3] = one(p + 9);
+                }
+                for (; p + 3 <= end; p += 3) *out++ = one(p);
                 continue;
             }
             for (uint32_t o = 0; o + bytesPerPixel <= bytesPerLine_; o += bytesPerPixel) {

@@ -76,7 +76,10 @@ PixelWriter::Result PixelWriter::Write(const BMPfile& bitmap, const PixelLayout&
         // Once the stream cannot fit, conversion goes on only to complete the kept block.
         const bool read = ForEachStretch(bitmap, layout, kept ? work_.data() : nullptr,
                                          [&](const uint8_t* p, size_t n) {
-                                             coding = coding && coder_.Feed(p, n);
+                                             // A kept block grows in place: the coder reads it there.
+                                             coding = coding && (kept ? coder_.Extend(work_.data(),
+                                                                                      (p - work_.data()) + n)
+                                                                      : coder_.Feed(p, n));
                                              return coding || kept;
                                          });
         if (!read) return Result::Unreadable;

@@ -1,5 +1,6 @@
 #include "image/rle.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace panelcast {
@@ -76,6 +77,19 @@ bool RLEcompress::Feed(const uint8_t* input, size_t bytes) {
     window_.insert(window_.end(), input, input + bytes);
     received_ += bytes;
     in_ = window_.data();
+    return Advance(received_ == total);
+}
+
+bool RLEcompress::Extend(const uint8_t* input, size_t bytes) {
+    if (failed_) return false;
+    const uint64_t total = bits_ == 16 ? inLen_ : inLen_ / 8;
+    if (bytes > total || bytes < received_ || !window_.empty()) {
+        Clear();
+        return false;
+    }
+    in_ = input;
+    inBase_ = 0;
+    received_ = bytes;
     return Advance(received_ == total);
 }
 
@@ -179,16 +193,26 @@ bool RLEcompress::Step(bool all) {
         if (!Wide && bits != 8) return 1;
         constexpr uint64_t kPerWord = Wide ? 4 : 8;  // pixels in eight bytes
         constexpr uint64_t kSpread = Wide ? 0x0001000100010001ull : 0x0101010101010101ull;
-        const uint64_t scanEnd = all ? inLen : received - reach;
+        constexpr uint64_t kMask = Wide ? 0xFFFF : 0xFF;
+        // The last position the scan may look from: its word and the pixel
+        // after it inside the input, and the careful look's reach at hand.
+        if (inBytes < 8 + kAddRoom) return 1;
+        const uint64_t lastAt = std::min(Wide ? inBytes - 8 - kAddRoom : (inBytes - 8 - kAddRoom) * 8,
+                                         all ? inLen : received - reach);
+        if (lastAt < pos + unit) return 1;
+        const uint64_t end = std::min(most, (lastAt - pos) / unit + 1);
+        const uint8_t* p = in + (ByteOf(pos + unit) - base);
         uint64_t n = 1;
-        for (; n < most; ++n) {
-            const uint64_t at = pos + n * unit;
-            if (ByteOf(at) + 8 + kAddRoom > inBytes || at > scanEnd) break;
+        for (; n < end; ++n, p += kAddRoom) {
             uint64_t word;
-            std::memcpy(&word, in + (ByteOf(at) - base), 8);
-            const uint64_t first = word & (Wide ? 0xFFFF : 0xFF);
-            if (word == first * kSpread && pixelAt(at + kPerWord * unit) == first) break;
+            std::memcpy(&word, p, 8);
+            const uint64_t first = word & kMask;
+            if (word == first * kSpread) {
+                const uint64_t next = Wide ? static_cast<uint64_t>(p[8] | p[9] << 8) : p[8];
+                if (next == first) break;
+            }
         }
+        static_assert(kPerWord * kAddRoom == 8);
         return n;
     };
 

@@ -39,6 +39,9 @@ public:
     // End 0, once the stream cannot fit.
     bool Begin(uint32_t bitsPerPixel, uint64_t length, uint8_t* output, uint32_t outputLimit);
     bool Feed(const uint8_t* input, size_t bytes);
+    // Instead of Feed, for input that grows in place in one block: `input`
+    // holds all of it received so far, `bytes` long, and nothing is copied.
+    bool Extend(const uint8_t* input, size_t bytes);
     uint32_t End();
 
 private:

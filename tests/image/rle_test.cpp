@@ -221,14 +221,19 @@ TEST(RleCoder, GivesThePlainCodingsBytes) {
 // points, and fails exactly when that stream would pass the output limit.
 TEST(RleCoder, FedInPiecesGivesTheWholeBufferStream) {
     std::mt19937 rng(7);
-    auto stream = [&](const Bytes& in, bool wide, uint32_t limit, const std::vector<size_t>& pieces) {
+    // Pieces either fed one by one or uncovered in place in one block.
+    auto stream = [&](const Bytes& in, bool wide, uint32_t limit, const std::vector<size_t>& pieces,
+                      bool inPlace = false) {
         Bytes out(limit + 8, 0xEE);
         RLEcompress coder;
         if (!coder.Begin(wide ? 16 : 8, in.size(), out.data(), limit)) return Bytes();
         size_t at = 0;
         for (size_t k = 0; at < in.size(); ++k) {
             const size_t n = std::min(pieces[k % pieces.size()], in.size() - at);
-            coder.Feed(in.data() + at, n);
+            if (inPlace)
+                coder.Extend(in.data(), at + n);
+            else
+                coder.Feed(in.data() + at, n);
             at += n;
         }
         const uint32_t used = coder.End();
@@ -251,6 +256,7 @@ TEST(RleCoder, FedInPiecesGivesTheWholeBufferStream) {
         for (const auto& pieces : splits) {
             SCOPED_TRACE(::testing::Message() << "trial " << trial << " first piece " << pieces[0]);
             EXPECT_EQ(stream(in, wide, plainLimit, pieces), whole);
+            EXPECT_EQ(stream(in, wide, plainLimit, pieces, true), whole);
             if (whole.empty()) continue;
             // A limit of exactly the stream's length still holds it; one less does not.
             const uint32_t length = static_cast<uint32_t>(whole.size());
