@@ -40,7 +40,10 @@ bool PixelWriter::ForEachStretch(const BMPfile& bitmap, const PixelLayout& layou
     const uint32_t rows = bitmap.RowCount();
     const uint32_t step = bitmap.RowsPerRead();
     const size_t rowBytes = static_cast<size_t>(bitmap.PixelsPerRow()) * (layout.bits / 8);
-    if (!to) work_.resize(static_cast<size_t>(std::min(step, rows)) * rowBytes);
+    if (!to) {
+        work_.clear();  // nothing in it is needed again: growing need not copy it
+        work_.resize(static_cast<size_t>(std::min(step, rows)) * rowBytes);
+    }
     for (uint32_t top = 0; top < rows;) {
         const uint32_t n = std::min(step, rows - top);
         uint8_t* dst = to ? to + static_cast<size_t>(top) * rowBytes : work_.data();
@@ -71,7 +74,10 @@ PixelWriter::Result PixelWriter::Write(const BMPfile& bitmap, const PixelLayout&
         // shorten, is not converted twice.
         const uint32_t limit = static_cast<uint32_t>(std::min(plain - 1, room));
         kept = plain <= kKeptPlainBytes;
-        if (kept) work_.resize(static_cast<size_t>(plain));
+        if (kept) {
+            work_.clear();
+            work_.resize(static_cast<size_t>(plain));
+        }
         bool coding = coder_.Begin(layout.bits, plain, out, limit);
         // Once the stream cannot fit, conversion goes on only to complete the kept block.
         const bool read = ForEachStretch(bitmap, layout, kept ? work_.data() : nullptr,
