@@ -1,6 +1,7 @@
 #include "tools/image_writer.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace panelcast::imagegen {
 
@@ -169,6 +170,13 @@ std::vector<uint8_t> MakeGif(uint16_t width, uint16_t height, int bits) {
     b.push_back(0);     // block terminator
     b.push_back(0x3B);  // trailer
     return b;
+}
+
+bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
 }
 
 }  // namespace panelcast::imagegen

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace panelcast::imagegen {
@@ -60,6 +61,9 @@ private:
 // Writes a little-endian value into a byte buffer (for patching headers).
 void PutLE16(std::vector<uint8_t>& bytes, size_t offset, uint16_t value);
 void PutLE32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value);
+
+// Writes `bytes` to a new file at `path`; false when it cannot.
+bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // A minimal valid GIF89a: header, logical screen descriptor with a global
 // colour table of 2^(bits) entries, one image of a single colour, trailer.

@@ -3,7 +3,6 @@
 // kept uncompressed by its name, and a GIF. Deterministic, so the committed
 // files can be checked against a fresh run.
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -22,14 +21,9 @@ uint32_t Next(uint32_t& state) {
 }
 
 bool Write(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-        std::fprintf(stderr, "make-examples: cannot write %s\n", path.c_str());
-        return false;
-    }
-    return true;
+    if (panelcast::imagegen::WriteFileBytes(path, bytes)) return true;
+    std::fprintf(stderr, "make-examples: cannot write %s\n", path.c_str());
+    return false;
 }
 
 }  // namespace

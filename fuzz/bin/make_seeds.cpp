@@ -76,13 +76,6 @@ Bytes SmallOlder() {
     return o.bytes;
 }
 
-bool Write(const std::string& path, const Bytes& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,7 +97,7 @@ int main(int argc, char** argv) {
                            Bytes(converted->Bytes(), converted->Bytes() + converted->size)};
     const char* names[] = {"current", "older", "older-small", "converted"};
     for (int i = 0; i < 4; ++i) {
-        if (!Write(dir + "/" + names[i], seeds[i])) {
+        if (!panelcast::imagegen::WriteFileBytes(dir + "/" + names[i], seeds[i])) {
             std::perror(names[i]);
             return 1;
         }

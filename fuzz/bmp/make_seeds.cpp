@@ -52,10 +52,7 @@ BmpLayout Rle(uint16_t bits) {
 
 bool Write(const std::string& path, Bytes bytes) {
     bytes.insert(bytes.begin(), 0);  // the target's ".bmp" name
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
+    return panelcast::imagegen::WriteFileBytes(path, bytes);
 }
 
 }  // namespace
