@@ -23,9 +23,9 @@ uint32_t LE32(const uint8_t* p) {
 constexpr uint32_t kFileHeader = 14;
 constexpr uint32_t kInfoHeader = 40;
 constexpr uint32_t kHeaders = kFileHeader + kInfoHeader;
-constexpr uint32_t kCoreHeader = 12;
+constexpr uint32_t kCoreHeader = 12;  // OS/2 1.x: 16-bit sizes, no compression, 3-byte palette entries
 constexpr uint32_t kLongestHeaders = kFileHeader + 124;  // covers the colour masks of every header size
-constexpr uint32_t kRowReadBytes = 256 * 1024;           // rows are read in stretches of about this size  // OS/2 1.x: 16-bit sizes, no compression, 3-byte palette entries
+constexpr uint32_t kRowReadBytes = 256 * 1024;           // rows are read in stretches of about this size
 constexpr uint32_t kOs2Header = 64;   // OS/2 2.x: the 40-byte layout, but compression 3 and 4 mean other codings
 
 constexpr uint32_t kRle8 = 1;
@@ -482,19 +482,10 @@ int BMPfile::ConvertRowsTo565(uint32_t top, uint32_t count, uint16_t* out) const
                 continue;
             }
             for (uint32_t o = 0; o + bytesPerPixel <= bytesPerLine_; o += bytesPerPixel) {
-                uint32_t red;
-                uint32_t green;
-                uint32_t blue;
-                if (bits == 24) {
-                    blue = row[o] >> 3;
-                    green = row[o + 1] >> 2;
-                    red = row[o + 2] >> 3;
-                } else {
-                    const uint32_t w = bits == 16 ? LE16(row + o) : LE32(row + o);
-                    red = Scale(w >> red_.shift, red_.bits, 5);
-                    green = Scale(w >> green_.shift, green_.bits, 6);
-                    blue = Scale(w >> blue_.shift, blue_.bits, 5);
-                }
+                const uint32_t w = bits == 16 ? LE16(row + o) : LE32(row + o);
+                const uint32_t red = Scale(w >> red_.shift, red_.bits, 5);
+                const uint32_t green = Scale(w >> green_.shift, green_.bits, 6);
+                const uint32_t blue = Scale(w >> blue_.shift, blue_.bits, 5);
                 *out++ = static_cast<uint16_t>((red << 11) | (green << 5) | blue);
             }
         }

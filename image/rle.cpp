@@ -165,21 +165,6 @@ bool RLEcompress::Step(bool all) {
         Clear();
         return false;
     };
-    // False when the pixels from `pos` on cannot hold a run that closes an
-    // open block: for 16-bit pixels the next four in one comparison, which
-    // keeps the usual case free of hard-to-predict branches.
-    auto mayCloseBlock = [&](uint64_t pos) {
-        if (!hasPixel(pos + unit)) return false;
-        if constexpr (Wide) {
-            if (pos + 8 <= inLen) {
-                uint64_t four;
-                std::memcpy(&four, in + (pos - base), 8);
-                return four == pixelAt(pos) * 0x0001000100010001ull;
-            }
-        }
-        return pixelAt(pos) == pixelAt(pos + unit);
-    };
-
     constexpr uint32_t kRunRoom = Wide ? 3 : 2;
     constexpr uint32_t kAddRoom = Wide ? 2 : 1;
     constexpr uint32_t kCloseMinimum = Wide ? 5 : 9;
@@ -249,9 +234,8 @@ bool RLEcompress::Step(bool all) {
                 state = 3;
                 break;
             case 3: {
-                // Pixels join the open block until it is full or a run long
-                // enough to close it follows; most pixels of a photograph
-                // differ from the next one, which settles that at once.
+                // Pixels join the open block, a stretch at a time, until it
+                // is full or a run long enough to close it follows.
                 uint32_t inBlock = out[blockCountAt];
                 for (;;) {
                     const uint64_t add = literalStretch(inPos, kMaxRun - inBlock);
@@ -269,7 +253,7 @@ bool RLEcompress::Step(bool all) {
                         state = 0;
                         break;
                     }
-                    count = mayCloseBlock(inPos) ? runAt(0, kCloseMinimum) : 0;
+                    count = runAt(0, kCloseMinimum);
                     if (count != 0) {
                         state = 1;
                         break;
