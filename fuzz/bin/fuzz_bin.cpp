@@ -66,13 +66,13 @@ void ConvertAndInspect(const uint8_t* bytes, uint32_t length) {
     const auto image = panelcast::ConvertOlderLayoutImage(bytes, length, &error);
     if (!image) return;
     // What the conversion gives is an image in the current layout of exactly
-    // its size; what `convert` would write of it (no problems found) must
-    // inspect with no problem.
+    // its size, and the problems `convert` lists before refusing to write it
+    // are every problem `inspect` counts: what it writes has none.
     if (image->data.size() != image->size || image->size % 4 != 0) std::abort();
     const panelcast::ImageInspection in = panelcast::InspectImage(image->Bytes(), image->size);
     if (!in.valid) std::abort();
     (void)panelcast::DescribeInspection(in);
-    if (panelcast::ConvertedImageProblems(*image).empty() && in.ProblemCount() != 0) std::abort();
+    if (panelcast::ConvertedImageProblems(*image).size() != in.ProblemCount()) std::abort();
 }
 
 }  // namespace
