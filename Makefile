@@ -30,11 +30,12 @@ run: build
 	build/release/app/panelcast
 
 bench: bootstrap
-	cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DPANELCAST_TESTS=OFF -DPANELCAST_BENCH=ON -DPANELCAST_GUI=OFF
+	cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DPANELCAST_TESTS=OFF -DPANELCAST_BENCH=ON -DPANELCAST_GUI=ON
 	cmake --build build/bench -j $(JOBS)
 	build/bench/bench/panelcast-bench
 	build/bench/bench/panelcast-build-bench
 	build/bench/bench/panelcast-transfer-bench
+	build/bench/bench/panelcast-dialog-bench
 
 # libFuzzer targets, built with clang. FUZZ_SECONDS per target.
 FUZZ_SECONDS ?= 60

@@ -21,6 +21,8 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QThread>
+#include <QScrollArea>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -93,7 +95,19 @@ struct Harness {
         for (int i = 0; i < notes->count(); ++i) out.push_back(notes->item(i)->text().toStdString());
         return out;
     }
-    void Click(int id) { Button(id)->click(); }
+    // A click, and the operation it started run to its end (device work runs
+    // on the dialog's worker thread).
+    void Click(int id) {
+        Button(id)->click();
+        WaitIdle();
+    }
+    void WaitIdle() {
+        while (dlg->Busy() || !dlg->ThumbnailIdle()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(1);
+        }
+        QCoreApplication::processEvents();
+    }
     void Choose(QStringList answer) { files.push_back(std::move(answer)); }
 
     MemorySettings settings;
@@ -454,6 +468,7 @@ TEST(InfoPanel, ShowsTheClickedRowAndTheKeyedOne) {
 
     list->item(0)->setSelected(true);
     emit list->itemClicked(list->item(0));
+    h.WaitIdle();
     EXPECT_EQ(h.Field(IDC_INFO_IMAGE), "01: " + bmp24);
     EXPECT_EQ(h.Field(IDC_INFO_SIZE), "100x100");
     EXPECT_EQ(h.Field(IDC_INFO_BITS), "24");
@@ -558,6 +573,12 @@ TEST(BinFiles, AStoreWithoutAControllerKeepsTheCrcFieldAsTheListLeftIt) {
     EXPECT_EQ(h.Field(IDC_CRC_VALUE), "");
     EXPECT_TRUE(h.Button(IDC_STORE)->isEnabled());
     EXPECT_EQ(QApplication::focusWidget(), h.dlg->Control(IDC_STORE));
+    // The bar never keeps a figure from an earlier operation.
+    h.dlg->ProgressBar()->setFormat("Sending %p%");
+    h.dlg->ProgressBar()->setValue(110);
+    h.Click(IDC_CONNECT);
+    EXPECT_EQ(h.dlg->ProgressBar()->value(), 0);
+    EXPECT_EQ(h.dlg->ProgressBar()->format().toStdString(), "");
 }
 
 TEST(SourcesFields, AddMacroFileAndAddFontList) {
@@ -580,6 +601,64 @@ TEST(SourcesFields, AddMacroFileAndAddFontList) {
     EXPECT_EQ(h.settings.values["FONTLISTLOAD_LASTPATH"], (dir.Path() / "fonts").string());
     EXPECT_EQ(h.dlg->Ws().fonts.fontCount, 1);
     EXPECT_TRUE(h.boxes.empty());
+}
+
+TEST(BinFiles, DroppedFilesAreAddedLoadedOrRefusedByTheirKind) {
+    TempDir dir;
+    Harness h;
+    h.Start();
+    const std::string photo = WriteBytes(dir, "photo.bmp", Bmp24(40, 30));
+    h.dlg->ImageList()->InsertRow(-1, photo);
+    const std::string bin = dir.File("image.bin");
+    h.Choose({QString::fromStdString(bin)});
+    h.Click(IDC_SAVE_BIN);
+    ASSERT_TRUE(h.boxes.empty());
+
+    // A .bin dropped on the list loads as "Load from .bin file" does.
+    h.Click(IDC_RADIO_MPLUS);
+    h.dlg->AddDroppedFiles({bin});
+    EXPECT_TRUE(h.dlg->Ws().loaded.isLoaded);
+    EXPECT_TRUE(h.Rows().empty());
+    EXPECT_EQ(h.Field(IDC_STATUS).rfind("Loaded \"image.bin\"", 0), 0u) << h.Field(IDC_STATUS);
+    EXPECT_EQ(h.settings.values["BINARYFILE_LOAD_LASTPATH"], dir.Path().string());
+
+    // Anything else is named in a box, never dropped silently.
+    const std::string text = dir.WriteText("notes.txt", "x");
+    h.dlg->AddDroppedFiles({text, photo});
+    ASSERT_EQ(h.boxes.size(), 1u);
+    EXPECT_EQ(h.boxes[0].caption, text);
+    EXPECT_EQ(h.Rows(), std::vector<std::string>{photo});
+    EXPECT_FALSE(h.dlg->Ws().loaded.isLoaded);
+}
+
+TEST(Window, FitsASmallScreenWithEveryControlReachable) {
+    Harness h;
+    h.Start();
+    const QSize whole = h.dlg->Page()->widget()->size();
+    h.dlg->FitToArea(QRect(0, 0, 1920, 1200));
+    EXPECT_EQ(h.dlg->size(), whole);
+    EXPECT_EQ(h.dlg->minimumSize(), h.dlg->maximumSize());
+
+    for (const QSize screen : {QSize(1366, 768), QSize(1280, 800), QSize(800, 600)}) {
+        SCOPED_TRACE(screen.width());
+        h.dlg->FitToArea(QRect(QPoint(0, 0), screen));
+        EXPECT_LE(h.dlg->width(), screen.width());
+        EXPECT_LE(h.dlg->height(), screen.height());
+        QApplication::processEvents();
+        // Each control can be scrolled into the window.
+        for (int id : {IDC_AUX_ESCAPE_TEXT, IDC_STORE, IDC_EXIT, IDC_RADIO_KL}) {
+            QWidget* w = h.dlg->Control(id);
+            const QRect inPage(w->mapTo(h.dlg->Page()->widget(), QPoint(0, 0)), w->size());
+            h.dlg->Page()->ensureVisible(inPage.center().x(), inPage.center().y(), w->width() / 2 + 1,
+                                         w->height() / 2 + 1);
+            QApplication::processEvents();
+            const QRect inWindow(w->mapTo(h.dlg.get(), QPoint(0, 0)), w->size());
+            EXPECT_TRUE(h.dlg->Page()->viewport()->geometry().contains(inWindow))
+                << id << " at " << inWindow.x() << "," << inWindow.y() << " " << inWindow.width() << "x"
+                << inWindow.height() << " viewport " << h.dlg->Page()->viewport()->width() << "x"
+                << h.dlg->Page()->viewport()->height();
+        }
+    }
 }
 
 // ------------------------------------------------------- the controller
