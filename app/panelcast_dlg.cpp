@@ -667,7 +667,7 @@ bool CPanelcastDlg::eventFilter(QObject* watched, QEvent* event) {
 
 void CPanelcastDlg::ReadWorkingSet() {
     // The builder takes the file named in each field as it stands now.
-    ws_.macroFile = FieldText(IDC_MACRO_FILE).substr(0, 260);
+    ws_.macroFile = MacroFieldPath(FieldText(IDC_MACRO_FILE));
     ws_.fontListFile = FieldText(IDC_FONT_LIST_FILE);
     ws_.fontFolder = ReadSetting(*services_.settings, kFontListFolder);
 }
@@ -717,9 +717,9 @@ void CPanelcastDlg::OnAddMacroFile() {
         SetStatus("");
     }
     // Cancel checks the file already named in the field again.
-    ws_.macroFile = FieldText(IDC_MACRO_FILE);
+    ws_.macroFile = MacroFieldPath(FieldText(IDC_MACRO_FILE));
     AddMacroFile(ws_, chosen, this);
-    SetEditText(IDC_MACRO_FILE, ws_.macroFile);
+    if (!chosen.empty()) SetEditText(IDC_MACRO_FILE, chosen);
     ShowCrcField();
     EnableControls(true);
 }

@@ -55,10 +55,11 @@ MacroCheckResult AddMacroFile(Workspace& ws, const std::string& chosen, Ui* ui) 
         ws.loaded.isLoaded = false;
         ws.fields.crcField.clear();
     }
-    const std::string path = ws.macroFile.substr(0, kMacroFieldLimit);
-    if (path.empty()) return {};
-    return CheckMacroFile(path, ws.macros, ui);
+    if (ws.macroFile.empty()) return {};
+    return CheckMacroFile(ws.macroFile, ws.macros, ui);
 }
+
+std::string MacroFieldPath(const std::string& fieldText) { return fieldText.substr(0, kMacroFieldLimit); }
 
 void SetFontList(Workspace& ws, const std::string& listPath) {
     ws.fontListFile = listPath;

@@ -59,11 +59,14 @@ void RemoveImageRows(Workspace& ws, const std::vector<int>& selected);
 bool LoadBmpList(Workspace& ws, const std::string& listPath, Ui* ui, bool sorted = false,
                  std::vector<int>* inserted = nullptr);
 
+// The dialog's Macro File field is read into 260 characters: the file a
+// longer text names is its first 260 characters.
+std::string MacroFieldPath(const std::string& fieldText);
+
 // "Add Macro File": `chosen` is the file picked, or "" when the choice was
-// cancelled. A chosen file is named in the field (the loaded image stops
-// being the one to store, the CRC Value field is emptied); then the file the
-// field names, up to its first 260 characters, is checked into the macro
-// table, which is emptied first.
+// cancelled. A chosen file is named (the loaded image stops being the one to
+// store, the CRC Value field is emptied); then the file named is checked into
+// the macro table, which is emptied first.
 MacroCheckResult AddMacroFile(Workspace& ws, const std::string& chosen, Ui* ui);
 
 // Names a font list in the field; its glyph files resolve against its own

@@ -93,13 +93,10 @@ TEST(WorkspaceSources, AddMacroFileChecksTheChosenOrElseTheNamedFile) {
     EXPECT_EQ(again.fields.crcField, "0x1234");
     EXPECT_EQ(ui.boxes.back().caption, "Macro format error");
 
-    // The field is read into 260 characters: a longer name names another file.
-    Workspace longName = Shown();
-    longName.macroFile = good + std::string(300, 'x');
-    RecordingUi quiet;
-    EXPECT_FALSE(AddMacroFile(longName, "", &quiet).accepted);
-    ASSERT_EQ(quiet.boxes.size(), 1u);
-    EXPECT_EQ(quiet.boxes[0].caption.size(), 260u);
+    // The dialog's field is read into 260 characters: a longer text names
+    // the file its first 260 characters name.
+    EXPECT_EQ(MacroFieldPath(std::string(300, 'x')), std::string(260, 'x'));
+    EXPECT_EQ(MacroFieldPath(good), good);
 
     // Nothing named, nothing chosen: nothing checked, the table emptied.
     Workspace empty = Shown();
