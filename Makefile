@@ -2,20 +2,19 @@
 CMAKE_GEN := -G Ninja
 JOBS ?= $(shell nproc)
 
-.PHONY: all bootstrap build test demo run bench fuzz clean
+.PHONY: all build test demo run bench fuzz clean
 
 all: build
 
-bootstrap:
-	@sh scripts/bootstrap
-
 # Release build of the programs.
-build: bootstrap
+build:
+	@sh scripts/bootstrap build
 	cmake -S . -B build/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DPANELCAST_TESTS=OFF -DPANELCAST_GUI=ON
 	cmake --build build/release -j $(JOBS)
 
 # Every test, built with AddressSanitizer and UndefinedBehaviorSanitizer.
-test: bootstrap
+test:
+	@sh scripts/bootstrap build test
 	cmake -S . -B build/asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DPANELCAST_SANITIZE=ON -DPANELCAST_WERROR=ON \
 		-DCMAKE_CXX_FLAGS_DEBUG="-g -O1"
 	cmake --build build/asan -j $(JOBS)
@@ -29,7 +28,8 @@ demo: build
 run: build
 	build/release/app/panelcast
 
-bench: bootstrap
+bench:
+	@sh scripts/bootstrap build bench
 	cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DPANELCAST_TESTS=OFF -DPANELCAST_BENCH=ON -DPANELCAST_GUI=OFF
 	cmake --build build/bench -j $(JOBS)
 	build/bench/bench/panelcast-bench
@@ -38,7 +38,8 @@ bench: bootstrap
 
 # libFuzzer targets, built with clang. FUZZ_SECONDS per target.
 FUZZ_SECONDS ?= 60
-fuzz: bootstrap
+fuzz:
+	@sh scripts/bootstrap build fuzz
 	CXX=clang++ cmake -S . -B build/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DPANELCAST_TESTS=OFF -DPANELCAST_FUZZ=ON -DPANELCAST_GUI=OFF
 	cmake --build build/fuzz -j $(JOBS)
