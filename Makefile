@@ -30,7 +30,8 @@ run: build
 
 bench:
 	@sh scripts/bootstrap build bench
-	cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DPANELCAST_TESTS=OFF -DPANELCAST_BENCH=ON -DPANELCAST_GUI=OFF
+	cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DPANELCAST_TESTS=OFF -DPANELCAST_BENCH=ON -DPANELCAST_GUI=OFF \
+		-DPANELCAST_MANPAGES=OFF
 	cmake --build build/bench -j $(JOBS)
 	build/bench/bench/panelcast-bench
 	build/bench/bench/panelcast-build-bench
@@ -41,7 +42,7 @@ FUZZ_SECONDS ?= 60
 fuzz:
 	@sh scripts/bootstrap build fuzz
 	CXX=clang++ cmake -S . -B build/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-		-DPANELCAST_TESTS=OFF -DPANELCAST_FUZZ=ON -DPANELCAST_GUI=OFF
+		-DPANELCAST_TESTS=OFF -DPANELCAST_FUZZ=ON -DPANELCAST_GUI=OFF -DPANELCAST_MANPAGES=OFF
 	cmake --build build/fuzz -j $(JOBS)
 	sh scripts/fuzz build/fuzz $(FUZZ_SECONDS)
 
