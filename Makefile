@@ -2,7 +2,7 @@
 CMAKE_GEN := -G Ninja
 JOBS ?= $(shell nproc)
 
-.PHONY: all build test demo run bench fuzz clean
+.PHONY: all build test demo run bench fuzz package package-check clean
 
 all: build
 
@@ -45,6 +45,22 @@ fuzz:
 		-DPANELCAST_TESTS=OFF -DPANELCAST_FUZZ=ON -DPANELCAST_GUI=OFF -DPANELCAST_MANPAGES=OFF
 	cmake --build build/fuzz -j $(JOBS)
 	sh scripts/fuzz build/fuzz $(FUZZ_SECONDS)
+
+# The Debian package: a Release build with Debian's hardening flags, packed
+# by CPack into build/package/panelcast_VERSION_ARCH.deb.
+package: export DEB_BUILD_MAINT_OPTIONS = hardening=+all
+package:
+	@sh scripts/bootstrap build package
+	cmake -S . -B build/package $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DPANELCAST_TESTS=OFF -DPANELCAST_GUI=ON \
+		-DCMAKE_INSTALL_PREFIX=/usr \
+		-DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
+		-DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)"
+	cmake --build build/package -j $(JOBS) --target package
+
+# Builds the package and checks it: every installed file in it, each program
+# runs from it, lintian finds no error.
+package-check: package
+	sh scripts/check-package build/package
 
 clean:
 	rm -rf build
