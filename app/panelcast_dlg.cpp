@@ -138,7 +138,7 @@ CPanelcastDlg::CPanelcastDlg(DialogServices services, QWidget* parent)
             this, [this, fields, connection = ws_.connection] { ShowFields(fields, connection); },
             Qt::QueuedConnection);
     };
-    thumbnailPool_.setMaxThreadCount(1);
+    panelPool_.setMaxThreadCount(1);
     setWindowTitle(kDialogCaption);
     setWindowIcon(ProgramIcon());
     CreateControls();
@@ -150,8 +150,8 @@ CPanelcastDlg::~CPanelcastDlg() {
     // Cancel and a transfer is closed with " Q".
     workerUi_.Shutdown();
     if (worker_.joinable()) worker_.join();
-    thumbnailPool_.clear();
-    thumbnailPool_.waitForDone();
+    panelPool_.clear();
+    panelPool_.waitForDone();
     ws_.fields.changed = nullptr;
 }
 
@@ -420,6 +420,9 @@ std::string CPanelcastDlg::FieldText(int id) const {
 }
 
 void CPanelcastDlg::ClearImageInfo() {
+    // A panel still being computed would fill the fields again.
+    ++panelRequest_;
+    panelPending_ = false;
     for (int id : {IDC_INFO_IMAGE, IDC_INFO_SIZE, IDC_INFO_BITS, IDC_INFO_BYTES_PER_LINE, IDC_INFO_TOTAL_BYTES,
                    IDC_INFO_COLORS, IDC_INFO_COMPRESSED})
         SetFieldText(id, "");
@@ -427,55 +430,79 @@ void CPanelcastDlg::ClearImageInfo() {
     static_cast<QLabel*>(Control(IDC_THUMBNAIL))->clear();
 }
 
+namespace {
+
+// The boxes the panel computation shows, kept to be shown on the dialog's
+// thread once it is done; they only report (OK).
+class KeptBoxes : public Ui {
+public:
+    struct Box {
+        std::string text, caption;
+        MsgIcon icon;
+    };
+    MsgAnswer MessageBox(const std::string& text, const std::string& caption, MsgIcon icon, MsgButtons) override {
+        boxes.push_back({text, caption, icon});
+        return MsgAnswer::Ok;
+    }
+    void SetStatus(const std::string&) override {}
+    bool Pump() override { return true; }
+    std::vector<Box> boxes;
+};
+
+}  // namespace
+
 void CPanelcastDlg::ShowSelectedImageInfo(int offset) {
     const int first = list_->FirstSelectedRow();
     if (first < 0) return;
     const int row = first + offset;
     if (row < 0 || static_cast<size_t>(row) >= ws_.rows.size()) return;
-    const std::string path = ws_.rows[static_cast<size_t>(row)];
-    const auto info = ComputeImageInfo(path, row, this);
-    if (!info) return;
-    SetFieldText(IDC_INFO_IMAGE, info->image);
-    SetFieldText(IDC_INFO_SIZE, info->size);
-    SetFieldText(IDC_INFO_BITS, info->bitsPerPixel);
-    SetFieldText(IDC_INFO_COLORS, info->colors);
-    SetFieldText(IDC_INFO_BYTES_PER_LINE, info->bytesPerLine);
-    SetFieldText(IDC_INFO_TOTAL_BYTES, info->totalBytes);
-    SetFieldText(IDC_INFO_COMPRESSED, info->compressed);
-    auto* notes = static_cast<QListWidget*>(Control(IDC_NOTES));
-    notes->clear();
-    for (const auto& line : info->notes) notes->addItem(Q(line));
-    ShowThumbnail(path);
+    ShowImagePanel(ws_.rows[static_cast<size_t>(row)], row);
 }
 
-void CPanelcastDlg::ShowThumbnail(const std::string& path) {
+void CPanelcastDlg::ShowImagePanel(const std::string& path, int row) {
+    // The panel reads the whole file (the compressed size, the thumbnail):
+    // that runs on a thread of its own, so a large or hostile file never
+    // stalls the dialog. The newest request wins.
     auto* picture = static_cast<QLabel*>(Control(IDC_THUMBNAIL));
-    picture->clear();
-    picture->setToolTip(QString());
-    const uint64_t request = ++thumbnailRequest_;
+    const uint64_t request = ++panelRequest_;
     const auto width = static_cast<uint32_t>(std::max(1, picture->width() - 4));
     const auto height = static_cast<uint32_t>(std::max(1, picture->height() - 4));
-    // A newer request replaces one still waiting to start.
-    thumbnailPool_.clear();
-    thumbnailsPending_ = 1;
-    thumbnailPool_.start([this, path, request, width, height] {
-        std::string problem;
+    panelPool_.clear();  // a request still waiting to start is stale
+    panelPending_ = true;
+    panelPool_.start([this, path, row, request, width, height] {
+        KeptBoxes boxes;
+        auto info = ComputeImageInfo(path, row, &boxes);
         QImage image;
         QString tip;
-        if (const auto rendered = RenderImageFile(path, &problem)) {
-            const RgbaImage thumb = Thumbnail(*rendered, width, height);
-            image = QImage(thumb.pixels.data(), static_cast<int>(thumb.width), static_cast<int>(thumb.height),
-                           static_cast<int>(thumb.width * 4), QImage::Format_RGBA8888)
-                        .copy();
-            tip = QString("As the controller will show it: %1 x %2").arg(rendered->width).arg(rendered->height);
-        } else {
-            tip = Q(problem);
+        if (info) {
+            std::string problem;
+            if (const auto rendered = RenderImageFile(path, &problem)) {
+                const RgbaImage thumb = Thumbnail(*rendered, width, height);
+                image = QImage(thumb.pixels.data(), static_cast<int>(thumb.width), static_cast<int>(thumb.height),
+                               static_cast<int>(thumb.width * 4), QImage::Format_RGBA8888)
+                            .copy();
+                tip = QString("As the controller will show it: %1 x %2").arg(rendered->width).arg(rendered->height);
+            } else {
+                tip = Q(problem);
+            }
         }
         QMetaObject::invokeMethod(
             this,
-            [this, request, image, tip] {
-                if (request != thumbnailRequest_) return;  // another row was selected meanwhile
-                thumbnailsPending_ = 0;
+            [this, request, info = std::move(info), boxes = std::move(boxes.boxes), image, tip] {
+                if (request != panelRequest_) return;  // another row was selected meanwhile
+                panelPending_ = false;
+                for (const auto& box : boxes) MessageBox(box.text, box.caption, box.icon, MsgButtons::Ok);
+                if (!info) return;  // the panel keeps what it showed
+                SetFieldText(IDC_INFO_IMAGE, info->image);
+                SetFieldText(IDC_INFO_SIZE, info->size);
+                SetFieldText(IDC_INFO_BITS, info->bitsPerPixel);
+                SetFieldText(IDC_INFO_COLORS, info->colors);
+                SetFieldText(IDC_INFO_BYTES_PER_LINE, info->bytesPerLine);
+                SetFieldText(IDC_INFO_TOTAL_BYTES, info->totalBytes);
+                SetFieldText(IDC_INFO_COMPRESSED, info->compressed);
+                auto* notes = static_cast<QListWidget*>(Control(IDC_NOTES));
+                notes->clear();
+                for (const auto& line : info->notes) notes->addItem(Q(line));
                 auto* picture = static_cast<QLabel*>(Control(IDC_THUMBNAIL));
                 if (image.isNull()) picture->clear();
                 else picture->setPixmap(QPixmap::fromImage(image));

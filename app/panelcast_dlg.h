@@ -91,13 +91,14 @@ public:
     void SetFieldText(int id, const std::string& text);
     std::string FieldText(int id) const;
     void ClearImageInfo();
+    // The "Selected BMP Information" panel for the row `offset` rows from
+    // the first selected one, with the image as the controller will show it
+    // beside the fields. Computed on a thread of its own; the newest request
+    // wins, and its boxes are shown when it is done.
     void ShowSelectedImageInfo(int offset);
-    // The selected image as the controller will show it, beside the fields.
-    // Rendered on a thread of its own, so a large or hostile file never
-    // stalls the dialog; the newest request wins.
-    void ShowThumbnail(const std::string& path);
-    // True once no thumbnail is being rendered (tests wait for it).
-    bool ThumbnailIdle() const { return thumbnailsPending_ == 0; }
+    void ShowImagePanel(const std::string& path, int row);
+    // True once no panel is being computed (tests wait for it).
+    bool PanelIdle() const { return !panelPending_; }
     void ShowAbout();
 
     // Button handlers.
@@ -179,11 +180,11 @@ private:
     std::thread worker_;
     bool running_ = false;
 
-    // Thumbnails: one renders at a time; a newer request makes older
-    // results stale.
-    QThreadPool thumbnailPool_;
-    uint64_t thumbnailRequest_ = 0;
-    int thumbnailsPending_ = 0;
+    // The image panel: one is computed at a time; a newer request makes
+    // older results stale.
+    QThreadPool panelPool_;
+    uint64_t panelRequest_ = 0;
+    bool panelPending_ = false;
 };
 
 }  // namespace panelcast::app

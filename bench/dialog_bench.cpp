@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -197,7 +198,7 @@ int main(int argc, char** argv) {
         clock.start();
         emit dlg->ImageList()->itemClicked(dlg->ImageList()->item(0));
         const qint64 click = clock.elapsed();
-        RunUntil([&] { return dlg->ThumbnailIdle(); });
+        RunUntil([&] { return dlg->PanelIdle(); });
         std::printf("%-44s %7lld ms %9lld ms %7lld ms\n", "thumbnail of a 6000x6000 BMP (click, shown)",
                     (long long)click, (long long)meter.LongestMs(), (long long)clock.elapsed());
     }

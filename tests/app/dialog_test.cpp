@@ -102,7 +102,7 @@ struct Harness {
         WaitIdle();
     }
     void WaitIdle() {
-        while (dlg->Busy() || !dlg->ThumbnailIdle()) {
+        while (dlg->Busy() || !dlg->PanelIdle()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             QThread::msleep(1);
         }
@@ -494,6 +494,7 @@ TEST(InfoPanel, ShowsTheClickedRowAndTheKeyedOne) {
     // Down shows the row the key is about to select.
     QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
     QApplication::sendEvent(list, &down);
+    h.WaitIdle();
     EXPECT_EQ(h.Field(IDC_INFO_IMAGE), "02: " + bmp8);
     EXPECT_EQ(h.Field(IDC_INFO_BITS), "8");
     EXPECT_EQ(h.Field(IDC_INFO_COLORS), "256");
@@ -503,6 +504,7 @@ TEST(InfoPanel, ShowsTheClickedRowAndTheKeyedOne) {
     list->clearSelection();
     list->item(2)->setSelected(true);
     emit list->itemClicked(list->item(2));
+    h.WaitIdle();
     EXPECT_EQ(h.Field(IDC_INFO_SIZE), "32x16");
     EXPECT_EQ(h.Field(IDC_INFO_BYTES_PER_LINE), "N/A");
     EXPECT_EQ(h.Field(IDC_INFO_TOTAL_BYTES), "N/A");
@@ -514,6 +516,7 @@ TEST(InfoPanel, ShowsTheClickedRowAndTheKeyedOne) {
     list->clearSelection();
     list->item(3)->setSelected(true);
     emit list->itemClicked(list->item(3));
+    h.WaitIdle();
     ASSERT_FALSE(h.boxes.empty());
     EXPECT_EQ(h.boxes.back().text, "Failed to load BMP");
     EXPECT_EQ(h.boxes.back().caption, bad);
