@@ -4,7 +4,7 @@
 
 #include <csignal>
 
-#include "image/bin_file.h"
+#include "platform/file_writer.h"
 
 namespace panelcast::cli {
 namespace {
@@ -16,7 +16,7 @@ extern "C" void OnInterrupt(int signal) {
     // does) ends here: without the temporary file it may have been writing,
     // with the shell's status for a death by that signal.
     if (gEndAtOnce || gInterrupted) {
-        RemovePendingTempFile();
+        RemovePendingTempFiles();
         static const char text[] = "panelcast-cli: interrupted\n";
         [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text, sizeof text - 1);
         ::_exit(128 + signal);

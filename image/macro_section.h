@@ -38,6 +38,8 @@ bool BuildMacroSection(BinaryImage& image, uint32_t* position, const std::string
 
 // Writes the header file `image` carries, if any: called once the image is
 // kept, so an abandoned build or a failed save leaves the old one as it was.
-bool WriteMacroHeader(const BinaryImage& image, Ui* ui);
+// `inPlace` (when given) tells whether the new header is under its name, also
+// when the write as a whole failed (its folder could not be synced).
+bool WriteMacroHeader(const BinaryImage& image, Ui* ui, bool* inPlace = nullptr);
 
 }  // namespace panelcast

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_writer.h"
 #include "sim/controller_sim.h"
 #include "sim/line_clock.h"
 
@@ -78,17 +79,6 @@ std::string Escaped(const std::string& line) {
         }
     }
     return out;
-}
-
-bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes) {
-    const std::string temp = path + ".tmp";
-    FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fclose(f) == 0 && ok;
-    if (ok) ok = std::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) std::remove(temp.c_str());
-    return ok;
 }
 
 struct Timed {
@@ -237,8 +227,9 @@ int main(int argc, char** argv) {
     }
     if (!dumpPath.empty()) {
         sim.onLoad = [&dumpPath](const std::vector<uint8_t>& image) {
-            if (!WriteFileAtomically(dumpPath, image))
-                std::fprintf(stderr, "panelcast-sim: cannot write %s\n", dumpPath.c_str());
+            std::string error;
+            if (!panelcast::WriteFileAtomically(dumpPath, image.data(), image.size(), &error))
+                std::fprintf(stderr, "panelcast-sim: cannot write %s: %s\n", dumpPath.c_str(), error.c_str());
         };
     }
 

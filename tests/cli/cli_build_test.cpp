@@ -140,6 +140,31 @@ TEST(CliBuild, HeaderFileIsLeftAloneWhenTheImageIsNotWritten) {
     }
 }
 
+// When the image file is in place and the header then cannot be written
+// (here: a file size limit that the image fits and the header does not),
+// the output says which file was written and which was not.
+TEST(CliBuild, AFailureAfterTheImageSaysWhatWasWritten) {
+    TempDir dir;
+    // A long folder name lengthens the header's banner, which names the
+    // macro file, but not the image.
+    const std::string folder = dir.File(std::string(250, 'f'));
+    std::filesystem::create_directory(folder);
+    const std::string macro = folder + "/m.mac";
+    std::filesystem::copy_file(dir.WriteText("src.mac", "#define A\n\"a\"\n#end\n#define B\n\"b\"\n#end\n"), macro);
+    const std::string header = folder + "/m.h";
+    const std::string out = dir.File("out.bin");
+    const std::vector<std::string> shArgs = {"-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\"", PANELCAST_CLI,
+                                             "build", dir.Write("a.bmp", testing::Bmp24(2, 2)), "--macro", macro,
+                                             "--out", out};
+    const auto r = RunProgram("/bin/sh", shArgs);
+    EXPECT_EQ(r.exitCode, 1);
+    ASSERT_TRUE(std::filesystem::exists(out));
+    EXPECT_LE(std::filesystem::file_size(out), 512u);
+    EXPECT_FALSE(std::filesystem::exists(header));
+    EXPECT_EQ(r.err, header + ": Access denied!\nFile cannot be opened for Create/Write\nFile too large\nbuild: " + out +
+                         " was written\nbuild: " + header + " was not written\n");
+}
+
 TEST(CliBuild, RefusedInputsAndUsage) {
     TempDir dir;
     const std::string good = dir.Write("good.bmp", testing::Bmp24(4, 4));

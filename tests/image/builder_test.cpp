@@ -570,7 +570,7 @@ TEST(MacroSection, UnwritableHeaderAbandonsTheBuild) {
     auto b = p.Build();
     EXPECT_FALSE(b->image);
     ASSERT_EQ(b->ui.boxes.size(), 1u);
-    EXPECT_EQ(b->ui.boxes[0].text, "Access denied!\nFile cannot be opened for Create/Write");
+    EXPECT_EQ(b->ui.boxes[0].text, "Access denied!\nFile cannot be opened for Create/Write\nIs a directory");
     EXPECT_EQ(b->ui.boxes[0].caption, p.dir.File("macros.h"));
 }
 
