@@ -42,8 +42,11 @@ bool IsDefinitionLine(const MacroWords& words, int count, int version) {
 }  // namespace
 
 std::string MacroHeaderPath(const std::string& macroPath) {
+    const size_t slash = macroPath.find_last_of('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     const size_t dot = macroPath.find_last_of('.');
-    std::string header = dot == std::string::npos ? macroPath + ".h" : macroPath.substr(0, dot + 1) + "h";
+    if (dot == std::string::npos || dot <= nameStart) return macroPath + ".h";
+    std::string header = macroPath.substr(0, dot + 1) + "h";
     if (header == macroPath) header = macroPath + ".h";
     return header;
 }

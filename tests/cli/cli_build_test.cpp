@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "tests/image/bmp_fixtures.h"
@@ -137,6 +138,47 @@ TEST(CliBuild, HeaderFileIsLeftAloneWhenTheImageIsNotWritten) {
         EXPECT_EQ(r.exitCode, 1) << r.err;
         const auto kept = testing::ReadFileBytes(header);
         EXPECT_EQ(std::string(kept.begin(), kept.end()), "old header");
+    }
+}
+
+// The header goes beside the macro file: a name without an extension gets
+// ".h" appended even in a folder whose name holds a dot, a name with one has
+// it replaced. Names as long as a file name may be (255 bytes), for the image
+// and for the macro file, build too: the temporary files have short names.
+TEST(CliBuild, HeaderBesideTheMacroFileAndLongestNames) {
+    const std::string longMacro(251, 'm');
+    struct Case {
+        std::string macro;   // in the folder proj.v2
+        std::string header;  // expected there
+        std::string out;
+    };
+    const Case cases[] = {
+        {"macros", "macros.h", "out.bin"},
+        {"menus.mac", "menus.h", "out.bin"},
+        {longMacro + ".mac", longMacro + ".h", std::string(251, 'o') + ".bin"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.macro.substr(0, 20));
+        TempDir dir;
+        const std::string folder = dir.File("proj.v2");
+        std::filesystem::create_directory(folder);
+        const std::string macro = folder + "/" + c.macro;
+        std::filesystem::copy_file(dir.WriteText("src.mac", "#define FIRST\n\"one\"\n#end\n"), macro);
+        const std::string outside = dir.WriteText("proj.h", "not a header");
+        const std::string out = folder + "/" + c.out;
+        auto r = Cli({"build", dir.Write("a.bmp", testing::Bmp24(2, 2)), "--macro", macro, "--out", out});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(std::filesystem::exists(out));
+        const auto header = testing::ReadFileBytes(folder + "/" + c.header);
+        EXPECT_NE(std::string(header.begin(), header.end()).find("#define FIRST 1\r\n"), std::string::npos);
+        const auto untouched = testing::ReadFileBytes(outside);
+        EXPECT_EQ(std::string(untouched.begin(), untouched.end()), "not a header");
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> expected = {c.out, c.macro, c.header};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names, expected);
     }
 }
 

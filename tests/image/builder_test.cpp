@@ -411,7 +411,12 @@ TEST(MacroSection, HeaderPathRule) {
     const std::pair<const char*, const char*> cases[] = {
         {"/p/menus.txt", "/p/menus.h"},          {"/p/menus.backup.mac", "/p/menus.backup.h"},
         {"/p/macros", "/p/macros.h"},            {"/p/x.h", "/p/x.h.h"},
-        {"/a.b/macros", "/a.h"},
+        {"/p/menus.", "/p/menus.h"},             {"menus.mac", "menus.h"},
+        // Without an extension the header goes beside the file, whatever
+        // dots its folders hold; a leading dot is no extension.
+        {"/a.b/macros", "/a.b/macros.h"},        {"a.b/macros", "a.b/macros.h"},
+        {"macros", "macros.h"},                  {"/a.b/.macros", "/a.b/.macros.h"},
+        {"/a.b/c.mac", "/a.b/c.h"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(MacroHeaderPath(in), out) << in;
 }
