@@ -36,13 +36,15 @@ bench: bootstrap
 	build/bench/bench/panelcast-build-bench
 	build/bench/bench/panelcast-transfer-bench
 
-# libFuzzer targets, built with clang. FUZZ_SECONDS per target.
+# libFuzzer targets, built with clang. FUZZ_SECONDS per target; FUZZ_TARGET
+# (a folder name under fuzz/, such as render) runs that one alone.
 FUZZ_SECONDS ?= 60
+FUZZ_TARGET ?=
 fuzz: bootstrap
 	CXX=clang++ cmake -S . -B build/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DPANELCAST_TESTS=OFF -DPANELCAST_FUZZ=ON -DPANELCAST_GUI=OFF
 	cmake --build build/fuzz -j $(JOBS)
-	sh scripts/fuzz build/fuzz $(FUZZ_SECONDS)
+	sh scripts/fuzz build/fuzz $(FUZZ_SECONDS) $(FUZZ_TARGET)
 
 clean:
 	rm -rf build
