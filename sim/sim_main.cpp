@@ -233,17 +233,20 @@ int main(int argc, char** argv) {
         };
     }
 
+    // The stop signals are taken only while waiting for input, so a --dump
+    // write is never cut short: the simulator stops at its next wait. A
+    // closed terminal (SIGHUP) stops it as SIGTERM does.
+    const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
     sigset_t stopSignals, waitMask;
     sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
+    for (const int signal : kStopSignals) sigaddset(&stopSignals, signal);
     sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
-    sigdelset(&waitMask, SIGINT);
-    sigdelset(&waitMask, SIGTERM);
     struct sigaction sa{};
     sa.sa_handler = OnStop;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    for (const int signal : kStopSignals) {
+        sigdelset(&waitMask, signal);
+        sigaction(signal, &sa, nullptr);
+    }
     signal(SIGPIPE, SIG_IGN);
 
     // The sleep before a paced deadline ends on time, not up to the default
