@@ -351,14 +351,14 @@ std::optional<RgbaImage> RenderFile(const std::string& path, std::string* proble
         BMPfile file;
         FirstMessageUi ui;
         if (BMPfile::IsGifName(path)) {
-            if (!file.LoadGIF(path, &ui)) return fail(OneLine(ui.first));
+            if (!file.LoadGIF(path, &ui)) return fail(ui.first.empty() ? "the GIF cannot be read" : OneLine(ui.first));
             if (file.GetGifWidth() == 0 || file.GetGifHeight() == 0)
                 return fail("the GIF's logical screen has no pixels");
             if (const auto tooLarge =
                     TooLargeToRender("the GIF's logical screen", file.GetGifWidth(), file.GetGifHeight()))
                 return fail(*tooLarge);
         } else {
-            if (!file.LoadBMP(path, &ui)) return fail(OneLine(ui.first));
+            if (!file.LoadBMP(path, &ui)) return fail(ui.first.empty() ? "the BMP cannot be read" : OneLine(ui.first));
             if (const auto tooLarge = TooLargeToRender("the BMP", file.PixelsPerRow(), file.RowCount()))
                 return fail(*tooLarge);
         }

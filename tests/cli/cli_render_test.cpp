@@ -70,7 +70,8 @@ TEST(CliRender, HostileGifsAreNotRendered) {
         Bytes bytes;
         std::string problem;
     };
-    const std::string over = " is 65535 x 65535 pixels, more than the 16777216 pixels a picture may have to be rendered";
+    const std::string over =
+        " is 65535 x 65535 pixels, more than the 16777216 pixels a picture may have to be rendered";
     const Case cases[] = {
         {"error.gif", testing::GifWithoutErrorCode(), "the GIF cannot be read: the data is damaged or ends early"},
         {"screen.gif", testing::HugeGif(true), "the GIF's logical screen" + over},
@@ -102,8 +103,8 @@ TEST(CliRender, HostileGifsAreNotRendered) {
 struct FastFolder {
     fs::path path;
     FastFolder() {
-        std::string templ = fs::is_directory("/dev/shm") ? "/dev/shm/panelcast-test-XXXXXX"
-                                                         : (fs::temp_directory_path() / "panelcast-test-XXXXXX").string();
+        const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+        std::string templ = (base / "panelcast-test-XXXXXX").string();
         if (mkdtemp(templ.data())) path = templ;
     }
     ~FastFolder() {
@@ -122,7 +123,10 @@ TEST(CliRender, SixtyThousandPicturesInBoundedMemory) {
     const Bytes image = Dots(60000);
     EXPECT_LT(image.size(), 2200000u);
     const std::string bin = (folder.path / "dots.bin").string();
-    { std::ofstream(bin, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size())); }
+    {
+        std::ofstream file(bin, std::ios::binary);
+        file.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    }
     const std::string out = (folder.path / "render").string();
 #if defined(__SANITIZE_ADDRESS__)
     const auto r = RunProgram("/usr/bin/env", {"ASAN_OPTIONS=hard_rss_limit_mb=1000", PANELCAST_CLI, "inspect", bin,

@@ -260,7 +260,8 @@ TEST(Render, HostileGifsGiveAReason) {
         std::vector<uint8_t> bytes;
         std::string problem;
     };
-    const std::string over = " is 65535 x 65535 pixels, more than the 16777216 pixels a picture may have to be rendered";
+    const std::string over =
+        " is 65535 x 65535 pixels, more than the 16777216 pixels a picture may have to be rendered";
     const Case cases[] = {
         {"error.gif", testing::GifWithoutErrorCode(), "the GIF cannot be read: the data is damaged or ends early"},
         {"screen.gif", testing::HugeGif(true), "the GIF's logical screen" + over},
@@ -305,8 +306,8 @@ TEST(Render, BitmapSizeCap) {
             EXPECT_EQ(Pixel(*image, side - 1, side - 1), Via565(0x0000FF));
         } else {
             EXPECT_FALSE(image);
-            EXPECT_EQ(problem,
-                      "the bitmap is 4097 x 4097 pixels, more than the 16777216 pixels a picture may have to be rendered");
+            EXPECT_EQ(problem, "the bitmap is 4097 x 4097 pixels, more than the 16777216 pixels a picture may have "
+                               "to be rendered");
         }
     }
 }
