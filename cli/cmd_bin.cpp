@@ -95,8 +95,10 @@ std::optional<uint16_t> FileMark(const std::string& path) {
 // them (the first kSheetTiles; its caption lists the others); an item with a
 // problem gets no PNG. The items are rendered and written one at a time, so
 // memory does not grow with their number. False when DIR or a file cannot be
-// written; what was written before is said.
-bool RenderInspection(const ImageBytes& bytes, const ImageInspection& inspection, const std::string& dir) {
+// written; what was written before is said. `notRendered` counts the pictures
+// that could not be rendered (their lines say why).
+bool RenderInspection(const ImageBytes& bytes, const ImageInspection& inspection, const std::string& dir,
+                      uint32_t& notRendered) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec || !std::filesystem::is_directory(dir)) {
@@ -120,6 +122,7 @@ bool RenderInspection(const ImageBytes& bytes, const ImageInspection& inspection
         const auto image = RenderEntry(bytes.data(), bytes.size(), e, &problem);
         if (!image) {
             std::fprintf(stderr, "entry %u: not rendered: %s\n", e.index, problem.c_str());
+            ++notRendered;
             continue;
         }
         char name[32];
@@ -156,11 +159,19 @@ int Inspect(const std::string& path, const std::string& renderDir) {
     }
     for (const auto& line : DescribeInspection(inspection)) std::printf("%s\n", line.c_str());
     std::fflush(stdout);
-    if (!renderDir.empty() && !RenderInspection(*bytes, inspection, renderDir)) return 1;
+    uint32_t notRendered = 0;
+    if (!renderDir.empty() && !RenderInspection(*bytes, inspection, renderDir, notRendered)) return 1;
     const size_t problems = inspection.ProblemCount();
     if (problems != 0) {
         std::fprintf(stderr, "%s: the image has %zu %s (see above)\n", path.c_str(), problems,
                      problems == 1 ? "problem" : "problems");
+        return 1;
+    }
+    // A sound image whose pictures did not all render (a GIF that cannot be
+    // decoded, a picture too large to render) is not a full success either.
+    if (notRendered != 0) {
+        std::fprintf(stderr, "%s: %u %s not rendered (see above)\n", path.c_str(), notRendered,
+                     notRendered == 1 ? "picture was" : "pictures were");
         return 1;
     }
     return 0;

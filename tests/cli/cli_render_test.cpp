@@ -86,13 +86,16 @@ TEST(CliRender, HostileGifsAreNotRendered) {
         EXPECT_EQ(r.err, gif + ": not rendered: " + c.problem + "\n");
         EXPECT_FALSE(fs::exists(dir.File("gif.png")));
 
-        // The build stores it as it is; inspect renders the rest and says why
-        // this one is not.
+        // The build stores it as it is; inspect finds nothing wrong with the
+        // image, renders the rest, says why this one is not and fails.
         r = Cli({"build", gif, "--out", dir.File("gif.bin")});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         r = Cli({"inspect", dir.File("gif.bin"), "--render", dir.File("render")});
-        EXPECT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_NE(r.err.find("entry 1: not rendered: " + c.problem + "\n"), std::string::npos) << r.err;
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.out.find("no problems found"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err, "entry 1: not rendered: " + c.problem + "\nrendered 0 pictures to " + dir.File("render") +
+                             " (sheet.png shows them all)\n" + dir.File("gif.bin") +
+                             ": 1 picture was not rendered (see above)\n");
         EXPECT_TRUE(fs::exists(dir.File("render/sheet.png")));
         EXPECT_FALSE(fs::exists(dir.File("render/entry-001.png")));
     }
