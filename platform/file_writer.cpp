@@ -139,17 +139,19 @@ public:
         for (int attempt = 0; attempt < 100; ++attempt) {
             RandomSuffix(name_ + sizeof kTempPrefix - 1);
             name_[sizeof kTempPrefix - 1 + 6] = '\0';
-            Arm();
             fd_ = ::openat(folder_, name_, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
-            if (fd_ >= 0) return 0;
-            const int err = errno;
-            Disarm();
-            if (err != EEXIST) return err;
+            if (fd_ >= 0) {
+                // Armed only once it is ours: a name that was taken is never
+                // removed. A signal in the instant between leaves the file.
+                created_ = true;
+                Arm();
+                return 0;
+            }
+            if (errno != EEXIST) return errno;
         }
         return EEXIST;
     }
     int Fd() const { return fd_; }
-    const char* Name() const { return name_; }
     // Closes the descriptor; 0 or the errno.
     int Close() {
         if (fd_ < 0) return 0;
@@ -189,7 +191,7 @@ private:
     }
     void Remove() {
         Close();
-        if (!renamed_ && name_[0]) ::unlinkat(folder_, name_, 0);
+        if (created_ && !renamed_) ::unlinkat(folder_, name_, 0);
         Disarm();
     }
 
@@ -197,6 +199,7 @@ private:
     int fd_ = -1;
     char name_[sizeof PendingTemp::name] = {};
     PendingTemp* slot_ = nullptr;
+    bool created_ = false;  // only a file this object made is ever removed
     bool renamed_ = false;
 };
 static_assert(sizeof kTempPrefix - 1 + 6 < sizeof PendingTemp::name);
