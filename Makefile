@@ -38,14 +38,16 @@ bench:
 	build/bench/bench/panelcast-transfer-bench
 	build/bench/bench/panelcast-dialog-bench
 
-# libFuzzer targets, built with clang. FUZZ_SECONDS per target.
+# libFuzzer targets, built with clang. FUZZ_SECONDS per target; FUZZ_TARGET
+# (a folder name under fuzz/, such as render) runs that one alone.
 FUZZ_SECONDS ?= 60
+FUZZ_TARGET ?=
 fuzz:
 	@sh scripts/bootstrap build fuzz
 	CXX=clang++ cmake -S . -B build/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DPANELCAST_TESTS=OFF -DPANELCAST_FUZZ=ON -DPANELCAST_GUI=OFF -DPANELCAST_MANPAGES=OFF
 	cmake --build build/fuzz -j $(JOBS)
-	sh scripts/fuzz build/fuzz $(FUZZ_SECONDS)
+	sh scripts/fuzz build/fuzz $(FUZZ_SECONDS) $(FUZZ_TARGET)
 
 # The Debian package: a Release build with Debian's hardening flags, packed
 # by CPack into build/package/panelcast_VERSION_ARCH.deb.
