@@ -881,6 +881,18 @@ void CPanelcastDlg::OnExit() {
 
 void CPanelcastDlg::reject() { OnExit(); }
 
+void CPanelcastDlg::EndBySignal() {
+    if (closed_) return;
+    if (running_) {
+        workerUi_.Shutdown();
+        if (worker_.joinable()) worker_.join();
+        running_ = false;
+    }
+    SaveSettings(*services_.settings, FieldText(IDC_PORT), FieldText(IDC_BAUD), ws_.controllerType);
+    closed_ = true;
+    QDialog::reject();
+}
+
 void CPanelcastDlg::closeEvent(QCloseEvent* event) {
     if (closed_) {
         event->accept();

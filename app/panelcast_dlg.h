@@ -115,6 +115,10 @@ public:
     void OnDetectController();
     void OnStoreInController();
     void OnExit();
+    // A signal asked the program to end: the operation in progress stops
+    // (its questions answer Cancel, a transfer is closed with " Q"), the
+    // settings are stored and the dialog ends.
+    void EndBySignal();
 
     // Image files, list files and a .bin file dropped onto the list (or
     // named on the command line): added, loaded as "Load BMP List" does, and

@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QUrl>
+#include <csignal>
 #include <QDropEvent>
 #include <QMouseEvent>
 #include <QProgressBar>
@@ -37,6 +38,8 @@
 #include "tests/ports/fake_port_system.h"
 #include "tests/sim/process.h"
 #include "tests/support/recording_ui.h"
+#include "tests/image/hostile_gifs.h"
+#include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 #include "tools/image_writer.h"
 
@@ -523,6 +526,37 @@ TEST(InfoPanel, ShowsTheClickedRowAndTheKeyedOne) {
     EXPECT_EQ(h.Field(IDC_INFO_SIZE), "32x16");
 }
 
+TEST(InfoPanel, AHostileGifGivesAnEmptyThumbnailWithItsReason) {
+    TempDir dir;
+    Harness h;
+    h.Start();
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"error.gif", testing::GifWithoutErrorCode(), "damaged or ends early"},
+        {"screen.gif", testing::HugeGif(true), "65535 x 65535"},
+        {"frame.gif", testing::HugeGif(false), "65535 x 65535"},
+    };
+    CMyListCtrl* list = h.dlg->ImageList();
+    for (const auto& c : cases) list->InsertRow(-1, WriteBytes(dir, c.name, c.bytes));
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(cases[row].name);
+        list->clearSelection();
+        list->item(row)->setSelected(true);
+        emit list->itemClicked(list->item(row));
+        h.WaitIdle();
+        auto* thumb = static_cast<QLabel*>(h.dlg->Control(IDC_THUMBNAIL));
+        EXPECT_TRUE(thumb->pixmap().isNull());
+        const std::string tip = thumb->toolTip().toStdString();
+        EXPECT_NE(tip.find(cases[row].reason), std::string::npos) << tip;
+        EXPECT_EQ(tip.find('\n'), std::string::npos) << "one line";
+    }
+    EXPECT_EQ(h.Rows().size(), 3u);  // the list is still there
+}
+
 // ------------------------------------------------------------- .BIN files
 
 TEST(BinFiles, SaveThenLoadWithTheCrcField) {
@@ -715,6 +749,52 @@ TEST(Controller, ConnectDetectAndStoreIntoTheSimulator) {
     EXPECT_FALSE(h.dlg->Busy());
     EXPECT_EQ(sim.Stop(), 0);
     EXPECT_FALSE(testing::ReadFileBytes(dir.File("dump.bin")).empty());
+}
+
+TEST(Controller, ASignalStopsTheStoreWithQAndEndsTheDialog) {
+    TempDir dir;
+    const std::string log = dir.File("sim.log");
+    SimProcess sim({"--model", "MPlus", "--baud-limit", "115200", "--log", log});
+    ASSERT_TRUE(sim.Started());
+    Harness h;
+    h.Start();
+    h.Combo(IDC_PORT)->setEditText(QString::fromStdString(sim.Path()));
+    h.Click(IDC_RADIO_MPLUS);
+    h.dlg->ImageList()->InsertRow(-1, WriteBytes(dir, "photo.bmp", Bmp24(120, 80)));
+    h.Button(IDC_STORE)->click();
+    QProgressBar* bar = h.dlg->ProgressBar();
+    while (!(bar->format().startsWith("Sending") && bar->value() > 100)) {
+        ASSERT_TRUE(h.dlg->Busy()) << h.Field(IDC_STATUS);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    h.dlg->EndBySignal();
+    EXPECT_FALSE(h.dlg->Busy());
+    EXPECT_FALSE(h.dlg->isVisible());
+    EXPECT_EQ(h.settings.values["Port"], sim.Path());
+    EXPECT_EQ(sim.Stop(), 0);
+    const auto bytes = testing::ReadFileBytes(log);
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_NE(text.find(" Q"), std::string::npos) << "the transfer was not closed";
+    EXPECT_EQ(text.find("*LOAD"), std::string::npos);
+}
+
+TEST(Program, SigHupEndsTheDialogWithTheSignalsStatus) {
+    TempDir home;
+    const std::string program = testing::BuildPath("app/panelcast");
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("XDG_CONFIG_HOME", home.File("config").c_str(), 1);
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    bool sent = false;
+    const auto r = testing::RunProgram("/bin/sh", {"-c", "echo started; exec \"$0\"", program}, 30000,
+                                       [&](pid_t pid, const testing::ProgramResult& soFar) {
+                                           if (sent || soFar.out.find("started") == std::string::npos) return;
+                                           sent = true;
+                                           // Time for the dialog to open before the signal.
+                                           QThread::msleep(1500);
+                                           ::kill(pid, SIGHUP);
+                                       });
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(r.exitCode, 128 + SIGHUP) << r.err;
 }
 
 }  // namespace
