@@ -97,7 +97,8 @@ struct StoreRequest {
 
 enum class StoreOutcome {
     Programmed,          // the image is loaded and the summary shown
-    NoController,        // Connect found none
+    PortNotOpened,       // the port could not be opened or set up (CSerial::OpenFailure says why)
+    NoController,        // the port opened, but Connect found no controller on it
     WrongController,     // the controller is not of the selected type
     NoImage,             // the build or conversion gave nothing
     TooLarge,            // the image does not fit the controller's memory
