@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -88,7 +89,31 @@ bool WriteThrough(const std::string& path, const struct stat& st, const uint8_t*
     return err == 0 || fail(path + ": " + std::strerror(err));
 }
 
+const char* TypeName(ControllerType type) {
+    switch (type) {
+        case ControllerType::KL: return "VistelK/L";
+        case ControllerType::M: return "VistelM";
+        case ControllerType::MPlus: return "VistelM Plus";
+    }
+    return "?";
+}
+
 }  // namespace
+
+std::string WrongMarkAdvice(std::optional<uint16_t> mark, ControllerType selected) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%04X", mark.value_or(0));
+    const std::string instead = std::string(", or, for a ") + TypeName(selected) +
+                                " controller, store from the image list, macro file and font list instead of this "
+                                "file.";
+    if (mark == ExpectedImageMark(ControllerType::MPlus))
+        return std::string("The file's layout mark ") + hex + " is for VistelM Plus: select VistelM Plus" + instead;
+    if (mark == ExpectedImageMark(ControllerType::M))
+        return std::string("The file's layout mark ") + hex +
+               " is for VistelM and VistelK/L: select the type it was made for" + instead;
+    if (!mark) return "The file is shorter than a layout mark: it is not a binary image.";
+    return std::string("The file starts with ") + hex + ", which is no layout mark: it is not a binary image.";
+}
 
 std::string BaseName(const std::string& path) {
     const size_t slash = path.find_last_of('/');
@@ -108,7 +133,9 @@ BinFileOutcome LoadBinFile(const std::string& path, ControllerType type, LoadedI
     uint8_t head[8] = {};
     const size_t headRead = file.ReadAt(0, head, sizeof head);
     if (headRead < 2 || GetLE16(head) != ExpectedImageMark(type)) {
-        ShowError(ui, "Wrong BIN file format for selected controller type", "BIN File Format");
+        const std::optional<uint16_t> mark = headRead < 2 ? std::nullopt : std::optional<uint16_t>(GetLE16(head));
+        ShowError(ui, "Wrong BIN file format for selected controller type\n" + WrongMarkAdvice(mark, type),
+                  "BIN File Format");
         return outcome;
     }
 

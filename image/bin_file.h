@@ -42,6 +42,11 @@ struct BinFileOutcome {
     uint32_t imageSize = 0;                           // the size of the saved image
 };
 
+// The line that follows "Wrong BIN file format for selected controller type":
+// which controller type the file's layout mark (`mark`, none for a file
+// shorter than two bytes) is for, and the way forward with `selected`.
+std::string WrongMarkAdvice(std::optional<uint16_t> mark, ControllerType selected);
+
 // The file name without its folder.
 std::string BaseName(const std::string& path);
 
