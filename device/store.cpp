@@ -207,6 +207,7 @@ StoreResult StoreInController(CSerial& serial, ConnectionState& connection, Stor
         image.owned = request.build();
         // The macro header file goes with a built image that is kept.
         if (image.owned && !WriteMacroHeader(*image.owned, ui)) image.owned.reset();
+        if (image.owned) result.headerPath = image.owned->headerPath;
         if (image.owned) {
             fields.expectedChecksumText = FormatChecksum(ComputeImageCrc(image.owned->Bytes(), image.owned->size));
             fields.crcField = fields.expectedChecksumText;

@@ -114,6 +114,7 @@ struct StoreResult {
     StoreOutcome outcome = StoreOutcome::NoController;
     bool checksumMismatch = false;  // reported, but the store went on
     int settingsNotSent = 0;        // "*prevCons" and extra settings that failed or lacked a selection
+    std::string headerPath;         // the macro header file written with a built image, if any
     uint32_t imageSize = 0;
     double seconds = 0.0;  // the data step
     double rate = 0.0;     // KB/s over the data step

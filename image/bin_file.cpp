@@ -325,6 +325,7 @@ BinFileOutcome SaveBinFile(const std::string& path, ControllerType type, const L
     }
     if (ui) ui->SetStatus("Saved \"" + name + "\" (" + std::to_string(image->size) + " bytes)");
     outcome.ok = WriteMacroHeader(*image, ui);
+    if (outcome.ok) outcome.headerPath = image->headerPath;
     outcome.clearImageInfo = true;
     outcome.imageSize = image->size;
     return outcome;

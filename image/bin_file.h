@@ -40,6 +40,7 @@ struct BinFileOutcome {
     std::optional<std::string> crcField;              // the CRC Value field
     std::optional<std::string> expectedChecksumText;  // for Store in Controller
     uint32_t imageSize = 0;                           // the size of the saved image
+    std::string headerPath;                           // the macro header file written with it, if any
 };
 
 // The line that follows "Wrong BIN file format for selected controller type":
