@@ -46,17 +46,17 @@ struct SimOptions {
 const char* FaultDescription(const std::string& name) {
     static const std::pair<const char*, const char*> kDescriptions[] = {
         {"silent", "answers nothing at all"},
-        {"no-prompt", "answers commands but never shows the \">\" prompt"},
-        {"stuck-programming", "stays in programming mode: every line is answered with \"p>\""},
-        {"garbage", "answers every command with noise"},
-        {"refuse-xmpmax", "answers \"xmpmax\" with \"!\" (the host then sends 64-byte chunks)"},
-        {"stop-prompting", "stops prompting in the middle of a transfer"},
-        {"slow-erase", "erases slowly, with progress lines"},
-        {"wrong-checksum", "answers \"*CEXT\" with a checksum that does not match"},
-        {"load-fails", "refuses \"*LOAD\""},
-        {"no-carriage-return", "ends its replies with a line feed only"},
-        {"drop-link", "drops the link in the middle of a transfer"},
-        {"gone-after-checksum", "stops answering after \"*CEXT\""},
+        {"no-prompt", "an empty line gets an empty line, never \">\""},
+        {"stuck-programming", "prompts \"p>\" to everything, \" Q\" included"},
+        {"garbage", "a garbage line before the first \"p>\" of each transfer"},
+        {"refuse-xmpmax", "answers \"!\" to \"xmpmax\""},
+        {"stop-prompting", "stops prompting after the fourth data line"},
+        {"slow-erase", "3 s per erase block, with \":\" progress lines"},
+        {"wrong-checksum", "\"*CEXT\" reports a checksum that is off"},
+        {"load-fails", "\"*LOAD\" answers \"!\""},
+        {"no-carriage-return", "replies end in a line feed only"},
+        {"drop-link", "the line goes dead after the second data line"},
+        {"gone-after-checksum", "answers nothing after its \"*CEXT\" reply"},
     };
     for (const auto& [fault, text] : kDescriptions)
         if (name == fault) return text;
