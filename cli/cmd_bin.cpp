@@ -14,10 +14,12 @@
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/console_ui.h"
+#include "cli/listing.h"
 #include "core/regular_file.h"
 #include "image/bin_file.h"
 #include "image/binary_image.h"
 #include "image/crc.h"
+#include "image/gif_check.h"
 #include "image/inspect.h"
 #include "image/older_layout.h"
 #include "image/render.h"
@@ -94,7 +96,8 @@ std::optional<uint16_t> FileMark(const std::string& path) {
 // Writes DIR/entry-NNN.png for every bitmap or GIF item and DIR/sheet.png of
 // them all; an item with a problem gets no PNG. False when DIR or a file
 // cannot be written.
-bool RenderInspection(const ImageBytes& bytes, const ImageInspection& inspection, const std::string& dir) {
+bool RenderInspection(const ImageBytes& bytes, const ImageInspection& inspection, const std::string& dir,
+                      bool quiet) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec || !std::filesystem::is_directory(dir)) {
@@ -129,28 +132,44 @@ bool RenderInspection(const ImageBytes& bytes, const ImageInspection& inspection
         std::fprintf(stderr, "%s: %s\n", sheet.c_str(), error.c_str());
         return false;
     }
-    std::fprintf(stderr, "rendered %zu %s to %s (sheet.png shows them all)\n", rendered.size(),
-                 rendered.size() == 1 ? "picture" : "pictures", dir.c_str());
+    if (!quiet)
+        std::fprintf(stderr, "rendered %zu %s to %s (sheet.png shows them all)\n", rendered.size(),
+                     rendered.size() == 1 ? "picture" : "pictures", dir.c_str());
     return true;
 }
 
-int Inspect(const std::string& path, const std::string& renderDir) {
+struct InspectArgs {
+    std::string path;
+    std::string renderDir;
+    bool json = false;
+    bool quiet = false;
+};
+
+int Inspect(const InspectArgs& args) {
+    const std::string& path = args.path;
     // Anything longer cannot match a total size that fits the device memory.
     const auto bytes = ReadWholeFile(path, kImageCapacity);
     if (!bytes) return 1;
 
-    const ImageInspection inspection = InspectImage(bytes->data(), bytes->size());
+    ImageInspection inspection = InspectImage(bytes->data(), bytes->size());
     if (!inspection.valid) {
+        if (args.json) std::fputs(JsonText(InspectionJson(path, inspection)).c_str(), stdout);
         std::fprintf(stderr, "%s: %s\n", path.c_str(), inspection.error.c_str());
         return 1;
     }
-    for (const auto& line : DescribeInspection(inspection)) std::printf("%s\n", line.c_str());
+    // The reader takes a GIF by its header; the controller has to decode it.
+    AddGifDecodeChecks(bytes->data(), bytes->size(), inspection);
+    if (args.json) {
+        std::fputs(JsonText(InspectionJson(path, inspection)).c_str(), stdout);
+    } else {
+        for (const auto& line : DescribeInspection(inspection)) std::printf("%s\n", line.c_str());
+    }
     std::fflush(stdout);
-    if (!renderDir.empty() && !RenderInspection(*bytes, inspection, renderDir)) return 1;
+    if (!args.renderDir.empty() && !RenderInspection(*bytes, inspection, args.renderDir, args.quiet)) return 1;
     const size_t problems = inspection.ProblemCount();
     if (problems != 0) {
-        std::fprintf(stderr, "%s: the image has %zu %s (see above)\n", path.c_str(), problems,
-                     problems == 1 ? "problem" : "problems");
+        std::fprintf(stderr, "%s: the image has %zu %s (see %s)\n", path.c_str(), problems,
+                     problems == 1 ? "problem" : "problems", args.json ? "the \"problems\" lists" : "above");
         return 1;
     }
     return 0;
@@ -211,18 +230,31 @@ int Convert(const std::string& in, const std::string& out) {
 }  // namespace
 
 Runner DeclareInspect(CLI::App& app) {
-    auto path = std::make_shared<std::string>();
-    auto renderDir = std::make_shared<std::string>();
-    app.add_option("FILE", *path)->required()->check(NotEmpty());
-    app.add_option("--render", *renderDir)->check(NotEmpty());
-    return [path, renderDir] { return Inspect(*path, *renderDir); };
+    auto args = std::make_shared<InspectArgs>();
+    app.add_option("FILE", args->path, "a binary image (.BIN file) in the current layout")
+        ->required()
+        ->check(NotEmpty())
+        ->type_name("FILE.bin");
+    app.add_option("--render", args->renderDir,
+                   "also write DIR/entry-NNN.png for every bitmap and GIF item, as the controller will show it, "
+                   "and DIR/sheet.png of them all (DIR is made if needed)")
+        ->check(NotEmpty())
+        ->type_name("DIR");
+    AddJson(app, args->json);
+    AddQuiet(app, args->quiet);
+    return [args] { return Inspect(*args); };
 }
 
 Runner DeclareConvert(CLI::App& app) {
     auto in = std::make_shared<std::string>();
     auto out = std::make_shared<std::string>();
-    app.add_option("OLD", *in)->required()->check(NotEmpty());
-    app.add_option("--out", *out)->required()->check(NotEmpty());
+    app.add_option("OLD", *in, "a .BIN file in the older layout")->required()->check(NotEmpty())->type_name(
+        "OLD.bin");
+    app.add_option("-o,--out", *out,
+                   "the file to write in the current layout; written only when the conversion succeeds")
+        ->required()
+        ->check(NotEmpty())
+        ->type_name("NEW.bin");
     return [in, out] { return Convert(*in, *out); };
 }
 
