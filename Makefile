@@ -2,20 +2,19 @@
 CMAKE_GEN := -G Ninja
 JOBS ?= $(shell nproc)
 
-.PHONY: all bootstrap build test demo run bench fuzz clean
+.PHONY: all build test demo run bench fuzz package package-check clean
 
 all: build
 
-bootstrap:
-	@sh scripts/bootstrap
-
 # Release build of the programs.
-build: bootstrap
+build:
+	@sh scripts/bootstrap build
 	cmake -S . -B build/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DPANELCAST_TESTS=OFF -DPANELCAST_GUI=ON
 	cmake --build build/release -j $(JOBS)
 
 # Every test, built with AddressSanitizer and UndefinedBehaviorSanitizer.
-test: bootstrap
+test:
+	@sh scripts/bootstrap build test
 	cmake -S . -B build/asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DPANELCAST_SANITIZE=ON -DPANELCAST_WERROR=ON \
 		-DCMAKE_CXX_FLAGS_DEBUG="-g -O1"
 	cmake --build build/asan -j $(JOBS)
@@ -29,20 +28,42 @@ demo: build
 run: build
 	build/release/app/panelcast
 
-bench: bootstrap
-	cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DPANELCAST_TESTS=OFF -DPANELCAST_BENCH=ON -DPANELCAST_GUI=OFF
+bench:
+	@sh scripts/bootstrap build bench
+	cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DPANELCAST_TESTS=OFF -DPANELCAST_BENCH=ON -DPANELCAST_GUI=ON \
+		-DPANELCAST_MANPAGES=OFF
 	cmake --build build/bench -j $(JOBS)
 	build/bench/bench/panelcast-bench
 	build/bench/bench/panelcast-build-bench
 	build/bench/bench/panelcast-transfer-bench
+	build/bench/bench/panelcast-dialog-bench
 
-# libFuzzer targets, built with clang. FUZZ_SECONDS per target.
+# libFuzzer targets, built with clang. FUZZ_SECONDS per target; FUZZ_TARGET
+# (a folder name under fuzz/, such as render) runs that one alone.
 FUZZ_SECONDS ?= 60
-fuzz: bootstrap
+FUZZ_TARGET ?=
+fuzz:
+	@sh scripts/bootstrap build fuzz
 	CXX=clang++ cmake -S . -B build/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-		-DPANELCAST_TESTS=OFF -DPANELCAST_FUZZ=ON -DPANELCAST_GUI=OFF
+		-DPANELCAST_TESTS=OFF -DPANELCAST_FUZZ=ON -DPANELCAST_GUI=OFF -DPANELCAST_MANPAGES=OFF
 	cmake --build build/fuzz -j $(JOBS)
-	sh scripts/fuzz build/fuzz $(FUZZ_SECONDS)
+	sh scripts/fuzz build/fuzz $(FUZZ_SECONDS) $(FUZZ_TARGET)
+
+# The Debian package: a Release build with Debian's hardening flags, packed
+# by CPack into build/package/panelcast_VERSION_ARCH.deb.
+package: export DEB_BUILD_MAINT_OPTIONS = hardening=+all
+package:
+	@sh scripts/bootstrap build package
+	cmake -S . -B build/package $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DPANELCAST_TESTS=OFF -DPANELCAST_GUI=ON \
+		-DCMAKE_INSTALL_PREFIX=/usr \
+		-DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
+		-DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)"
+	cmake --build build/package -j $(JOBS) --target package
+
+# Builds the package and checks it: every installed file in it, each program
+# runs from it, lintian finds no error.
+package-check: package
+	sh scripts/check-package build/package
 
 clean:
 	rm -rf build

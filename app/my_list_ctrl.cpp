@@ -1,16 +1,24 @@
 #include "app/my_list_ctrl.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QScrollBar>
 #include <QUrl>
+#include <algorithm>
 
 #include "ops/image_rows.h"
 
 namespace panelcast::app {
+namespace {
+
+QString Q(const std::string& s) { return QString::fromLocal8Bit(s.c_str()); }
+
+bool DragButton(Qt::MouseButton b) { return b == Qt::LeftButton || b == Qt::RightButton; }
+
+}  // namespace
 
 CMyListCtrl::CMyListCtrl(QWidget* parent) : QListWidget(parent) {
     setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -23,30 +31,59 @@ CMyListCtrl::CMyListCtrl(QWidget* parent) : QListWidget(parent) {
     setDragDropMode(QAbstractItemView::DropOnly);
 }
 
-std::vector<std::string> CMyListCtrl::Rows() const {
-    std::vector<std::string> rows;
-    for (int i = 0; i < count(); ++i) rows.push_back(item(i)->text().toLocal8Bit().toStdString());
-    return rows;
+void CMyListCtrl::SetRows(std::vector<std::string>* rows) {
+    rows_ = rows ? rows : &ownRows_;
+    ShowAll();
 }
 
 int CMyListCtrl::InsertRow(int index, const std::string& text) {
-    std::vector<std::string> rows = Rows();
-    const int at = panelcast::InsertRow(rows, index, text, sorted_);
-    insertItem(at, QString::fromLocal8Bit(text.c_str()));
+    const int at = panelcast::InsertRow(*rows_, index, text, sorted_);
+    insertItem(at, Q(text));
     return at;
+}
+
+void CMyListCtrl::ShowInserted(const std::vector<int>& at) {
+    if (at.size() > 64) {
+        // Many rows at once (a long list file): one reload is quicker.
+        ShowAll();
+        return;
+    }
+    // Replay the insertions in order; a row's text is found where it stands
+    // now, below every later insertion at or above it.
+    for (size_t i = 0; i < at.size(); ++i) {
+        size_t now = static_cast<size_t>(at[i]);
+        for (size_t j = i + 1; j < at.size(); ++j)
+            if (static_cast<size_t>(at[j]) <= now) ++now;
+        insertItem(at[i], Q((*rows_)[now]));
+    }
+}
+
+void CMyListCtrl::ShowRemoved(std::vector<int> removed) {
+    std::sort(removed.begin(), removed.end());
+    removed.erase(std::unique(removed.begin(), removed.end()), removed.end());
+    for (auto it = removed.rbegin(); it != removed.rend(); ++it) delete takeItem(*it);
+}
+
+void CMyListCtrl::ShowAll() {
+    setUpdatesEnabled(false);
+    clear();
+    QStringList texts;
+    texts.reserve(static_cast<qsizetype>(rows_->size()));
+    for (const auto& row : *rows_) texts << Q(row);
+    addItems(texts);
+    setUpdatesEnabled(true);
 }
 
 std::vector<int> CMyListCtrl::SelectedRows() const {
     std::vector<int> rows;
-    for (int i = 0; i < count(); ++i)
-        if (item(i)->isSelected()) rows.push_back(i);
+    for (const QModelIndex& index : selectionModel()->selectedIndexes()) rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
     return rows;
 }
 
 int CMyListCtrl::FirstSelectedRow() const {
-    for (int i = 0; i < count(); ++i)
-        if (item(i)->isSelected()) return i;
-    return -1;
+    const std::vector<int> rows = SelectedRows();
+    return rows.empty() ? -1 : rows.front();
 }
 
 int CMyListCtrl::RowsPerPage() const {
@@ -59,13 +96,28 @@ int CMyListCtrl::TopRow() const {
     return top.isValid() ? top.row() : 0;
 }
 
+// The mouse: the viewport receives the press and, by the implicit grab every
+// press makes, the moves and the release that follow, wherever the cursor
+// goes; no explicit grab is needed (and one on the list itself would take the
+// events away from the viewport).
 void CMyListCtrl::mousePressEvent(QMouseEvent* event) {
     const QModelIndex index = indexAt(event->position().toPoint());
-    pressRow_ = (event->button() == Qt::LeftButton || event->button() == Qt::RightButton) && index.isValid()
-                    ? index.row()
-                    : -1;
+    pressRow_ = DragButton(event->button()) && index.isValid() ? index.row() : -1;
     pressPos_ = event->position().toPoint();
+    menuHeld_ = false;
     QListWidget::mousePressEvent(event);
+}
+
+void CMyListCtrl::contextMenuEvent(QContextMenuEvent* event) {
+    // A right press on a row may start a drag: its menu waits for the release.
+    if (event->reason() == QContextMenuEvent::Mouse && pressRow_ >= 0 &&
+        (QApplication::mouseButtons() & Qt::RightButton)) {
+        menuHeld_ = true;
+        menuPos_ = event->globalPos();
+        event->accept();
+        return;
+    }
+    QListWidget::contextMenuEvent(event);  // ignored: the dialog's menu
 }
 
 void CMyListCtrl::mouseMoveEvent(QMouseEvent* event) {
@@ -83,11 +135,16 @@ void CMyListCtrl::mouseMoveEvent(QMouseEvent* event) {
 
 void CMyListCtrl::mouseReleaseEvent(QMouseEvent* event) {
     pressRow_ = -1;
-    if (dragging_ && (event->button() == Qt::LeftButton || event->button() == Qt::RightButton)) {
+    if (dragging_ && DragButton(event->button())) {
+        menuHeld_ = false;
         EndDrag();
         return;
     }
     QListWidget::mouseReleaseEvent(event);
+    if (menuHeld_ && event->button() == Qt::RightButton) {
+        menuHeld_ = false;
+        if (onContextMenu) onContextMenu(menuPos_);
+    }
 }
 
 void CMyListCtrl::StartDrag(int row, const QPoint& pos) {
@@ -99,11 +156,9 @@ void CMyListCtrl::StartDrag(int row, const QPoint& pos) {
     dragImage_ = new QLabel(viewport());
     dragImage_->setPixmap(viewport()->grab(rect));
     dragImage_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    dragImage_->setWindowOpacity(0.7);
     grabOffset_ = pos - rect.topLeft();
     dragImage_->move(pos - grabOffset_);
     dragImage_->show();
-    grabMouse();
 }
 
 void CMyListCtrl::FollowDrag(const QPoint& pos) {
@@ -125,18 +180,18 @@ void CMyListCtrl::EndDrag() {
     delete dragImage_;
     dragImage_ = nullptr;
     if (dropRow_ != -1) SetDropHighlight(dropRow_, false);
-    releaseMouse();
+    // The view's own press handling (a selection being dragged out) ends here.
+    setState(QAbstractItemView::NoState);
+    stopAutoScroll();
 
-    std::vector<std::string> rows = Rows();
-    const int at = MoveRow(rows, dragRow_, dropRow_, sorted_);
-    if (at < 0) return;
     // Rows selected before the drag stay selected; the moved row is too.
     std::vector<bool> selected(static_cast<size_t>(count()));
     for (int i = 0; i < count(); ++i) selected[static_cast<size_t>(i)] = item(i)->isSelected();
+    const int at = MoveRow(*rows_, dragRow_, dropRow_, sorted_);
+    if (at < 0) return;
     selected.erase(selected.begin() + dragRow_);
     selected.insert(selected.begin() + at, true);
     QListWidgetItem* moved = takeItem(dragRow_);
-    moved->setText(QString::fromLocal8Bit(rows[static_cast<size_t>(at)].c_str()));
     insertItem(at, moved);
     for (int i = 0; i < count(); ++i) item(i)->setSelected(selected[static_cast<size_t>(i)]);
 }

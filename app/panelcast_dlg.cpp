@@ -1,6 +1,6 @@
 #include "app/panelcast_dlg.h"
 
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -15,6 +15,12 @@
 #include <QImage>
 #include <QPixmap>
 #include <QGroupBox>
+#include <QAbstractItemView>
+#include <QHBoxLayout>
+#include <QScreen>
+#include <QStyle>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,6 +33,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <utility>
 
 #include "app/about_dlg.h"
@@ -98,7 +105,15 @@ DialogHooks StandardHooks() {
 }
 
 CPanelcastDlg::CPanelcastDlg(DialogServices services, QWidget* parent)
-    : QDialog(parent), services_(std::move(services)) {
+    : QDialog(parent),
+      services_(std::move(services)),
+      workerUi_(this, WorkerUi::Target{
+                          [this](const std::string& text, const std::string& caption, MsgIcon icon,
+                                 MsgButtons buttons) { return MessageBox(text, caption, icon, buttons); },
+                          [this](const std::string& text) { SetEditText(IDC_STATUS, text); },
+                          [this](ProgressStage stage, uint64_t done, uint64_t total) {
+                              Progress(stage, done, total);
+                          }}) {
     if (!services_.ports) {
         ownPorts_ = std::make_unique<SysfsPortSystem>();
         services_.ports = ownPorts_.get();
@@ -113,14 +128,32 @@ CPanelcastDlg::CPanelcastDlg(DialogServices services, QWidget* parent)
     }
     clock_ = services_.clock;
     serial_ = std::make_unique<CSerial>(*services_.serialIo, *clock_);
-    ws_.fields.changed = [this] { ShowStoreFields(); };
+    // A closing dialog stops the operation in progress, even in a probe.
+    serial_->SetCancelCheck([this] { return !workerUi_.Pump(); });
+    // The store reports its fields from the worker: the dialog shows a copy.
+    ws_.fields.changed = [this] {
+        StoreFields fields = ws_.fields;
+        fields.changed = nullptr;
+        QMetaObject::invokeMethod(
+            this, [this, fields, connection = ws_.connection] { ShowFields(fields, connection); },
+            Qt::QueuedConnection);
+    };
+    panelPool_.setMaxThreadCount(1);
     setWindowTitle(kDialogCaption);
     setWindowIcon(ProgramIcon());
     CreateControls();
     OnInitDialog();
 }
 
-CPanelcastDlg::~CPanelcastDlg() { ws_.fields.changed = nullptr; }
+CPanelcastDlg::~CPanelcastDlg() {
+    // An operation still running ends at its next step: its questions answer
+    // Cancel and a transfer is closed with " Q".
+    workerUi_.Shutdown();
+    if (worker_.joinable()) worker_.join();
+    panelPool_.clear();
+    panelPool_.waitForDone();
+    ws_.fields.changed = nullptr;
+}
 
 // ------------------------------------------------------------- the controls
 
@@ -135,7 +168,8 @@ void CPanelcastDlg::CreateControls() {
         const int bottom = static_cast<int>((r.y + r.h) * lineHeight / 8 + 0.5);
         return QRect(x, y, right - x, bottom - y);
     };
-    setFixedSize(px(kDialogSize).size());
+    page_ = new QWidget;
+    page_->setFixedSize(px(kDialogSize).size());
 
     // Group boxes as the template draws them: the frame's top line runs
     // through the middle of the caption. Styles differ in where they put a
@@ -143,9 +177,9 @@ void CPanelcastDlg::CreateControls() {
     const int captionHalf = fm.height() / 2;
     for (const GroupDef& g : Groups()) {
         const QRect r = px(g.rect);
-        auto* frame = new QGroupBox(this);
+        auto* frame = new QGroupBox(page_);
         frame->setGeometry(r.adjusted(0, captionHalf, 0, 0));
-        auto* caption = new QLabel(g.caption, this);
+        auto* caption = new QLabel(g.caption, page_);
         caption->setAutoFillBackground(true);
         caption->setContentsMargins(2, 0, 2, 0);
         caption->adjustSize();
@@ -156,27 +190,27 @@ void CPanelcastDlg::CreateControls() {
         switch (c.kind) {
             case ControlKind::Button:
             case ControlKind::MultiLineButton: {
-                auto* b = new QPushButton(c.caption, this);
+                auto* b = new QPushButton(c.caption, page_);
                 // Enter presses only the button that has the focus.
                 b->setAutoDefault(false);
                 w = b;
                 break;
             }
-            case ControlKind::Radio: w = new QRadioButton(c.caption, this); break;
-            case ControlKind::Check: w = new QCheckBox(c.caption, this); break;
-            case ControlKind::DropDown: w = new QComboBox(this); break;
+            case ControlKind::Radio: w = new QRadioButton(c.caption, page_); break;
+            case ControlKind::Check: w = new QCheckBox(c.caption, page_); break;
+            case ControlKind::DropDown: w = new QComboBox(page_); break;
             case ControlKind::Edit:
             case ControlKind::RightEdit: {
-                auto* e = new QLineEdit(this);
+                auto* e = new QLineEdit(page_);
                 if (c.kind == ControlKind::RightEdit) e->setAlignment(Qt::AlignRight);
                 e->setReadOnly(c.readOnly);
                 w = e;
                 break;
             }
-            case ControlKind::ListView: w = list_ = new CMyListCtrl(this); break;
+            case ControlKind::ListView: w = list_ = new CMyListCtrl(page_); break;
             case ControlKind::ListBox: {
                 // A hex dump reads best in a fixed-width font.
-                auto* l = new QListWidget(this);
+                auto* l = new QListWidget(page_);
                 QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
                 fixed.setPointSizeF(std::max(6.0, font().pointSizeF() - 2));
                 l->setFont(fixed);
@@ -184,15 +218,15 @@ void CPanelcastDlg::CreateControls() {
                 break;
             }
             case ControlKind::Picture: {
-                auto* picture = new QLabel(this);
+                auto* picture = new QLabel(page_);
                 picture->setFrameShape(QFrame::StyledPanel);
                 picture->setAlignment(Qt::AlignCenter);
                 w = picture;
                 break;
             }
-            case ControlKind::Label: w = new QLabel(c.caption, this); break;
+            case ControlKind::Label: w = new QLabel(c.caption, page_); break;
             case ControlKind::Progress: {
-                auto* p = new QProgressBar(this);
+                auto* p = new QProgressBar(page_);
                 p->setRange(0, 1);
                 p->setValue(0);
                 p->setTextVisible(true);
@@ -228,7 +262,51 @@ void CPanelcastDlg::CreateControls() {
                 [this, type = type] { ws_.controllerType = type; });
     connect(list_, &QListWidget::itemClicked, this, [this] { ShowSelectedImageInfo(0); });
     list_->installEventFilter(this);
+    list_->SetRows(&ws_.rows);
     list_->onFilesDropped = [this](const std::vector<std::string>& paths) { AddDroppedFiles(paths); };
+    list_->onContextMenu = [this](const QPoint& at) {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, mapFromGlobal(at), at);
+        contextMenuEvent(&event);
+    };
+
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidget(page_);
+    scroll_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll_);
+    FitToScreen();
+}
+
+void CPanelcastDlg::FitToScreen() {
+    QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (screen) FitToArea(screen->availableGeometry());
+    else setFixedSize(page_->size());
+}
+
+void CPanelcastDlg::FitToArea(const QRect& area) {
+    const QSize whole = page_->size();
+    // Leave room for the window manager's frame around the window.
+    constexpr int kFrameW = 16, kFrameH = 48;
+    const int roomW = area.width() - kFrameW, roomH = area.height() - kFrameH;
+    if (whole.width() <= roomW && whole.height() <= roomH) {
+        scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setFixedSize(whole);
+        return;
+    }
+    // A scroll bar only in the direction that needs one.
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const bool scrollV = whole.height() > roomH;
+    const bool scrollH = whole.width() + (scrollV ? bar : 0) > roomW;
+    const int w = std::min(roomW, whole.width() + (scrollV ? bar : 0));
+    const int h = std::min(roomH, whole.height() + (scrollH ? bar : 0));
+    scroll_->setHorizontalScrollBarPolicy(scrollH ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(scrollV ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    setFixedSize(w, h);
+    move(area.left() + std::max(0, (area.width() - w - kFrameW) / 2),
+         area.top() + std::max(0, (area.height() - h - kFrameH) / 2));
 }
 
 void CPanelcastDlg::Connect(int id, void (CPanelcastDlg::*handler)()) {
@@ -272,9 +350,21 @@ void CPanelcastDlg::OnInitDialog() {
     controlPort->addItems({"COM0", "COM1", "COM2", "COM3"});
     controlPort->setCurrentIndex(0);
 
+    // A stored port that discovery does not list comes back as typed when it
+    // still names a device (a /dev/serial/by-id link, the simulator's link).
+    const auto isDevice = [](const std::string& text) {
+        struct stat st {};
+        return ::stat(PortDevicePath(text).c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+    };
     const RestoredSettings r = RestoreSettings(*services_.settings, portEntries, port->currentIndex(), baudEntries,
-                                               baud->currentIndex(), ws_.controllerType);
-    port->setCurrentIndex(r.portIndex);
+                                               baud->currentIndex(), ws_.controllerType, isDevice);
+    if (!r.typedPort.empty()) {
+        port->addItem(Q(r.typedPort));
+        port->setItemData(port->count() - 1, Q(r.typedPort), Qt::ToolTipRole);
+        port->setCurrentIndex(port->count() - 1);
+    } else {
+        port->setCurrentIndex(r.portIndex);
+    }
     baud->setCurrentIndex(r.baudIndex);
     if (r.changeRadios) {
         static_cast<QAbstractButton*>(Control(IDC_RADIO_M))->setChecked(r.radioM);
@@ -286,6 +376,21 @@ void CPanelcastDlg::OnInitDialog() {
     SetFieldText(IDC_DOWNLOADABLE_SIZE, "?");
     SetFieldText(IDC_MAX_FILE_SIZE, "?");
     Control(IDC_SORT)->setEnabled(true);
+
+    // A typed path is longer than the box: the popup widens to the longest
+    // entry and the tool tip shows the whole text.
+    port->view()->setMinimumWidth(port->view()->sizeHintForColumn(0) + 24);
+    port->view()->setTextElideMode(Qt::ElideNone);
+    connect(port, &QComboBox::currentTextChanged, this, [this] { ShowPortToolTip(); });
+    ShowPortToolTip();
+}
+
+void CPanelcastDlg::ShowPortToolTip() {
+    auto* port = static_cast<QComboBox*>(Control(IDC_PORT));
+    const QString text = port->currentText();
+    const int index = port->findText(text);
+    const QString detail = index >= 0 ? port->itemData(index, Qt::ToolTipRole).toString() : QString();
+    port->setToolTip(detail.isEmpty() || detail == text ? text : text + "\n" + detail);
 }
 
 // ------------------------------------------------------------ the helpers
@@ -297,6 +402,10 @@ void CPanelcastDlg::EnableControls(bool enable) {
 void CPanelcastDlg::SetFieldText(int id, const std::string& text) {
     // The store shows the CRC Value field from the working set: keep it in step.
     if (id == IDC_CRC_VALUE) ws_.fields.crcField = text;
+    SetEditText(id, text);
+}
+
+void CPanelcastDlg::SetEditText(int id, const std::string& text) {
     if (auto* e = qobject_cast<QLineEdit*>(Control(id))) {
         e->setText(Q(text));
         // The start of a long path is what tells it apart.
@@ -311,6 +420,9 @@ std::string CPanelcastDlg::FieldText(int id) const {
 }
 
 void CPanelcastDlg::ClearImageInfo() {
+    // A panel still being computed would fill the fields again.
+    ++panelRequest_;
+    panelPending_ = false;
     for (int id : {IDC_INFO_IMAGE, IDC_INFO_SIZE, IDC_INFO_BITS, IDC_INFO_BYTES_PER_LINE, IDC_INFO_TOTAL_BYTES,
                    IDC_INFO_COLORS, IDC_INFO_COMPRESSED})
         SetFieldText(id, "");
@@ -318,42 +430,86 @@ void CPanelcastDlg::ClearImageInfo() {
     static_cast<QLabel*>(Control(IDC_THUMBNAIL))->clear();
 }
 
+namespace {
+
+// The boxes the panel computation shows, kept to be shown on the dialog's
+// thread once it is done; they only report (OK).
+class KeptBoxes : public Ui {
+public:
+    struct Box {
+        std::string text, caption;
+        MsgIcon icon;
+    };
+    MsgAnswer MessageBox(const std::string& text, const std::string& caption, MsgIcon icon, MsgButtons) override {
+        boxes.push_back({text, caption, icon});
+        return MsgAnswer::Ok;
+    }
+    void SetStatus(const std::string&) override {}
+    bool Pump() override { return true; }
+    std::vector<Box> boxes;
+};
+
+}  // namespace
+
 void CPanelcastDlg::ShowSelectedImageInfo(int offset) {
     const int first = list_->FirstSelectedRow();
     if (first < 0) return;
     const int row = first + offset;
-    if (row < 0 || row >= list_->count()) return;
-    const std::string path = S(list_->item(row)->text());
-    const auto info = ComputeImageInfo(path, row, this);
-    if (!info) return;
-    SetFieldText(IDC_INFO_IMAGE, info->image);
-    SetFieldText(IDC_INFO_SIZE, info->size);
-    SetFieldText(IDC_INFO_BITS, info->bitsPerPixel);
-    SetFieldText(IDC_INFO_COLORS, info->colors);
-    SetFieldText(IDC_INFO_BYTES_PER_LINE, info->bytesPerLine);
-    SetFieldText(IDC_INFO_TOTAL_BYTES, info->totalBytes);
-    SetFieldText(IDC_INFO_COMPRESSED, info->compressed);
-    auto* notes = static_cast<QListWidget*>(Control(IDC_NOTES));
-    notes->clear();
-    for (const auto& line : info->notes) notes->addItem(Q(line));
-    ShowThumbnail(path);
+    if (row < 0 || static_cast<size_t>(row) >= ws_.rows.size()) return;
+    ShowImagePanel(ws_.rows[static_cast<size_t>(row)], row);
 }
 
-void CPanelcastDlg::ShowThumbnail(const std::string& path) {
+void CPanelcastDlg::ShowImagePanel(const std::string& path, int row) {
+    // The panel reads the whole file (the compressed size, the thumbnail):
+    // that runs on a thread of its own, so a large or hostile file never
+    // stalls the dialog. The newest request wins.
     auto* picture = static_cast<QLabel*>(Control(IDC_THUMBNAIL));
-    std::string problem;
-    const auto rendered = RenderImageFile(path, &problem);
-    if (!rendered) {
-        picture->clear();
-        picture->setToolTip(Q(problem));
-        return;
-    }
-    const RgbaImage thumb = Thumbnail(*rendered, static_cast<uint32_t>(picture->width() - 4),
-                                      static_cast<uint32_t>(picture->height() - 4));
-    const QImage image(thumb.pixels.data(), static_cast<int>(thumb.width), static_cast<int>(thumb.height),
-                       static_cast<int>(thumb.width * 4), QImage::Format_RGBA8888);
-    picture->setPixmap(QPixmap::fromImage(image.copy()));
-    picture->setToolTip(QString("As the controller will show it: %1 x %2").arg(rendered->width).arg(rendered->height));
+    const uint64_t request = ++panelRequest_;
+    const auto width = static_cast<uint32_t>(std::max(1, picture->width() - 4));
+    const auto height = static_cast<uint32_t>(std::max(1, picture->height() - 4));
+    panelPool_.clear();  // a request still waiting to start is stale
+    panelPending_ = true;
+    panelPool_.start([this, path, row, request, width, height] {
+        KeptBoxes boxes;
+        auto info = ComputeImageInfo(path, row, &boxes);
+        QImage image;
+        QString tip;
+        if (info) {
+            std::string problem;
+            if (const auto rendered = RenderImageFile(path, &problem)) {
+                const RgbaImage thumb = Thumbnail(*rendered, width, height);
+                image = QImage(thumb.pixels.data(), static_cast<int>(thumb.width), static_cast<int>(thumb.height),
+                               static_cast<int>(thumb.width * 4), QImage::Format_RGBA8888)
+                            .copy();
+                tip = QString("As the controller will show it: %1 x %2").arg(rendered->width).arg(rendered->height);
+            } else {
+                tip = Q(problem);
+            }
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, request, info = std::move(info), boxes = std::move(boxes.boxes), image, tip] {
+                if (request != panelRequest_) return;  // another row was selected meanwhile
+                panelPending_ = false;
+                for (const auto& box : boxes) MessageBox(box.text, box.caption, box.icon, MsgButtons::Ok);
+                if (!info) return;  // the panel keeps what it showed
+                SetFieldText(IDC_INFO_IMAGE, info->image);
+                SetFieldText(IDC_INFO_SIZE, info->size);
+                SetFieldText(IDC_INFO_BITS, info->bitsPerPixel);
+                SetFieldText(IDC_INFO_COLORS, info->colors);
+                SetFieldText(IDC_INFO_BYTES_PER_LINE, info->bytesPerLine);
+                SetFieldText(IDC_INFO_TOTAL_BYTES, info->totalBytes);
+                SetFieldText(IDC_INFO_COMPRESSED, info->compressed);
+                auto* notes = static_cast<QListWidget*>(Control(IDC_NOTES));
+                notes->clear();
+                for (const auto& line : info->notes) notes->addItem(Q(line));
+                auto* picture = static_cast<QLabel*>(Control(IDC_THUMBNAIL));
+                if (image.isNull()) picture->clear();
+                else picture->setPixmap(QPixmap::fromImage(image));
+                picture->setToolTip(tip);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void CPanelcastDlg::ShowAbout() {
@@ -371,7 +527,7 @@ MsgAnswer CPanelcastDlg::MessageBox(const std::string& text, const std::string& 
 void CPanelcastDlg::SetStatus(const std::string& text) { SetFieldText(IDC_STATUS, text); }
 
 bool CPanelcastDlg::Pump() {
-    QCoreApplication::processEvents();
+    // Operations on this thread are short; the long ones run on the worker.
     return !closed_;
 }
 
@@ -381,6 +537,35 @@ void CPanelcastDlg::Progress(ProgressStage stage, uint64_t done, uint64_t total)
     bar->setRange(0, 1000);
     bar->setValue(total ? static_cast<int>(done * 1000 / total) : 1000);
     bar->setFormat(stage == ProgressStage::Erase ? "Erasing %p%" : "Sending %p%");
+}
+
+void CPanelcastDlg::ClearProgress() {
+    QProgressBar* bar = ProgressBar();
+    bar->setRange(0, 1000);
+    bar->setValue(0);
+    bar->setFormat("");
+}
+
+// ------------------------------------------------------ the worker thread
+
+void CPanelcastDlg::RunOperation(std::function<void(Ui& ui)> work, std::function<void()> done) {
+    EnableControls(false);
+    ClearProgress();
+    running_ = true;
+    workerUi_.Reset();
+    worker_ = std::thread([this, work = std::move(work), done = std::move(done)]() mutable {
+        work(workerUi_);
+        // Queued after every report the operation made, so it runs last.
+        QMetaObject::invokeMethod(
+            this, [this, done = std::move(done)] { OperationEnded(done); }, Qt::QueuedConnection);
+    });
+}
+
+void CPanelcastDlg::OperationEnded(std::function<void()> done) {
+    if (worker_.joinable()) worker_.join();
+    running_ = false;
+    EnableControls(true);
+    if (done) done();
 }
 
 // --------------------------------------------------------- the image list
@@ -397,25 +582,23 @@ QStringList CPanelcastDlg::ChooseFiles(FileRequest::Mode mode, const char* folde
     return services_.hooks.chooseFiles(this, r);
 }
 
+void CPanelcastDlg::ShowCrcField() { SetEditText(IDC_CRC_VALUE, ws_.fields.crcField); }
+
 void CPanelcastDlg::OnAddBmp() {
     const QStringList files = ChooseFiles(FileRequest::Mode::OpenMany, kBmpAddFolder, kImageFilter);
     if (files.isEmpty()) return;
-    for (int i = 0; i < files.size(); ++i) {
-        const std::string path = S(QFileInfo(files[i]).absoluteFilePath());
-        list_->InsertRow(-1, path);
-        if (i == 0) StoreFolderOf(*services_.settings, kBmpAddFolder, path);
-    }
-    ClearLoadedMarker();
+    std::vector<std::string> paths;
+    for (const QString& file : files) paths.push_back(S(QFileInfo(file).absoluteFilePath()));
+    StoreFolderOf(*services_.settings, kBmpAddFolder, paths.front());
+    list_->ShowInserted(AddImageRows(ws_, paths, list_->Sorted()));
     SetStatus("");
 }
 
 void CPanelcastDlg::OnRemoveBmp() {
-    std::vector<int> selected = list_->SelectedRows();
-    for (auto it = selected.rbegin(); it != selected.rend(); ++it) {
-        SetFieldText(IDC_CRC_VALUE, "");
-        delete list_->takeItem(*it);
-    }
-    ClearLoadedMarker();
+    const std::vector<int> selected = list_->SelectedRows();
+    RemoveImageRows(ws_, selected);
+    list_->ShowRemoved(selected);
+    ShowCrcField();
     SetStatus("");
     ClearImageInfo();
 }
@@ -431,12 +614,10 @@ void CPanelcastDlg::OnLoadBmpList() {
 }
 
 void CPanelcastDlg::LoadListRows(const std::string& listPath) {
-    std::vector<std::string> rows;
-    LoadImageList(listPath, rows, this);
-    for (const auto& row : rows) {
-        list_->InsertRow(-1, row);
-        SetFieldText(IDC_CRC_VALUE, "");
-    }
+    std::vector<int> inserted;
+    LoadBmpList(ws_, listPath, this, list_->Sorted(), &inserted);
+    list_->ShowInserted(inserted);
+    ShowCrcField();
 }
 
 void CPanelcastDlg::OnSaveBmpList() {
@@ -444,7 +625,7 @@ void CPanelcastDlg::OnSaveBmpList() {
     if (files.isEmpty()) return;
     const std::string path = S(QFileInfo(files[0]).absoluteFilePath());
     std::string error;
-    if (!SaveImageList(path, list_->Rows(), &error)) {
+    if (!SaveImageList(path, ws_.rows, &error)) {
         ShowError(this, error, path);
         return;
     }
@@ -455,6 +636,8 @@ void CPanelcastDlg::OnSaveBmpList() {
 void CPanelcastDlg::OnSortClicked() { list_->SetSorted(static_cast<QCheckBox*>(Control(IDC_SORT))->isChecked()); }
 
 void CPanelcastDlg::AddDroppedFiles(const std::vector<std::string>& paths) {
+    if (running_) return;
+    std::vector<std::string> images;
     bool added = false;
     for (const auto& path : paths) {
         const QString lower = Q(path).toLower();
@@ -463,8 +646,15 @@ void CPanelcastDlg::AddDroppedFiles(const std::vector<std::string>& paths) {
             LoadListRows(path);
             added = true;
         } else if (lower.endsWith(".bmp") || lower.endsWith(".gif")) {
-            list_->InsertRow(-1, path);
+            list_->ShowInserted(AddImageRows(ws_, {path}, list_->Sorted()));
             added = true;
+        } else if (lower.endsWith(".bin")) {
+            StoreFolderOf(*services_.settings, kBinLoadFolder, path);
+            LoadBinFile(path);
+        } else {
+            ShowError(this,
+                      "Only images (.bmp, .gif), list files (.lst) and binary images (.bin) can be dropped here.",
+                      path);
         }
     }
     if (!added) return;
@@ -473,9 +663,14 @@ void CPanelcastDlg::AddDroppedFiles(const std::vector<std::string>& paths) {
 }
 
 bool CPanelcastDlg::eventFilter(QObject* watched, QEvent* event) {
-    // The list's key-down: show the row the key is about to select.
     if (watched == list_ && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
+        // Delete removes the selected rows as "Remove BMP" does.
+        if (key == Qt::Key_Delete && Control(IDC_REMOVE_BMP)->isEnabled()) {
+            OnRemoveBmp();
+            return true;
+        }
+        // The list's key-down: show the row the key is about to select.
         ListKey k = ListKey::Other;
         switch (key) {
             case Qt::Key_Up: k = ListKey::Up; break;
@@ -498,9 +693,8 @@ bool CPanelcastDlg::eventFilter(QObject* watched, QEvent* event) {
 // ------------------------------------------------- building and .BIN files
 
 void CPanelcastDlg::ReadWorkingSet() {
-    ws_.rows = list_->Rows();
     // The builder takes the file named in each field as it stands now.
-    ws_.macroFile = FieldText(IDC_MACRO_FILE).substr(0, 260);
+    ws_.macroFile = MacroFieldPath(FieldText(IDC_MACRO_FILE));
     ws_.fontListFile = FieldText(IDC_FONT_LIST_FILE);
     ws_.fontFolder = ReadSetting(*services_.settings, kFontListFolder);
 }
@@ -510,13 +704,14 @@ void CPanelcastDlg::OnSaveToBinFile() {
     if (files.isEmpty()) return;
     const std::string path = S(QFileInfo(files[0]).absoluteFilePath());
     StoreFolderOf(*services_.settings, kBinSaveFolder, path);
-    EnableControls(false);
     ReadWorkingSet();
-    const BinFileOutcome outcome = SaveToBinFile(ws_, path, *clock_, this);
-    ShowConnection();
-    if (outcome.crcField) SetFieldText(IDC_CRC_VALUE, *outcome.crcField);
-    if (outcome.clearImageInfo) ClearImageInfo();
-    EnableControls(true);
+    auto outcome = std::make_shared<BinFileOutcome>();
+    RunOperation([this, path, outcome](Ui& ui) { *outcome = SaveToBinFile(ws_, path, *clock_, &ui); },
+                 [this, outcome] {
+                     ShowConnection();
+                     if (outcome->crcField) SetFieldText(IDC_CRC_VALUE, *outcome->crcField);
+                     if (outcome->clearImageInfo) ClearImageInfo();
+                 });
 }
 
 void CPanelcastDlg::OnLoadFromBinFile() {
@@ -524,12 +719,16 @@ void CPanelcastDlg::OnLoadFromBinFile() {
     if (files.isEmpty()) return;
     const std::string path = S(QFileInfo(files[0]).absoluteFilePath());
     StoreFolderOf(*services_.settings, kBinLoadFolder, path);
+    LoadBinFile(path);
+}
+
+void CPanelcastDlg::LoadBinFile(const std::string& path) {
     EnableControls(false);
     const BinFileOutcome outcome = LoadFromBinFile(ws_, path, this);
     if (outcome.crcField) SetFieldText(IDC_CRC_VALUE, *outcome.crcField);
     if (outcome.clearWorkingSet) {
         SetFieldText(IDC_MACRO_FILE, "");
-        list_->clear();
+        list_->ShowAll();
         SetFieldText(IDC_FONT_LIST_FILE, "");
         ClearImageInfo();
     }
@@ -537,19 +736,18 @@ void CPanelcastDlg::OnLoadFromBinFile() {
 }
 
 void CPanelcastDlg::OnAddMacroFile() {
-    ws_.macros.Clear();
     const QStringList files = ChooseFiles(FileRequest::Mode::Open, kBmpAddFolder, kMacroFilter);
+    std::string chosen;
     if (!files.isEmpty() && !files[0].isEmpty()) {
-        const std::string path = S(QFileInfo(files[0]).absoluteFilePath());
-        StoreFolderOf(*services_.settings, kBmpAddFolder, path);
-        SetFieldText(IDC_MACRO_FILE, path);
-        ClearLoadedMarker();
+        chosen = S(QFileInfo(files[0]).absoluteFilePath());
+        StoreFolderOf(*services_.settings, kBmpAddFolder, chosen);
         SetStatus("");
-        SetFieldText(IDC_CRC_VALUE, "");
     }
     // Cancel checks the file already named in the field again.
-    const std::string path = FieldText(IDC_MACRO_FILE).substr(0, 260);
-    if (!path.empty()) CheckMacroFile(path, ws_.macros, this);
+    ws_.macroFile = MacroFieldPath(FieldText(IDC_MACRO_FILE));
+    AddMacroFile(ws_, chosen, this);
+    if (!chosen.empty()) SetEditText(IDC_MACRO_FILE, chosen);
+    ShowCrcField();
     EnableControls(true);
 }
 
@@ -558,53 +756,72 @@ void CPanelcastDlg::OnAddFontList() {
     const QStringList files = ChooseFiles(FileRequest::Mode::Open, kFontListFolder, kFontFilter);
     if (files.isEmpty()) return;
     const std::string path = S(QFileInfo(files[0]).absoluteFilePath());
-    // Stored before reading: the glyph files resolve against the list's folder.
+    // Stored before reading: the glyph files resolve against the folder kept.
     StoreFolderOf(*services_.settings, kFontListFolder, path);
-    if (::access(path.c_str(), R_OK) == 0) SetFieldText(IDC_FONT_LIST_FILE, path);
-    int accepted = 0;
-    LoadFontList(path, ReadSetting(*services_.settings, kFontListFolder), ws_.fonts, this, &accepted);
-    if (accepted != 0) SetFieldText(IDC_CRC_VALUE, "");
-    ClearLoadedMarker();
+    ws_.fontListFile = FieldText(IDC_FONT_LIST_FILE);
+    AddFontList(ws_, path, ReadSetting(*services_.settings, kFontListFolder), this);
+    SetEditText(IDC_FONT_LIST_FILE, ws_.fontListFile);
+    ShowCrcField();
     SetStatus("");
 }
 
 // ----------------------------------------------------------- the controller
 
 void CPanelcastDlg::ShowConnection() {
-    SetFieldText(IDC_DOWNLOADABLE_SIZE, ws_.connection.downloadableSizeText);
-    SetFieldText(IDC_MAX_FILE_SIZE, ws_.connection.maxFileSizeText);
+    SetEditText(IDC_DOWNLOADABLE_SIZE, ws_.connection.downloadableSizeText);
+    SetEditText(IDC_MAX_FILE_SIZE, ws_.connection.maxFileSizeText);
     static_cast<QPushButton*>(Control(IDC_CONNECT))->setText(Q(ws_.connection.connectCaption));
+}
+
+void CPanelcastDlg::ShowFields(const StoreFields& fields, const ConnectionState& connection) {
+    // The operation still runs: the lock stays until it has ended.
+    SetEditText(IDC_DOWNLOADABLE_SIZE, connection.downloadableSizeText);
+    SetEditText(IDC_MAX_FILE_SIZE, connection.maxFileSizeText);
+    static_cast<QPushButton*>(Control(IDC_CONNECT))->setText(Q(connection.connectCaption));
+    if (FieldText(IDC_CRC_VALUE) != fields.crcField) SetEditText(IDC_CRC_VALUE, fields.crcField);
 }
 
 void CPanelcastDlg::ShowStoreFields() {
     EnableControls(ws_.fields.controlsEnabled);
     ShowConnection();
-    if (FieldText(IDC_CRC_VALUE) != ws_.fields.crcField) SetFieldText(IDC_CRC_VALUE, ws_.fields.crcField);
+    if (FieldText(IDC_CRC_VALUE) != ws_.fields.crcField) ShowCrcField();
     if (ws_.fields.focusOnStore) Control(IDC_STORE)->setFocus();
 }
 
 void CPanelcastDlg::OnConnectButton() {
-    panelcast::OnConnectButton(*serial_, ws_.connection, FieldText(IDC_PORT), FieldText(IDC_BAUD), this);
-    ShowConnection();
+    const std::string port = FieldText(IDC_PORT), baud = FieldText(IDC_BAUD);
+    RunOperation([this, port, baud](Ui& ui) { panelcast::OnConnectButton(*serial_, ws_.connection, port, baud, &ui); },
+                 [this] { ShowConnection(); });
 }
 
 void CPanelcastDlg::OnDetectController() {
-    ControllerRadios radios;
-    ControllerType type = ws_.controllerType;
-    const auto answer =
-        DetectController(*serial_, ws_.connection, FieldText(IDC_PORT), FieldText(IDC_BAUD), this, type, radios);
-    ShowConnection();
-    if (!answer) return;
-    // Set directly, without click notifications; unchecking all three needs
-    // the group's exclusivity off for a moment.
-    const bool checked[] = {radios.kl, radios.m, radios.mPlus};
-    for (size_t i = 0; i < std::size(kRadios); ++i) {
-        auto* radio = static_cast<QAbstractButton*>(Control(kRadios[i].first));
-        radio->setAutoExclusive(false);
-        radio->setChecked(checked[i]);
-        radio->setAutoExclusive(true);
-    }
-    ws_.controllerType = type;
+    const std::string port = FieldText(IDC_PORT), baud = FieldText(IDC_BAUD);
+    struct Detected {
+        std::optional<ControllerAnswer> answer;
+        ControllerRadios radios;
+        ControllerType type = ControllerType::M;
+    };
+    auto detected = std::make_shared<Detected>();
+    detected->type = ws_.controllerType;
+    RunOperation(
+        [this, port, baud, detected](Ui& ui) {
+            detected->answer = DetectController(*serial_, ws_.connection, port, baud, &ui, detected->type,
+                                                detected->radios);
+        },
+        [this, detected] {
+            ShowConnection();
+            if (!detected->answer) return;
+            // Set directly, without click notifications; unchecking all three
+            // needs the group's exclusivity off for a moment.
+            const bool checked[] = {detected->radios.kl, detected->radios.m, detected->radios.mPlus};
+            for (size_t i = 0; i < std::size(kRadios); ++i) {
+                auto* radio = static_cast<QAbstractButton*>(Control(kRadios[i].first));
+                radio->setAutoExclusive(false);
+                radio->setChecked(checked[i]);
+                radio->setAutoExclusive(true);
+            }
+            ws_.controllerType = detected->type;
+        });
 }
 
 ExtraSettings CPanelcastDlg::ReadExtraSettings() const {
@@ -630,19 +847,24 @@ ExtraSettings CPanelcastDlg::ReadExtraSettings() const {
 
 void CPanelcastDlg::OnStoreInController() {
     ReadWorkingSet();
-    QProgressBar* bar = ProgressBar();
-    bar->setRange(0, 1000);
-    bar->setValue(0);
-    bar->setFormat("");
-    Store(ws_, *serial_, FieldText(IDC_PORT), FieldText(IDC_BAUD), [this] { return ReadExtraSettings(); }, *clock_,
-          this);
-    ShowStoreFields();
+    const std::string port = FieldText(IDC_PORT), baud = FieldText(IDC_BAUD);
+    RunOperation(
+        [this, port, baud](Ui& ui) {
+            // The extra settings are read on the dialog's thread when they are
+            // sent, so changes made meanwhile count.
+            auto extra = [this] {
+                return workerUi_.Call<ExtraSettings>([this] { return ReadExtraSettings(); }).value_or(ExtraSettings{});
+            };
+            Store(ws_, *serial_, port, baud, extra, *clock_, &ui);
+        },
+        [this] { ShowStoreFields(); });
 }
 
 // ---------------------------------------------------------------- closing
 
 bool CPanelcastDlg::SaveSettingsAndMayClose() {
-    if (ws_.fields.busy) {
+    if (running_) {
+        // Shown on this thread while the operation goes on.
         ShowError(this, "Cannot close the application!.\nVistel download operation in progress", "Panelcast");
         return false;
     }
@@ -658,6 +880,18 @@ void CPanelcastDlg::OnExit() {
 }
 
 void CPanelcastDlg::reject() { OnExit(); }
+
+void CPanelcastDlg::EndBySignal() {
+    if (closed_) return;
+    if (running_) {
+        workerUi_.Shutdown();
+        if (worker_.joinable()) worker_.join();
+        running_ = false;
+    }
+    SaveSettings(*services_.settings, FieldText(IDC_PORT), FieldText(IDC_BAUD), ws_.controllerType);
+    closed_ = true;
+    QDialog::reject();
+}
 
 void CPanelcastDlg::closeEvent(QCloseEvent* event) {
     if (closed_) {

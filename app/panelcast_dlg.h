@@ -1,17 +1,23 @@
 // CPanelcastDlg: the main dialog. It builds its controls from the template
-// table, reads them into the working set, calls the core operations with
-// itself as the Ui, and writes the results back. File dialogs and message
-// boxes go through hooks, so tests answer them by script.
+// table, reads them into the working set, calls the operations of ops/ and
+// writes the results back. The device operations (Connect, Detect, Store in
+// Controller, Save to .bin file with its build) run on a worker thread that
+// talks to the dialog through a WorkerUi; the rest run on the dialog's
+// thread with the dialog itself as the Ui. File dialogs and message boxes go
+// through hooks, so tests answer them by script.
 #pragma once
 
 #include <QDialog>
+#include <QThreadPool>
 #include <QStringList>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/my_list_ctrl.h"
+#include "app/worker_ui.h"
 #include "core/clock.h"
 #include "core/serial_io.h"
 #include "core/ui.h"
@@ -21,6 +27,7 @@
 #include "ports/port_system.h"
 
 class QProgressBar;
+class QScrollArea;
 
 namespace panelcast::app {
 
@@ -67,18 +74,31 @@ public:
     QWidget* Control(int id) const;
     CMyListCtrl* ImageList() const { return list_; }
     QProgressBar* ProgressBar() const;
+    // Read only while no operation runs.
     const Workspace& Ws() const { return ws_; }
     ControllerType Type() const { return ws_.controllerType; }
-    bool Busy() const { return ws_.fields.busy; }
+    // A device operation runs on the worker thread.
+    bool Busy() const { return running_; }
+    // The scroll area the controls lie in: it scrolls only when the screen is
+    // smaller than the dialog.
+    QScrollArea* Page() const { return scroll_; }
+    // Fits the window into a screen's available area: the dialog's own size
+    // where it fits, else the room there is, with the controls scrolled.
+    void FitToArea(const QRect& area);
 
     // Dialog helpers.
     void EnableControls(bool enable);
     void SetFieldText(int id, const std::string& text);
     std::string FieldText(int id) const;
     void ClearImageInfo();
+    // The "Selected BMP Information" panel for the row `offset` rows from
+    // the first selected one, with the image as the controller will show it
+    // beside the fields. Computed on a thread of its own; the newest request
+    // wins, and its boxes are shown when it is done.
     void ShowSelectedImageInfo(int offset);
-    // The selected image as the controller will show it, beside the fields.
-    void ShowThumbnail(const std::string& path);
+    void ShowImagePanel(const std::string& path, int row);
+    // True once no panel is being computed (tests wait for it).
+    bool PanelIdle() const { return !panelPending_; }
     void ShowAbout();
 
     // Button handlers.
@@ -95,8 +115,14 @@ public:
     void OnDetectController();
     void OnStoreInController();
     void OnExit();
+    // A signal asked the program to end: the operation in progress stops
+    // (its questions answer Cancel, a transfer is closed with " Q"), the
+    // settings are stored and the dialog ends.
+    void EndBySignal();
 
-    // Image files and list files dropped onto the list.
+    // Image files, list files and a .bin file dropped onto the list (or
+    // named on the command line): added, loaded as "Load BMP List" does, and
+    // loaded as "Load from .bin file" does.
     void AddDroppedFiles(const std::vector<std::string>& paths);
 
 protected:
@@ -108,6 +134,7 @@ protected:
 
 private:
     void CreateControls();
+    void FitToScreen();
     void OnInitDialog();
     void Connect(int id, void (CPanelcastDlg::*handler)());
     // Refuses while a store runs; otherwise stores the settings. True when
@@ -115,12 +142,27 @@ private:
     bool SaveSettingsAndMayClose();
     // Appends the rows a list file names, as "Load BMP List" does.
     void LoadListRows(const std::string& listPath);
+    void LoadBinFile(const std::string& path);
+    // Runs `work` on the worker thread with the worker's Ui, the lock group
+    // disabled and the progress bar cleared; `done` runs on the dialog's
+    // thread once it has ended.
+    void RunOperation(std::function<void(Ui& ui)> work, std::function<void()> done);
+    void OperationEnded(std::function<void()> done);
+    void ClearProgress();
+    // Shows the store's fields and the connection, from a copy the worker
+    // made, without touching the working set.
+    void ShowFields(const StoreFields& fields, const ConnectionState& connection);
+    // Sets an edit field's text without mirroring it into the working set.
+    void SetEditText(int id, const std::string& text);
+    // The Port box: a typed path in full as its tool tip.
+    void ShowPortToolTip();
     QStringList ChooseFiles(FileRequest::Mode mode, const char* folderSetting, const QString& filter,
                             const QString& suffix = QString());
     // The controls into the working set before a build, and back after.
     void ReadWorkingSet();
     void ShowConnection();
     void ShowStoreFields();
+    void ShowCrcField();
     ExtraSettings ReadExtraSettings() const;
     void ClearLoadedMarker();
 
@@ -133,7 +175,20 @@ private:
     Workspace ws_;
     std::map<int, QWidget*> controls_;
     CMyListCtrl* list_ = nullptr;
+    QWidget* page_ = nullptr;  // holds every control
+    QScrollArea* scroll_ = nullptr;
     bool closed_ = false;
+
+    // The device operation in progress.
+    WorkerUi workerUi_;
+    std::thread worker_;
+    bool running_ = false;
+
+    // The image panel: one is computed at a time; a newer request makes
+    // older results stale.
+    QThreadPool panelPool_;
+    uint64_t panelRequest_ = 0;
+    bool panelPending_ = false;
 };
 
 }  // namespace panelcast::app

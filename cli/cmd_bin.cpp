@@ -94,47 +94,60 @@ std::optional<uint16_t> FileMark(const std::string& path) {
 }
 
 // Writes DIR/entry-NNN.png for every bitmap or GIF item and DIR/sheet.png of
-// them all; an item with a problem gets no PNG. False when DIR or a file
-// cannot be written.
+// them (the first kSheetTiles; its caption lists the others); an item with a
+// problem gets no PNG. The items are rendered and written one at a time, so
+// memory does not grow with their number. False when DIR or a file cannot be
+// written; what was written before is said. `notRendered` counts the pictures
+// that could not be rendered (their lines say why). `quiet`: no line saying
+// what was rendered.
 bool RenderInspection(const ImageBytes& bytes, const ImageInspection& inspection, const std::string& dir,
-                      bool quiet) {
+                      uint32_t& notRendered, bool quiet) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec || !std::filesystem::is_directory(dir)) {
         std::fprintf(stderr, "%s: %s\n", dir.c_str(), ec ? ec.message().c_str() : "not a folder");
         return false;
     }
-    std::vector<std::pair<uint32_t, RgbaImage>> rendered;
+    ContactSheetMaker sheet;
+    uint32_t written = 0;
+    auto stopped = [&](const std::string& file, const std::string& error) {
+        std::fprintf(stderr, "%s: %s\n", file.c_str(), error.c_str());
+        std::fprintf(stderr, "inspect: %u %s written to %s before this; sheet.png was not\n", written,
+                     written == 1 ? "PNG file was" : "PNG files were", dir.c_str());
+        return false;
+    };
     for (const EntryView& e : inspection.entries) {
         const auto type = static_cast<EntryType>(e.typeByte);
         if (type != EntryType::Bitmap && type != EntryType::BitmapRle && type != EntryType::BitmapTransparent &&
             type != EntryType::Gif)
             continue;
         std::string problem;
-        auto image = RenderEntry(bytes.data(), bytes.size(), e, &problem);
+        const auto image = RenderEntry(bytes.data(), bytes.size(), e, &problem);
         if (!image) {
             std::fprintf(stderr, "entry %u: not rendered: %s\n", e.index, problem.c_str());
+            ++notRendered;
             continue;
         }
         char name[32];
         std::snprintf(name, sizeof name, "entry-%03u.png", e.index);
         const std::string file = dir + "/" + name;
         std::string error;
-        if (!WritePng(file, *image, &error)) {
-            std::fprintf(stderr, "%s: %s\n", file.c_str(), error.c_str());
-            return false;
-        }
-        rendered.emplace_back(e.index, std::move(*image));
+        if (!WritePng(file, *image, &error)) return stopped(file, error);
+        ++written;
+        sheet.Add(e.index, *image);
     }
-    const std::string sheet = dir + "/sheet.png";
+    const std::string sheetFile = dir + "/sheet.png";
     std::string error;
-    if (!WritePng(sheet, ContactSheet(rendered), &error)) {
-        std::fprintf(stderr, "%s: %s\n", sheet.c_str(), error.c_str());
-        return false;
+    if (!WritePng(sheetFile, sheet.Finish(), &error)) return stopped(sheetFile, error);
+    const uint32_t pictures = sheet.Drawn() + sheet.LeftOut();
+    if (quiet) return true;
+    if (sheet.LeftOut() == 0) {
+        std::fprintf(stderr, "rendered %u %s to %s (sheet.png shows them all)\n", pictures,
+                     pictures == 1 ? "picture" : "pictures", dir.c_str());
+    } else {
+        std::fprintf(stderr, "rendered %u pictures to %s (sheet.png shows the first %u; not on it: entries %s)\n",
+                     pictures, dir.c_str(), sheet.Drawn(), sheet.LeftOutText().c_str());
     }
-    if (!quiet)
-        std::fprintf(stderr, "rendered %zu %s to %s (sheet.png shows them all)\n", rendered.size(),
-                     rendered.size() == 1 ? "picture" : "pictures", dir.c_str());
     return true;
 }
 
@@ -165,11 +178,20 @@ int Inspect(const InspectArgs& args) {
         for (const auto& line : DescribeInspection(inspection)) std::printf("%s\n", line.c_str());
     }
     std::fflush(stdout);
-    if (!args.renderDir.empty() && !RenderInspection(*bytes, inspection, args.renderDir, args.quiet)) return 1;
+    uint32_t notRendered = 0;
+    if (!args.renderDir.empty() && !RenderInspection(*bytes, inspection, args.renderDir, notRendered, args.quiet))
+        return 1;
     const size_t problems = inspection.ProblemCount();
     if (problems != 0) {
         std::fprintf(stderr, "%s: the image has %zu %s (see %s)\n", path.c_str(), problems,
                      problems == 1 ? "problem" : "problems", args.json ? "the \"problems\" lists" : "above");
+        return 1;
+    }
+    // A sound image whose pictures did not all render (a GIF that cannot be
+    // decoded, a picture too large to render) is not a full success either.
+    if (notRendered != 0) {
+        std::fprintf(stderr, "%s: %u %s not rendered (see above)\n", path.c_str(), notRendered,
+                     notRendered == 1 ? "picture was" : "pictures were");
         return 1;
     }
     return 0;

@@ -79,7 +79,11 @@ int Build(const BuildOptions& options, const std::string& out) {
     SystemClock clock;
     const BinFileOutcome outcome = SaveToBinFile(ws, out, clock, &ui);
     if (!outcome.ok) {
-        std::fprintf(stderr, "build: %s was not written\n", out.c_str());
+        // Exactly what is on disk: a later step may fail after the image
+        // file is in place.
+        for (const std::string& file : outcome.written) std::fprintf(stderr, "build: %s was written\n", file.c_str());
+        const std::string& failed = outcome.notWritten.empty() && outcome.written.empty() ? out : outcome.notWritten;
+        if (!failed.empty()) std::fprintf(stderr, "build: %s was not written\n", failed.c_str());
         return 1;
     }
     std::printf("CRC %s\n%s\n", outcome.expectedChecksumText.value_or("").c_str(), ui.LastStatus().c_str());

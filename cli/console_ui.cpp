@@ -4,7 +4,7 @@
 
 #include <csignal>
 
-#include "image/bin_file.h"
+#include "platform/file_writer.h"
 
 namespace panelcast::cli {
 namespace {
@@ -16,7 +16,7 @@ extern "C" void OnInterrupt(int signal) {
     // does) ends here: without the temporary file it may have been writing,
     // with the shell's status for a death by that signal.
     if (gEndAtOnce || gInterrupted) {
-        RemovePendingTempFile();
+        RemovePendingTempFiles();
         static const char text[] = "panelcast-cli: interrupted\n";
         [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text, sizeof text - 1);
         ::_exit(128 + signal);
@@ -30,8 +30,8 @@ void InstallInterruptHandlers() {
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    // A closed terminal or ssh session (SIGHUP) is treated as Ctrl-C.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
 void PollForInterrupts() { gEndAtOnce = 0; }

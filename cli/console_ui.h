@@ -28,7 +28,7 @@ private:
     std::string lastStatus_;
 };
 
-// SIGINT and SIGTERM end the program at once (removing a temporary file
+// SIGINT, SIGTERM and SIGHUP end the program at once (removing a temporary file
 // being written), unless the command has called PollForInterrupts: then the
 // first one only sets the flag that Interrupted() reads, so the command can
 // close what it holds (a store closes its transfer), and a second one ends

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -49,45 +48,6 @@ private:
     int fd_ = -1;
     uint64_t length_ = 0;
 };
-
-// The temporary file being written, for RemovePendingTempFile.
-char gPendingTemp[4096];
-volatile std::sig_atomic_t gPendingSet = 0;
-
-bool WriteAll(int fd, const uint8_t* data, size_t size, int& err) {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            err = n < 0 ? errno : EIO;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool WriteThrough(const std::string& path, const struct stat& st, const uint8_t* data, size_t size,
-                  std::string* error) {
-    auto fail = [&](const std::string& why) {
-        if (error) *error = why;
-        return false;
-    };
-    if (S_ISDIR(st.st_mode)) return fail(std::strerror(EISDIR));
-    // Non-blocking, so a FIFO that nobody reads is refused instead of waited on.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        const int err = errno;
-        if (err == ENXIO && S_ISFIFO(st.st_mode)) return fail(path + " is a FIFO that no program is reading");
-        return fail(path + ": " + std::strerror(err));
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    int err = 0;
-    WriteAll(fd, data, size, err);
-    if (::close(fd) != 0 && err == 0) err = errno;
-    return err == 0 || fail(path + ": " + std::strerror(err));
-}
 
 const char* TypeName(ControllerType type) {
     switch (type) {
@@ -220,71 +180,6 @@ BinFileOutcome LoadBinFile(const std::string& path, ControllerType type, LoadedI
     return outcome;
 }
 
-int WritableError(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return EISDIR;
-        return ::access(path.c_str(), W_OK) == 0 ? 0 : errno;
-    }
-    const size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    return ::access(folder.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
-}
-
-bool WriteFileAtomically(const std::string& path, const uint8_t* data, size_t size, std::string* error) {
-    auto fail = [&](int err) {
-        if (error) *error = std::strerror(err);
-        return false;
-    };
-    struct stat st {};
-    // Only a regular file is replaced. Anything else that exists at `path` (a
-    // device, a FIFO, a link to one) is written straight through, as cp
-    // does: replacing it would turn /dev/null or /dev/stdout into a file.
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-        return WriteThrough(path, st, data, size, error);
-
-    // Write beside the file a link points to, so the link stays a link.
-    std::string target = path;
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        char* real = ::realpath(path.c_str(), nullptr);
-        if (real) {
-            target = real;
-            std::free(real);
-        }
-    }
-    const bool exists = ::stat(target.c_str(), &st) == 0;
-    if (exists && ::access(target.c_str(), W_OK) != 0) return fail(errno);
-
-    std::string temp = target + ".tmp-XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return fail(errno);
-    if (temp.size() < sizeof gPendingTemp) {
-        std::memcpy(gPendingTemp, temp.c_str(), temp.size() + 1);
-        gPendingSet = 1;
-    }
-    // Keep the old file's permissions, or the usual ones for a new file.
-    mode_t mode = exists ? (st.st_mode & 07777) : 0;
-    if (!exists) {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    ::fchmod(fd, mode);
-
-    int err = 0;
-    WriteAll(fd, data, size, err);
-    if (err == 0 && ::fsync(fd) != 0) err = errno;
-    if (::close(fd) != 0 && err == 0) err = errno;
-    if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
-    if (err != 0) ::unlink(temp.c_str());
-    gPendingSet = 0;
-    return err == 0 || fail(err);
-}
-
-void RemovePendingTempFile() {
-    if (gPendingSet) ::unlink(gPendingTemp);
-}
-
 BinFileOutcome SaveBinFile(const std::string& path, ControllerType type, const LoadedImage& loaded,
                            const ImageSource& build, Ui* ui) {
     BinFileOutcome outcome;
@@ -314,20 +209,32 @@ BinFileOutcome SaveBinFile(const std::string& path, ControllerType type, const L
     }
     outcome.crcField = outcome.expectedChecksumText;
 
-    std::string error;
     const std::string name = BaseName(path);
-    if (!WriteFileAtomically(path, image->Bytes(), image->size, &error)) {
-        ShowError(ui, "Error: " + error, "Write Error");
+    const FileWriteResult written = WriteFileDurably(path, image->Bytes(), image->size);
+    outcome.clearImageInfo = true;
+    if (!written.inPlace) {
+        ShowError(ui, "Error: " + written.error, "Write Error");
         // Unlike a plain "Saved", say that the file was not written.
         if (ui) ui->SetStatus("File not saved - \"" + name + "\"");
-        outcome.clearImageInfo = true;
+        outcome.notWritten = path;
         return outcome;
     }
+    outcome.written.push_back(path);
     if (ui) ui->SetStatus("Saved \"" + name + "\" (" + std::to_string(image->size) + " bytes)");
-    outcome.ok = WriteMacroHeader(*image, ui);
-    if (outcome.ok) outcome.headerPath = image->headerPath;
-    outcome.clearImageInfo = true;
     outcome.imageSize = image->size;
+    // In place, but its folder could not be synced: said, and not a success.
+    if (!written.ok) {
+        ShowError(ui, "Error: " + written.error, "Write Error");
+        return outcome;
+    }
+    bool headerInPlace = false;
+    outcome.ok = WriteMacroHeader(*image, ui, &headerInPlace);
+    if (headerInPlace) {
+        outcome.written.push_back(image->headerPath);
+        outcome.headerPath = image->headerPath;
+    } else if (!outcome.ok) {
+        outcome.notWritten = image->headerPath;
+    }
     return outcome;
 }
 

@@ -12,6 +12,7 @@
 #include "core/controller_type.h"
 #include "core/ui.h"
 #include "image/binary_image.h"
+#include "platform/file_writer.h"
 
 namespace panelcast {
 
@@ -40,7 +41,11 @@ struct BinFileOutcome {
     std::optional<std::string> crcField;              // the CRC Value field
     std::optional<std::string> expectedChecksumText;  // for Store in Controller
     uint32_t imageSize = 0;                           // the size of the saved image
-    std::string headerPath;                           // the macro header file written with it, if any
+    // The files a save put in place (the .BIN file, then the macro header
+    // file), also when a later step failed, and the one whose write failed.
+    std::vector<std::string> written;
+    std::string notWritten;
+    std::string headerPath;  // the macro header file put in place with it, if any
 };
 
 // The line that follows "Wrong BIN file format for selected controller type":
@@ -66,19 +71,5 @@ using ImageSource = std::function<std::optional<BinaryImage>()>;
 // truncates an existing file.
 BinFileOutcome SaveBinFile(const std::string& path, ControllerType type, const LoadedImage& loaded,
                            const ImageSource& build, Ui* ui);
-
-// 0 when a file can be written at `path` (the existing file, or its folder
-// when there is none), else the errno that opening it for writing would give.
-int WritableError(const std::string& path);
-
-// Writes `size` bytes to `path` the same safe way. A `path` that exists and
-// is not a regular file (a device, a FIFO, or a link to one) is not replaced
-// but written straight through; a FIFO that no program reads is refused. On
-// failure returns false and sets `error` to the system's description.
-bool WriteFileAtomically(const std::string& path, const uint8_t* data, size_t size, std::string* error);
-
-// Removes the temporary file a write in progress has made, if any. Safe in a
-// signal handler: a program ended by a signal leaves no file behind.
-void RemovePendingTempFile();
 
 }  // namespace panelcast

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "image/bin_file.h"
+#include "platform/file_writer.h"
 #include "sources/text_file.h"
 
 namespace panelcast {
@@ -49,7 +49,7 @@ bool LoadImageList(const std::string& listPath, std::vector<std::string>& rows, 
 bool SaveImageList(const std::string& listPath, const std::vector<std::string>& rows, std::string* error) {
     std::string text;
     for (const auto& row : rows) text += row + "\n";
-    return WriteFileAtomically(listPath, reinterpret_cast<const uint8_t*>(text.data()), text.size(), error);
+    return WriteFileAtomically(listPath, text, error);
 }
 
 }  // namespace panelcast

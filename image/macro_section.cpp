@@ -1,9 +1,10 @@
 #include "image/macro_section.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
-#include "image/bin_file.h"
+#include "platform/file_writer.h"
 #include "sources/text_file.h"
 
 namespace panelcast {
@@ -12,6 +13,10 @@ namespace {
 // Lines are read in pieces of at most 127 characters, the line feed counting
 // as one; the rest of a longer line is read as a line of its own.
 constexpr size_t kPieceChars = 127;
+
+// The box when the header file cannot be written; the system's reason
+// follows on a line of its own.
+constexpr const char* kHeaderNotWritten = "Access denied!\nFile cannot be opened for Create/Write";
 
 std::string CrlfLines(const std::string& text) {
     std::string out;
@@ -37,8 +42,11 @@ bool IsDefinitionLine(const MacroWords& words, int count, int version) {
 }  // namespace
 
 std::string MacroHeaderPath(const std::string& macroPath) {
+    const size_t slash = macroPath.find_last_of('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     const size_t dot = macroPath.find_last_of('.');
-    std::string header = dot == std::string::npos ? macroPath + ".h" : macroPath.substr(0, dot + 1) + "h";
+    if (dot == std::string::npos || dot <= nameStart) return macroPath + ".h";
+    std::string header = macroPath.substr(0, dot + 1) + "h";
     if (header == macroPath) header = macroPath + ".h";
     return header;
 }
@@ -148,8 +156,8 @@ bool BuildMacroSection(BinaryImage& image, uint32_t* position, const std::string
     }
     const std::string headerPath =
         !headerChoice.write ? std::string() : headerChoice.path.empty() ? MacroHeaderPath(path) : headerChoice.path;
-    if (!headerPath.empty() && WritableError(headerPath) != 0) {
-        ShowError(ui, "Access denied!\nFile cannot be opened for Create/Write", headerPath);
+    if (const int err = headerPath.empty() ? 0 : WritableError(headerPath)) {
+        ShowError(ui, kHeaderNotWritten + std::string("\n") + std::strerror(err), headerPath);
         return false;
     }
     std::string header = MacroHeaderBanner(clock.LocalDateTimeText(), path);
@@ -201,15 +209,13 @@ bool BuildMacroSection(BinaryImage& image, uint32_t* position, const std::string
     return true;
 }
 
-bool WriteMacroHeader(const BinaryImage& image, Ui* ui) {
+bool WriteMacroHeader(const BinaryImage& image, Ui* ui, bool* inPlace) {
     if (image.headerPath.empty()) return true;
-    std::string error;
-    if (!WriteFileAtomically(image.headerPath, reinterpret_cast<const uint8_t*>(image.headerText.data()),
-                             image.headerText.size(), &error)) {
-        ShowError(ui, "Access denied!\nFile cannot be opened for Create/Write", image.headerPath);
-        return false;
-    }
-    return true;
+    const FileWriteResult written = WriteFileDurably(
+        image.headerPath, reinterpret_cast<const uint8_t*>(image.headerText.data()), image.headerText.size());
+    if (!written.ok) ShowError(ui, kHeaderNotWritten + std::string("\n") + written.error, image.headerPath);
+    if (inPlace) *inPlace = written.inPlace;
+    return written.ok;
 }
 
 }  // namespace panelcast

@@ -12,10 +12,12 @@
 
 namespace panelcast {
 
-// The header file's path: everything after the macro file path's last "."
-// replaced by "h". A path without "." (or one the rule would map onto the
-// macro file itself, such as x.h) gets ".h" appended instead, so the macro
-// file is never overwritten.
+// The header file's path: everything after the last "." of the macro file's
+// name replaced by "h" (panel.mac gives panel.h). A name without an extension
+// (no ".", or only a leading one) gets ".h" appended, so the header lands
+// beside the macro file even when a folder name holds a "."; so does a name
+// the rule would map onto the macro file itself (x.h), which must never be
+// overwritten.
 std::string MacroHeaderPath(const std::string& macroPath);
 
 // Where a build puts the macro header file.
@@ -45,6 +47,8 @@ bool BuildMacroSection(BinaryImage& image, uint32_t* position, const std::string
 
 // Writes the header file `image` carries, if any: called once the image is
 // kept, so an abandoned build or a failed save leaves the old one as it was.
-bool WriteMacroHeader(const BinaryImage& image, Ui* ui);
+// `inPlace` (when given) tells whether the new header is under its name, also
+// when the write as a whole failed (its folder could not be synced).
+bool WriteMacroHeader(const BinaryImage& image, Ui* ui, bool* inPlace = nullptr);
 
 }  // namespace panelcast

@@ -5,10 +5,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "core/clock.h"
 #include "image/binary_image.h"
+#include "image/bmpfile.h"
 #include "image/builder.h"
+#include "image/file_limits.h"
+#include "platform/file_writer.h"
 
 namespace panelcast {
 namespace {
@@ -28,15 +32,35 @@ int ReadGifBytes(GifFileType* gif, GifByteType* out, int wanted) {
     return static_cast<int>(n);
 }
 
+// giflib's text for an error code. GifErrorString has none (a null
+// pointer) for codes it does not know, and the decoder reports some failures
+// without setting a code at all.
+std::string GifErrorText(int code) {
+    const char* text = code != 0 ? GifErrorString(code) : nullptr;
+    if (text) return text;
+    return code != 0 ? "giflib error " + std::to_string(code) : "the data is damaged or ends early";
+}
+
+std::string Dimensions(uint64_t width, uint64_t height) {
+    return std::to_string(width) + " x " + std::to_string(height) + " pixels";
+}
+
+// Why `width` x `height` pixels are not rendered, or nothing.
+std::optional<std::string> TooLargeToRender(const std::string& what, uint64_t width, uint64_t height) {
+    if (width * height <= kMaxRenderPixels) return std::nullopt;
+    return what + " is " + Dimensions(width, height) + ", more than the " + std::to_string(kMaxRenderPixels) +
+           " pixels a picture may have to be rendered";
+}
+
 std::optional<RgbaImage> RenderGif(const uint8_t* data, size_t size, std::string* problem) {
     GifSource src{data, size};
     int error = 0;
-    GifFileType* gif = DGifOpen(&src, ReadGifBytes, &error);
     auto fail = [&](const std::string& why) -> std::optional<RgbaImage> {
         if (problem) *problem = why;
         return std::nullopt;
     };
-    if (!gif) return fail(std::string("the GIF cannot be read: ") + GifErrorString(error));
+    GifFileType* gif = DGifOpen(&src, ReadGifBytes, &error);
+    if (!gif) return fail("the GIF cannot be read: " + GifErrorText(error));
     struct Closer {
         GifFileType* g;
         ~Closer() {
@@ -44,49 +68,55 @@ std::optional<RgbaImage> RenderGif(const uint8_t* data, size_t size, std::string
             DGifCloseFile(g, &e);
         }
     } closer{gif};
+    auto giflibFailed = [&] { return fail("the GIF cannot be read: " + GifErrorText(gif->Error)); };
 
-    RgbaImage out;
-    out.width = static_cast<uint32_t>(std::max(gif->SWidth, 0));
-    out.height = static_cast<uint32_t>(std::max(gif->SHeight, 0));
-    if (out.width == 0 || out.height == 0) return fail("the GIF's logical screen has no pixels");
-    out.pixels.assign(static_cast<size_t>(out.width) * out.height * 4, 0);  // transparent until drawn
+    if (gif->SWidth <= 0 || gif->SHeight <= 0) return fail("the GIF's logical screen has no pixels");
+    if (const auto tooLarge = TooLargeToRender("the GIF's logical screen", static_cast<uint64_t>(gif->SWidth),
+                                               static_cast<uint64_t>(gif->SHeight)))
+        return fail(*tooLarge);
 
     // Records up to the first image: its graphic control block (for the
     // transparent index) comes before it.
     int transparent = NO_TRANSPARENT_COLOR;
     for (;;) {
         GifRecordType record;
-        if (DGifGetRecordType(gif, &record) == GIF_ERROR)
-            return fail(std::string("the GIF cannot be read: ") + GifErrorString(gif->Error));
+        if (DGifGetRecordType(gif, &record) == GIF_ERROR) return giflibFailed();
         if (record == TERMINATE_RECORD_TYPE) return fail("the GIF holds no image");
         if (record == EXTENSION_RECORD_TYPE) {
             int code = 0;
             GifByteType* ext = nullptr;
-            if (DGifGetExtension(gif, &code, &ext) == GIF_ERROR)
-                return fail(std::string("the GIF cannot be read: ") + GifErrorString(gif->Error));
+            if (DGifGetExtension(gif, &code, &ext) == GIF_ERROR) return giflibFailed();
             if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4) {
                 GraphicsControlBlock gcb{};
                 if (DGifExtensionToGCB(ext[0], ext + 1, &gcb) == GIF_OK) transparent = gcb.TransparentColor;
             }
             while (ext) {
-                if (DGifGetExtensionNext(gif, &ext) == GIF_ERROR)
-                    return fail(std::string("the GIF cannot be read: ") + GifErrorString(gif->Error));
+                if (DGifGetExtensionNext(gif, &ext) == GIF_ERROR) return giflibFailed();
             }
             continue;
         }
         if (record == IMAGE_DESC_RECORD_TYPE) break;
     }
-    if (DGifGetImageDesc(gif) == GIF_ERROR)
-        return fail(std::string("the GIF cannot be read: ") + GifErrorString(gif->Error));
+    if (DGifGetImageDesc(gif) == GIF_ERROR) return giflibFailed();
     const GifImageDesc& desc = gif->Image;
     const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
     if (!map) return fail("the GIF's first frame has no colour table");
+    // Every row of the frame is decoded, also those off the screen.
+    if (const auto tooLarge = TooLargeToRender("the GIF's first frame", static_cast<uint64_t>(std::max(desc.Width, 0)),
+                                               static_cast<uint64_t>(std::max(desc.Height, 0))))
+        return fail(*tooLarge);
+
+    RgbaImage out;
+    out.width = static_cast<uint32_t>(gif->SWidth);
+    out.height = static_cast<uint32_t>(gif->SHeight);
+    out.pixels.assign(static_cast<size_t>(out.width) * out.height * 4, 0);  // transparent until drawn
     if (desc.Width <= 0 || desc.Height <= 0) return out;
 
     // Rows in stored order (interlaced: every 8th from 0, every 8th from 4,
     // every 4th from 2, every 2nd from 1). A stream that ends early, as
     // browsers take it, leaves the rest of the frame transparent.
     std::vector<int> order;
+    order.reserve(static_cast<size_t>(desc.Height));
     if (desc.Interlace) {
         for (const auto& [start, step] : {std::pair{0, 8}, std::pair{4, 8}, std::pair{2, 4}, std::pair{1, 2}})
             for (int y = start; y < desc.Height; y += step) order.push_back(y);
@@ -153,11 +183,25 @@ uint16_t To565(uint8_t r, uint8_t g, uint8_t b) {
     return static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
 }
 
-// Digits 0-9 in a 3 x 5 font, one row of three bits per entry.
-constexpr uint8_t kDigits[10][5] = {
-    {7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7}, {5, 5, 7, 1, 1},
-    {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 2, 2, 2}, {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7},
+// The characters of the sheet's labels and caption in a 3 x 5 font, one row
+// of three bits per entry.
+struct Glyph {
+    char c;
+    uint8_t rows[5];
 };
+constexpr Glyph kGlyphs[] = {
+    {'0', {7, 5, 5, 5, 7}}, {'1', {2, 6, 2, 2, 7}}, {'2', {7, 1, 7, 4, 7}}, {'3', {7, 1, 7, 1, 7}},
+    {'4', {5, 5, 7, 1, 1}}, {'5', {7, 4, 7, 1, 7}}, {'6', {7, 4, 7, 5, 7}}, {'7', {7, 1, 2, 2, 2}},
+    {'8', {7, 5, 7, 5, 7}}, {'9', {7, 5, 7, 1, 7}}, {'-', {0, 0, 7, 0, 0}}, {',', {0, 0, 0, 2, 4}},
+    {'.', {0, 0, 0, 0, 2}}, {':', {0, 2, 0, 2, 0}}, {'N', {5, 7, 7, 5, 5}}, {'O', {2, 5, 5, 5, 2}},
+    {'T', {7, 2, 2, 2, 2}}, {'S', {3, 4, 2, 1, 6}}, {'H', {5, 5, 7, 5, 5}}, {'W', {5, 5, 5, 7, 5}},
+};
+
+const Glyph* GlyphOf(char c) {
+    for (const Glyph& g : kGlyphs)
+        if (g.c == c) return &g;
+    return nullptr;  // a blank
+}
 
 void Fill(RgbaImage& img, uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b) {
     for (uint32_t j = y; j < y + h && j < img.height; ++j)
@@ -167,16 +211,17 @@ void Fill(RgbaImage& img, uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint8_
         }
 }
 
-void DrawNumber(RgbaImage& img, uint32_t number, uint32_t centreX, uint32_t top, uint32_t scale) {
-    const std::string text = std::to_string(number);
-    const uint32_t advance = 4 * scale;
-    uint32_t x = centreX - std::min(centreX, static_cast<uint32_t>(text.size()) * advance / 2);
+// `text` in dark grey from (`left`, `top`), each font pixel `scale` pixels.
+void DrawText(RgbaImage& img, const std::string& text, uint32_t left, uint32_t top, uint32_t scale) {
+    uint32_t x = left;
     for (char c : text) {
-        const auto& glyph = kDigits[c - '0'];
-        for (uint32_t row = 0; row < 5; ++row)
-            for (uint32_t col = 0; col < 3; ++col)
-                if (glyph[row] & (4 >> col)) Fill(img, x + col * scale, top + row * scale, scale, scale, 32, 32, 32);
-        x += advance;
+        if (const Glyph* glyph = GlyphOf(c)) {
+            for (uint32_t row = 0; row < 5; ++row)
+                for (uint32_t col = 0; col < 3; ++col)
+                    if (glyph->rows[row] & (4 >> col))
+                        Fill(img, x + col * scale, top + row * scale, scale, scale, 32, 32, 32);
+        }
+        x += 4 * scale;
     }
 }
 
@@ -202,8 +247,10 @@ void Expand565(uint16_t colour, uint8_t& r, uint8_t& g, uint8_t& b) {
     b = static_cast<uint8_t>((b5 << 3) | (b5 >> 2));
 }
 
-std::optional<RgbaImage> RenderEntry(const uint8_t* bytes, size_t length, const EntryView& entry,
-                                     std::string* problem) {
+namespace {
+
+std::optional<RgbaImage> RenderItem(const uint8_t* bytes, size_t length, const EntryView& entry,
+                                    std::string* problem) {
     auto fail = [&](const std::string& why) -> std::optional<RgbaImage> {
         if (problem) *problem = why;
         return std::nullopt;
@@ -221,6 +268,7 @@ std::optional<RgbaImage> RenderEntry(const uint8_t* bytes, size_t length, const 
         return fail("a " + entry.typeName + " entry is not a picture");
     if (!entry.bitmap) return fail("the bitmap record could not be read");
     const BitmapView& v = *entry.bitmap;
+    if (const auto tooLarge = TooLargeToRender("the bitmap", v.width, v.height)) return fail(*tooLarge);
     const uint64_t pixelAt = static_cast<uint64_t>(v.pixelAddress) - kDeviceBase;
     if (v.pixelAddress < kDeviceBase || pixelAt > length || v.pixelBytes > length - pixelAt)
         return fail("the pixel data lies outside the image");
@@ -265,23 +313,91 @@ std::optional<RgbaImage> RenderEntry(const uint8_t* bytes, size_t length, const 
     return out;
 }
 
-std::optional<RgbaImage> RenderImageFile(const std::string& path, std::string* problem) {
+// Keeps the first box a silent build would have shown: the reason a file
+// cannot be stored. Questions are answered Cancel.
+class FirstMessageUi : public Ui {
+public:
+    MsgAnswer MessageBox(const std::string& text, const std::string&, MsgIcon, MsgButtons) override {
+        if (first.empty()) first = text;
+        return MsgAnswer::Cancel;
+    }
+    void SetStatus(const std::string&) override {}
+    bool Pump() override { return true; }
+
+    std::string first;
+};
+
+// The text on one line: line breaks and runs of blanks become one blank.
+std::string OneLine(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        const bool blank = c == '\n' || c == '\r' || c == ' ' || c == '\t';
+        if (blank && (out.empty() || out.back() == ' ')) continue;
+        out.push_back(blank ? ' ' : c);
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+std::optional<RgbaImage> RenderFile(const std::string& path, std::string* problem) {
+    auto fail = [&](const std::string& why) -> std::optional<RgbaImage> {
+        if (problem) *problem = why;
+        return std::nullopt;
+    };
+    // Sizes first, from the headers alone: neither the build nor the render
+    // may allocate for a size that is refused anyway.
+    if (const auto tooLarge = ImageFileTooLarge(path)) return fail(OneLine(*tooLarge));
+    {
+        BMPfile file;
+        FirstMessageUi ui;
+        if (BMPfile::IsGifName(path)) {
+            if (!file.LoadGIF(path, &ui)) return fail(ui.first.empty() ? "the GIF cannot be read" : OneLine(ui.first));
+            if (file.GetGifWidth() == 0 || file.GetGifHeight() == 0)
+                return fail("the GIF's logical screen has no pixels");
+            if (const auto tooLarge =
+                    TooLargeToRender("the GIF's logical screen", file.GetGifWidth(), file.GetGifHeight()))
+                return fail(*tooLarge);
+        } else {
+            if (!file.LoadBMP(path, &ui)) return fail(ui.first.empty() ? "the BMP cannot be read" : OneLine(ui.first));
+            if (const auto tooLarge = TooLargeToRender("the BMP", file.PixelsPerRow(), file.RowCount()))
+                return fail(*tooLarge);
+        }
+    }
+
     BuildInputs inputs;
     inputs.rows = {path};
+    inputs.askOnUnreadableGif = true;
     FontList fonts;
     VirtualClock clock;
-    // Silent: the reader's own messages are the caller's business.
-    BuildResult built = BuildBinaryImage(inputs, fonts, clock, nullptr);
-    if (!built.image) {
-        if (problem) *problem = "the file cannot be stored as an image";
-        return std::nullopt;
-    }
+    FirstMessageUi ui;
+    BuildResult built = BuildBinaryImage(inputs, fonts, clock, &ui);
+    if (!built.image)
+        return fail("the file cannot be stored as an image" + (ui.first.empty() ? "" : ": " + OneLine(ui.first)));
     const ImageInspection inspection = InspectImage(built.image->Bytes(), built.image->size);
-    if (!inspection.valid || inspection.entries.size() < 2) {
-        if (problem) *problem = inspection.valid ? "the file gave no item" : inspection.error;
+    if (!inspection.valid || inspection.entries.size() < 2)
+        return fail(inspection.valid ? "the file gave no item" : inspection.error);
+    return RenderItem(built.image->Bytes(), built.image->size, inspection.entries[1], problem);
+}
+
+}  // namespace
+
+std::optional<RgbaImage> RenderEntry(const uint8_t* bytes, size_t length, const EntryView& entry,
+                                     std::string* problem) {
+    try {
+        return RenderItem(bytes, length, entry, problem);
+    } catch (const std::bad_alloc&) {
+        if (problem) *problem = "there is not enough memory to render it";
         return std::nullopt;
     }
-    return RenderEntry(built.image->Bytes(), built.image->size, inspection.entries[1], problem);
+}
+
+std::optional<RgbaImage> RenderImageFile(const std::string& path, std::string* problem) {
+    try {
+        return RenderFile(path, problem);
+    } catch (const std::bad_alloc&) {
+        if (problem) *problem = "there is not enough memory to render it";
+        return std::nullopt;
+    }
 }
 
 RgbaImage Thumbnail(const RgbaImage& image, uint32_t maxWidth, uint32_t maxHeight) {
@@ -307,32 +423,86 @@ RgbaImage Thumbnail(const RgbaImage& image, uint32_t maxWidth, uint32_t maxHeigh
     return out;
 }
 
-RgbaImage ContactSheet(const std::vector<std::pair<uint32_t, RgbaImage>>& items) {
-    constexpr uint32_t kCellW = 160, kCellH = 120, kLabel = 18, kGap = 10, kColumns = 5;
-    const uint32_t n = static_cast<uint32_t>(items.size());
+namespace {
+
+constexpr uint32_t kCellW = 160, kCellH = 120, kLabel = 18, kGap = 10, kColumns = 5, kTextScale = 2;
+// Left-out ranges kept for the caption; more are shown as "...".
+constexpr size_t kListedRanges = 16;
+
+// A picture as its cell shows it: small ones enlarged by whole steps, so
+// their pixels stay sharp, large ones scaled down.
+RgbaImage CellPicture(const RgbaImage& picture) {
+    const uint32_t factor = picture.width && picture.height
+                                ? std::max(1u, std::min(kCellW / picture.width, kCellH / picture.height))
+                                : 1;
+    return Thumbnail(factor > 1 ? Enlarge(picture, factor) : picture, kCellW, kCellH);
+}
+
+}  // namespace
+
+void ContactSheetMaker::Add(uint32_t entry, const RgbaImage& picture) {
+    if (cells_.size() < kSheetTiles) {
+        cells_.emplace_back(entry, CellPicture(picture));
+        return;
+    }
+    ++leftOut_;
+    if (moreRanges_) return;
+    if (!leftOutRanges_.empty() && leftOutRanges_.back().second + 1 == entry) {
+        leftOutRanges_.back().second = entry;
+    } else if (leftOutRanges_.size() < kListedRanges) {
+        leftOutRanges_.emplace_back(entry, entry);
+    } else {
+        moreRanges_ = true;
+    }
+}
+
+std::string ContactSheetMaker::LeftOutText() const {
+    std::string text;
+    for (const auto& [first, last] : leftOutRanges_) {
+        if (!text.empty()) text += ",";
+        text += std::to_string(first);
+        if (last != first) text += "-" + std::to_string(last);
+    }
+    if (moreRanges_) text += ",...";
+    return text;
+}
+
+RgbaImage ContactSheetMaker::Finish() const {
+    const uint32_t n = Drawn();
     const uint32_t columns = std::max(1u, std::min(n, kColumns));
     const uint32_t rows = n ? (n + columns - 1) / columns : 1;
+    const uint32_t captionH = leftOut_ ? 5 * kTextScale + kGap : 0;
     RgbaImage sheet;
     sheet.width = kGap + columns * (kCellW + kGap);
-    sheet.height = kGap + rows * (kCellH + kLabel + kGap);
+    sheet.height = kGap + rows * (kCellH + kLabel + kGap) + captionH;
     sheet.pixels.assign(static_cast<size_t>(sheet.width) * sheet.height * 4, 0);
     Fill(sheet, 0, 0, sheet.width, sheet.height, 160, 160, 160);
     for (uint32_t k = 0; k < n; ++k) {
         const uint32_t cellX = kGap + (k % columns) * (kCellW + kGap);
         const uint32_t cellY = kGap + (k / columns) * (kCellH + kLabel + kGap);
-        // Small items are enlarged by whole steps, so their pixels stay sharp.
-        const RgbaImage& item = items[k].second;
-        const uint32_t factor = item.width && item.height
-                                    ? std::max(1u, std::min(kCellW / item.width, kCellH / item.height))
-                                    : 1;
-        const RgbaImage thumb = Thumbnail(factor > 1 ? Enlarge(item, factor) : item, kCellW, kCellH);
+        const RgbaImage& thumb = cells_[k].second;
         const uint32_t x0 = cellX + (kCellW - thumb.width) / 2, y0 = cellY + (kCellH - thumb.height) / 2;
         for (uint32_t y = 0; y < thumb.height; ++y)
             std::memcpy(&sheet.pixels[(static_cast<size_t>(y0 + y) * sheet.width + x0) * 4],
                         &thumb.pixels[static_cast<size_t>(y) * thumb.width * 4], thumb.width * 4);
-        DrawNumber(sheet, items[k].first, cellX + kCellW / 2, cellY + kCellH + 4, 2);
+        const std::string label = std::to_string(cells_[k].first);
+        const uint32_t labelW = static_cast<uint32_t>(label.size()) * 4 * kTextScale;
+        DrawText(sheet, label, cellX + kCellW / 2 - std::min(kCellW / 2, labelW / 2), cellY + kCellH + 4, kTextScale);
+    }
+    if (leftOut_) {
+        // As much of the list as fits the sheet's width.
+        std::string caption = "NOT SHOWN: " + LeftOutText();
+        const size_t fits = (sheet.width - 2 * kGap) / (4 * kTextScale);
+        if (caption.size() > fits) caption = caption.substr(0, fits - 3) + "...";
+        DrawText(sheet, caption, kGap, sheet.height - captionH, kTextScale);
     }
     return sheet;
+}
+
+RgbaImage ContactSheet(const std::vector<std::pair<uint32_t, RgbaImage>>& items) {
+    ContactSheetMaker maker;
+    for (const auto& [entry, picture] : items) maker.Add(entry, picture);
+    return maker.Finish();
 }
 
 bool WritePng(const std::string& path, const RgbaImage& image, std::string* error) {
@@ -342,12 +512,20 @@ bool WritePng(const std::string& path, const RgbaImage& image, std::string* erro
     png.width = image.width;
     png.height = image.height;
     png.format = PNG_FORMAT_RGBA;
-    if (!png_image_write_to_file(&png, path.c_str(), 0, image.pixels.data(), 0, nullptr)) {
+    // The encoded size first, then the encoding into a buffer of that size.
+    png_alloc_size_t size = 0;
+    std::vector<uint8_t> encoded;
+    bool ok = png_image_write_to_memory(&png, nullptr, &size, 0, image.pixels.data(), 0, nullptr) != 0;
+    if (ok) {
+        encoded.resize(size);
+        ok = png_image_write_to_memory(&png, encoded.data(), &size, 0, image.pixels.data(), 0, nullptr) != 0;
+    }
+    if (!ok) {
         if (error) *error = png.message;
         png_image_free(&png);
         return false;
     }
-    return true;
+    return WriteFileAtomically(path, encoded.data(), size, error);
 }
 
 std::optional<RgbaImage> ReadPng(const std::string& path, std::string* error) {

@@ -198,6 +198,9 @@ bool RLEcompress::Step(bool all) {
             }
         }
         static_assert(kPerWord * kAddRoom == 8);
+        // The scan stops before a word of equal pixels followed by one more
+        // of them: exactly the shortest run that closes a block.
+        static_assert(kPerWord + 1 == kCloseMinimum);
         return n;
     };
 

@@ -1,6 +1,7 @@
 #include "ops/image_rows.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/ascii.h"
 
@@ -16,8 +17,6 @@ bool OrdersBefore(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return a.size() < b.size();
     return a < b;
 }
-
-constexpr size_t kDraggedTextLimit = 254;
 
 }  // namespace
 
@@ -41,8 +40,7 @@ void RemoveRows(std::vector<std::string>& rows, std::vector<int> selected) {
 
 int MoveRow(std::vector<std::string>& rows, int dragRow, int dropRow, bool sorted) {
     if (dragRow < 0 || static_cast<size_t>(dragRow) >= rows.size()) return -1;
-    std::string text = rows[static_cast<size_t>(dragRow)];
-    if (text.size() > kDraggedTextLimit) text.resize(kDraggedTextLimit);
+    std::string text = std::move(rows[static_cast<size_t>(dragRow)]);
     rows.erase(rows.begin() + dragRow);
     return InsertRow(rows, dropRow, text, sorted);
 }

@@ -17,7 +17,7 @@ int InsertRow(std::vector<std::string>& rows, int index, const std::string& text
 // Deletes the rows whose indexes are given (any order, duplicates allowed).
 void RemoveRows(std::vector<std::string>& rows, std::vector<int> selected);
 
-// A dragged row is dropped: its text (cut to 254 characters) is removed and
+// A dragged row is dropped: its text (the whole path) is removed and
 // inserted again at the drop row's index counted before the removal, or at
 // the end when no row was under the cursor (-1). So a row dragged down lands
 // below the row it was dropped on, one dragged up above it. Returns the

@@ -36,7 +36,8 @@ void StoreFolderOf(SettingsStore& store, const std::string& name, const std::str
 
 RestoredSettings RestoreSettings(SettingsStore& store, const std::vector<std::string>& portEntries, int portIndex,
                                  const std::vector<std::string>& baudEntries, int baudIndex,
-                                 ControllerType controllerType) {
+                                 ControllerType controllerType,
+                                 const std::function<bool(const std::string&)>& isDevice) {
     RestoredSettings r;
     r.portIndex = portIndex;
     r.baudIndex = baudIndex;
@@ -45,6 +46,7 @@ RestoredSettings RestoreSettings(SettingsStore& store, const std::vector<std::st
     if (!port.empty()) {
         const int i = FindNoCase(portEntries, port);
         if (i >= 0) r.portIndex = i;
+        else if (isDevice && isDevice(port)) r.typedPort = port;
     }
     const std::string baud = ReadSetting(store, kBaudSetting);
     if (!baud.empty()) {

@@ -3,6 +3,7 @@
 // itself is a seam: QSettings in the dialog, a map in tests.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -53,6 +54,10 @@ void StoreFolderOf(SettingsStore& store, const std::string& name, const std::str
 // What start-up restores into the Port and Baud boxes and the radio buttons.
 struct RestoredSettings {
     int portIndex = 0;  // the selection, unchanged when nothing matched
+    // A stored port that no entry matches but that names an existing device
+    // (a typed /dev/serial/by-id link, the simulator's link): put in the box
+    // as it was typed and selected.
+    std::string typedPort;
     int baudIndex = 0;
     bool changeRadios = false;  // a "Controller" value was stored
     bool radioM = false;
@@ -62,10 +67,13 @@ struct RestoredSettings {
 
 // Port and Baud select the entry equal to the stored text, letter case
 // ignored; "Controller" checks VistelM for "TRUE" and VistelM Plus for
-// "FALSE" (letter case ignored), so VistelK/L is never restored.
+// "FALSE" (letter case ignored), so VistelK/L is never restored. A stored
+// port that matches no entry is restored as typed when `isDevice` says the
+// text names an existing device.
 RestoredSettings RestoreSettings(SettingsStore& store, const std::vector<std::string>& portEntries, int portIndex,
                                  const std::vector<std::string>& baudEntries, int baudIndex,
-                                 ControllerType controllerType);
+                                 ControllerType controllerType,
+                                 const std::function<bool(const std::string&)>& isDevice = nullptr);
 
 // Port and Baud when they show a text; "Controller" always: "FALSE" for
 // VistelM Plus, "TRUE" otherwise.

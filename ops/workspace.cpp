@@ -1,29 +1,81 @@
 #include "ops/workspace.h"
 
+#include <unistd.h>
+
 #include <utility>
 
 #include "image/builder.h"
 #include "image/image_list.h"
+#include "ops/image_rows.h"
 
 namespace panelcast {
+namespace {
+
+// The Macro File field is read into 260 characters.
+constexpr size_t kMacroFieldLimit = 260;
+
+}  // namespace
+
 
 std::string FontListFolder(const std::string& listPath) {
     const size_t slash = listPath.rfind('/');
     return slash == std::string::npos ? std::string(".") : listPath.substr(0, slash);
 }
 
-bool LoadBmpList(Workspace& ws, const std::string& listPath, Ui* ui) {
-    return LoadImageList(listPath, ws.rows, ui);
+std::vector<int> AddImageRows(Workspace& ws, const std::vector<std::string>& paths, bool sorted) {
+    std::vector<int> inserted;
+    inserted.reserve(paths.size());
+    for (const auto& path : paths) inserted.push_back(InsertRow(ws.rows, -1, path, sorted));
+    ws.loaded.isLoaded = false;
+    return inserted;
 }
 
-MacroCheckResult AddMacroFile(Workspace& ws, const std::string& path, Ui* ui) {
-    ws.macroFile = path;
-    return CheckMacroFile(path, ws.macros, ui);
+void RemoveImageRows(Workspace& ws, const std::vector<int>& selected) {
+    const size_t before = ws.rows.size();
+    RemoveRows(ws.rows, selected);
+    if (ws.rows.size() != before) ws.fields.crcField.clear();
+    ws.loaded.isLoaded = false;
 }
+
+bool LoadBmpList(Workspace& ws, const std::string& listPath, Ui* ui, bool sorted, std::vector<int>* inserted) {
+    std::vector<std::string> listed;
+    const bool whole = LoadImageList(listPath, listed, ui);
+    for (const auto& row : listed) {
+        const int at = InsertRow(ws.rows, -1, row, sorted);
+        if (inserted) inserted->push_back(at);
+    }
+    if (!listed.empty()) ws.fields.crcField.clear();
+    return whole;
+}
+
+MacroCheckResult AddMacroFile(Workspace& ws, const std::string& chosen, Ui* ui) {
+    ws.macros.Clear();
+    if (!chosen.empty()) {
+        ws.macroFile = chosen;
+        ws.loaded.isLoaded = false;
+        ws.fields.crcField.clear();
+    }
+    if (ws.macroFile.empty()) return {};
+    return CheckMacroFile(ws.macroFile, ws.macros, ui);
+}
+
+std::string MacroFieldPath(const std::string& fieldText) { return fieldText.substr(0, kMacroFieldLimit); }
 
 void SetFontList(Workspace& ws, const std::string& listPath) {
     ws.fontListFile = listPath;
     ws.fontFolder = FontListFolder(listPath);
+}
+
+bool AddFontList(Workspace& ws, const std::string& listPath, const std::string& folder, Ui* ui) {
+    ws.fonts.fontCount = 0;
+    // The field names only a list the user may read.
+    if (::access(listPath.c_str(), R_OK) == 0) ws.fontListFile = listPath;
+    ws.fontFolder = folder;
+    int accepted = 0;
+    const bool whole = LoadFontList(listPath, folder, ws.fonts, ui, &accepted);
+    if (accepted != 0) ws.fields.crcField.clear();
+    ws.loaded.isLoaded = false;
+    return whole;
 }
 
 ImageSource BuildSource(Workspace& ws, Clock& clock, Ui* ui) {

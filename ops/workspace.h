@@ -44,17 +44,44 @@ struct Workspace {
 // folder (the text before its last "/"), "." for a bare file name.
 std::string FontListFolder(const std::string& listPath);
 
-// "Load BMP List": appends the images the list names to the rows. False when
-// the list could not be read to its end (its message shown).
-bool LoadBmpList(Workspace& ws, const std::string& listPath, Ui* ui);
+// The image rows as the list's buttons change them. Each returns the indexes
+// the new rows took, in the order they were inserted (each index counted
+// when its row went in), so a front end showing the rows can follow. With
+// `sorted` a row goes to its sorted place instead of the end.
+//
+// "Add BMP": the files in the order given. The loaded image stops being the
+// one to store.
+std::vector<int> AddImageRows(Workspace& ws, const std::vector<std::string>& paths, bool sorted);
+// "Remove BMP": the rows at the given indexes. Empties the CRC Value field
+// when a row goes; the loaded image stops being the one to store.
+void RemoveImageRows(Workspace& ws, const std::vector<int>& selected);
+// "Load BMP List": the images the list names, after the rows there are
+// (relative lines against the list's folder). Empties the CRC Value field
+// when a row is added. False when the list could not be read to its end
+// (its message shown); the rows read before that are kept.
+bool LoadBmpList(Workspace& ws, const std::string& listPath, Ui* ui, bool sorted = false,
+                 std::vector<int>* inserted = nullptr);
 
-// "Add Macro File": names the file in the field and checks it into the macro
-// table.
-MacroCheckResult AddMacroFile(Workspace& ws, const std::string& path, Ui* ui);
+// The dialog's Macro File field is read into 260 characters: the file a
+// longer text names is its first 260 characters.
+std::string MacroFieldPath(const std::string& fieldText);
+
+// "Add Macro File": `chosen` is the file picked, or "" when the choice was
+// cancelled. A chosen file is named (the loaded image stops being the one to
+// store, the CRC Value field is emptied); then the file named is checked into
+// the macro table, which is emptied first.
+MacroCheckResult AddMacroFile(Workspace& ws, const std::string& chosen, Ui* ui);
 
 // Names a font list in the field; its glyph files resolve against its own
 // folder. The list itself is read by every build.
 void SetFontList(Workspace& ws, const std::string& listPath);
+
+// "Add Font List": names the list in the field when it can be read, and reads
+// it with its glyph files resolved against `folder` (the dialog keeps that
+// folder as a setting). A list with an accepted entry empties the CRC Value
+// field; the loaded image stops being the one to store. True when every line
+// was accepted.
+bool AddFontList(Workspace& ws, const std::string& listPath, const std::string& folder, Ui* ui);
 
 // The builder with the working set bound: rows, macro file, font list.
 ImageSource BuildSource(Workspace& ws, Clock& clock, Ui* ui);

@@ -213,10 +213,7 @@ std::optional<std::string> ControllerSim::ChecksumText() const {
 
 void ControllerSim::Line(const std::string& line, uint64_t nowMs) {
     if (onLine) onLine(line);
-    if (Has(Fault::Silent) || gone_) {
-        if (!programming_) commands_.push_back(line);
-        return;
-    }
+    if (Has(Fault::Silent) || gone_) return;
     if (programming_) {
         if (line == " Q" && !Has(Fault::StuckProgramming)) {
             programming_ = false;
@@ -276,7 +273,6 @@ void ControllerSim::DataLine(const std::string& line, uint64_t nowMs) {
 }
 
 void ControllerSim::Command(const std::string& command, uint64_t nowMs) {
-    commands_.push_back(command);
     if (auto it = config_.overrides.find(command); it != config_.overrides.end()) {
         Raw(it->second, nowMs);
         return;
@@ -363,6 +359,7 @@ void ControllerSim::Command(const std::string& command, uint64_t nowMs) {
         gone_ = Has(Fault::GoneAfterChecksum);
     } else if (command == "*LOAD") {
         ++loads_;
+        settings_.clear();
         const uint16_t word = static_cast<uint16_t>(memory_[0] | (memory_[1] << 8));
         uint32_t total = 0;
         const bool ok = !Has(Fault::LoadFails) && word == ValidityWord() && HeaderConsistent(total);

@@ -81,9 +81,9 @@ public:
     // "0x%04X" of the memory checksum, or nothing when the header is not
     // consistent.
     std::optional<std::string> ChecksumText() const;
-    // Every command line received (data lines excluded), and the settings
-    // commands among them.
-    const std::vector<std::string>& Commands() const { return commands_; }
+    // The settings commands received since the last "*LOAD" (a store sends
+    // them after it). Only those are kept: a simulator serving store after
+    // store must not grow with each.
     const std::vector<std::string>& Settings() const { return settings_; }
     int Loads() const { return loads_; }
     int DataLines() const { return dataLines_; }
@@ -121,7 +121,6 @@ private:
     bool stoppedPrompting_ = false;
     bool gone_ = false;
     bool linkDropped_ = false;
-    std::vector<std::string> commands_;
     std::vector<std::string> settings_;
     int loads_ = 0;
     int dataLines_ = 0;

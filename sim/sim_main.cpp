@@ -22,6 +22,7 @@
 #include <CLI/CLI.hpp>
 
 #include "core/escaped_line.h"
+#include "platform/file_writer.h"
 #include "sim/controller_sim.h"
 #include "sim/line_clock.h"
 
@@ -89,7 +90,7 @@ std::optional<int> ParseArguments(int argc, char** argv, SimOptions& options) {
     SimConfig& config = options.config;
     CLI::App app(
         "Serves one simulated display controller on a new pseudo-terminal. The first line printed on stdout is "
-        "the terminal's device path; open it as the controller's serial port. Stops on SIGINT or SIGTERM.",
+        "the terminal's device path; open it as the controller's serial port. Stops on SIGINT, SIGTERM or SIGHUP.",
         "panelcast-sim");
     app.set_version_flag("--version", std::string("panelcast-sim ") + PANELCAST_VERSION);
     app.get_formatter()->column_width(30);
@@ -153,17 +154,6 @@ int64_t NowNs() {
 }
 
 timespec Span(int64_t ns) { return {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)}; }
-
-bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes) {
-    const std::string temp = path + ".tmp";
-    FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fclose(f) == 0 && ok;
-    if (ok) ok = std::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) std::remove(temp.c_str());
-    return ok;
-}
 
 struct Timed {
     int64_t dueNs;
@@ -274,22 +264,26 @@ int main(int argc, char** argv) {
     }
     if (!dumpPath.empty()) {
         sim.onLoad = [&dumpPath](const std::vector<uint8_t>& image) {
-            if (!WriteFileAtomically(dumpPath, image))
-                std::fprintf(stderr, "panelcast-sim: cannot write %s\n", dumpPath.c_str());
+            std::string error;
+            if (!panelcast::WriteFileAtomically(dumpPath, image.data(), image.size(), &error))
+                std::fprintf(stderr, "panelcast-sim: cannot write %s: %s\n", dumpPath.c_str(), error.c_str());
         };
     }
 
+    // The stop signals are taken only while waiting for input, so a --dump
+    // write is never cut short: the simulator stops at its next wait. A
+    // closed terminal (SIGHUP) stops it as SIGTERM does.
+    const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
     sigset_t stopSignals, waitMask;
     sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
+    for (const int signal : kStopSignals) sigaddset(&stopSignals, signal);
     sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
-    sigdelset(&waitMask, SIGINT);
-    sigdelset(&waitMask, SIGTERM);
     struct sigaction sa{};
     sa.sa_handler = OnStop;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    for (const int signal : kStopSignals) {
+        sigdelset(&waitMask, signal);
+        sigaction(signal, &sa, nullptr);
+    }
     signal(SIGPIPE, SIG_IGN);
 
     // The sleep before a paced deadline ends on time, not up to the default

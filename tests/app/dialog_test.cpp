@@ -15,12 +15,15 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QUrl>
+#include <csignal>
 #include <QDropEvent>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QThread>
+#include <QScrollArea>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +38,8 @@
 #include "tests/ports/fake_port_system.h"
 #include "tests/sim/process.h"
 #include "tests/support/recording_ui.h"
+#include "tests/image/hostile_gifs.h"
+#include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 #include "tools/image_writer.h"
 
@@ -93,7 +98,19 @@ struct Harness {
         for (int i = 0; i < notes->count(); ++i) out.push_back(notes->item(i)->text().toStdString());
         return out;
     }
-    void Click(int id) { Button(id)->click(); }
+    // A click, and the operation it started run to its end (device work runs
+    // on the dialog's worker thread).
+    void Click(int id) {
+        Button(id)->click();
+        WaitIdle();
+    }
+    void WaitIdle() {
+        while (dlg->Busy() || !dlg->PanelIdle()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(1);
+        }
+        QCoreApplication::processEvents();
+    }
     void Choose(QStringList answer) { files.push_back(std::move(answer)); }
 
     MemorySettings settings;
@@ -454,6 +471,7 @@ TEST(InfoPanel, ShowsTheClickedRowAndTheKeyedOne) {
 
     list->item(0)->setSelected(true);
     emit list->itemClicked(list->item(0));
+    h.WaitIdle();
     EXPECT_EQ(h.Field(IDC_INFO_IMAGE), "01: " + bmp24);
     EXPECT_EQ(h.Field(IDC_INFO_SIZE), "100x100");
     EXPECT_EQ(h.Field(IDC_INFO_BITS), "24");
@@ -479,6 +497,7 @@ TEST(InfoPanel, ShowsTheClickedRowAndTheKeyedOne) {
     // Down shows the row the key is about to select.
     QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
     QApplication::sendEvent(list, &down);
+    h.WaitIdle();
     EXPECT_EQ(h.Field(IDC_INFO_IMAGE), "02: " + bmp8);
     EXPECT_EQ(h.Field(IDC_INFO_BITS), "8");
     EXPECT_EQ(h.Field(IDC_INFO_COLORS), "256");
@@ -488,6 +507,7 @@ TEST(InfoPanel, ShowsTheClickedRowAndTheKeyedOne) {
     list->clearSelection();
     list->item(2)->setSelected(true);
     emit list->itemClicked(list->item(2));
+    h.WaitIdle();
     EXPECT_EQ(h.Field(IDC_INFO_SIZE), "32x16");
     EXPECT_EQ(h.Field(IDC_INFO_BYTES_PER_LINE), "N/A");
     EXPECT_EQ(h.Field(IDC_INFO_TOTAL_BYTES), "N/A");
@@ -499,10 +519,42 @@ TEST(InfoPanel, ShowsTheClickedRowAndTheKeyedOne) {
     list->clearSelection();
     list->item(3)->setSelected(true);
     emit list->itemClicked(list->item(3));
+    h.WaitIdle();
     ASSERT_FALSE(h.boxes.empty());
     EXPECT_EQ(h.boxes.back().text, "Failed to load BMP");
     EXPECT_EQ(h.boxes.back().caption, bad);
     EXPECT_EQ(h.Field(IDC_INFO_SIZE), "32x16");
+}
+
+TEST(InfoPanel, AHostileGifGivesAnEmptyThumbnailWithItsReason) {
+    TempDir dir;
+    Harness h;
+    h.Start();
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"error.gif", testing::GifWithoutErrorCode(), "damaged or ends early"},
+        {"screen.gif", testing::HugeGif(true), "65535 x 65535"},
+        {"frame.gif", testing::HugeGif(false), "65535 x 65535"},
+    };
+    CMyListCtrl* list = h.dlg->ImageList();
+    for (const auto& c : cases) list->InsertRow(-1, WriteBytes(dir, c.name, c.bytes));
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(cases[row].name);
+        list->clearSelection();
+        list->item(row)->setSelected(true);
+        emit list->itemClicked(list->item(row));
+        h.WaitIdle();
+        auto* thumb = static_cast<QLabel*>(h.dlg->Control(IDC_THUMBNAIL));
+        EXPECT_TRUE(thumb->pixmap().isNull());
+        const std::string tip = thumb->toolTip().toStdString();
+        EXPECT_NE(tip.find(cases[row].reason), std::string::npos) << tip;
+        EXPECT_EQ(tip.find('\n'), std::string::npos) << "one line";
+    }
+    EXPECT_EQ(h.Rows().size(), 3u);  // the list is still there
 }
 
 // ------------------------------------------------------------- .BIN files
@@ -558,6 +610,12 @@ TEST(BinFiles, AStoreWithoutAControllerKeepsTheCrcFieldAsTheListLeftIt) {
     EXPECT_EQ(h.Field(IDC_CRC_VALUE), "");
     EXPECT_TRUE(h.Button(IDC_STORE)->isEnabled());
     EXPECT_EQ(QApplication::focusWidget(), h.dlg->Control(IDC_STORE));
+    // The bar never keeps a figure from an earlier operation.
+    h.dlg->ProgressBar()->setFormat("Sending %p%");
+    h.dlg->ProgressBar()->setValue(110);
+    h.Click(IDC_CONNECT);
+    EXPECT_EQ(h.dlg->ProgressBar()->value(), 0);
+    EXPECT_EQ(h.dlg->ProgressBar()->format().toStdString(), "");
 }
 
 TEST(SourcesFields, AddMacroFileAndAddFontList) {
@@ -580,6 +638,64 @@ TEST(SourcesFields, AddMacroFileAndAddFontList) {
     EXPECT_EQ(h.settings.values["FONTLISTLOAD_LASTPATH"], (dir.Path() / "fonts").string());
     EXPECT_EQ(h.dlg->Ws().fonts.fontCount, 1);
     EXPECT_TRUE(h.boxes.empty());
+}
+
+TEST(BinFiles, DroppedFilesAreAddedLoadedOrRefusedByTheirKind) {
+    TempDir dir;
+    Harness h;
+    h.Start();
+    const std::string photo = WriteBytes(dir, "photo.bmp", Bmp24(40, 30));
+    h.dlg->ImageList()->InsertRow(-1, photo);
+    const std::string bin = dir.File("image.bin");
+    h.Choose({QString::fromStdString(bin)});
+    h.Click(IDC_SAVE_BIN);
+    ASSERT_TRUE(h.boxes.empty());
+
+    // A .bin dropped on the list loads as "Load from .bin file" does.
+    h.Click(IDC_RADIO_MPLUS);
+    h.dlg->AddDroppedFiles({bin});
+    EXPECT_TRUE(h.dlg->Ws().loaded.isLoaded);
+    EXPECT_TRUE(h.Rows().empty());
+    EXPECT_EQ(h.Field(IDC_STATUS).rfind("Loaded \"image.bin\"", 0), 0u) << h.Field(IDC_STATUS);
+    EXPECT_EQ(h.settings.values["BINARYFILE_LOAD_LASTPATH"], dir.Path().string());
+
+    // Anything else is named in a box, never dropped silently.
+    const std::string text = dir.WriteText("notes.txt", "x");
+    h.dlg->AddDroppedFiles({text, photo});
+    ASSERT_EQ(h.boxes.size(), 1u);
+    EXPECT_EQ(h.boxes[0].caption, text);
+    EXPECT_EQ(h.Rows(), std::vector<std::string>{photo});
+    EXPECT_FALSE(h.dlg->Ws().loaded.isLoaded);
+}
+
+TEST(Window, FitsASmallScreenWithEveryControlReachable) {
+    Harness h;
+    h.Start();
+    const QSize whole = h.dlg->Page()->widget()->size();
+    h.dlg->FitToArea(QRect(0, 0, 1920, 1200));
+    EXPECT_EQ(h.dlg->size(), whole);
+    EXPECT_EQ(h.dlg->minimumSize(), h.dlg->maximumSize());
+
+    for (const QSize screen : {QSize(1366, 768), QSize(1280, 800), QSize(800, 600)}) {
+        SCOPED_TRACE(screen.width());
+        h.dlg->FitToArea(QRect(QPoint(0, 0), screen));
+        EXPECT_LE(h.dlg->width(), screen.width());
+        EXPECT_LE(h.dlg->height(), screen.height());
+        QApplication::processEvents();
+        // Each control can be scrolled into the window.
+        for (int id : {IDC_AUX_ESCAPE_TEXT, IDC_STORE, IDC_EXIT, IDC_RADIO_KL}) {
+            QWidget* w = h.dlg->Control(id);
+            const QRect inPage(w->mapTo(h.dlg->Page()->widget(), QPoint(0, 0)), w->size());
+            h.dlg->Page()->ensureVisible(inPage.center().x(), inPage.center().y(), w->width() / 2 + 1,
+                                         w->height() / 2 + 1);
+            QApplication::processEvents();
+            const QRect inWindow(w->mapTo(h.dlg.get(), QPoint(0, 0)), w->size());
+            EXPECT_TRUE(h.dlg->Page()->viewport()->geometry().contains(inWindow))
+                << id << " at " << inWindow.x() << "," << inWindow.y() << " " << inWindow.width() << "x"
+                << inWindow.height() << " viewport " << h.dlg->Page()->viewport()->width() << "x"
+                << h.dlg->Page()->viewport()->height();
+        }
+    }
 }
 
 // ------------------------------------------------------- the controller
@@ -633,6 +749,52 @@ TEST(Controller, ConnectDetectAndStoreIntoTheSimulator) {
     EXPECT_FALSE(h.dlg->Busy());
     EXPECT_EQ(sim.Stop(), 0);
     EXPECT_FALSE(testing::ReadFileBytes(dir.File("dump.bin")).empty());
+}
+
+TEST(Controller, ASignalStopsTheStoreWithQAndEndsTheDialog) {
+    TempDir dir;
+    const std::string log = dir.File("sim.log");
+    SimProcess sim({"--model", "MPlus", "--baud-limit", "115200", "--log", log});
+    ASSERT_TRUE(sim.Started());
+    Harness h;
+    h.Start();
+    h.Combo(IDC_PORT)->setEditText(QString::fromStdString(sim.Path()));
+    h.Click(IDC_RADIO_MPLUS);
+    h.dlg->ImageList()->InsertRow(-1, WriteBytes(dir, "photo.bmp", Bmp24(120, 80)));
+    h.Button(IDC_STORE)->click();
+    QProgressBar* bar = h.dlg->ProgressBar();
+    while (!(bar->format().startsWith("Sending") && bar->value() > 100)) {
+        ASSERT_TRUE(h.dlg->Busy()) << h.Field(IDC_STATUS);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    h.dlg->EndBySignal();
+    EXPECT_FALSE(h.dlg->Busy());
+    EXPECT_FALSE(h.dlg->isVisible());
+    EXPECT_EQ(h.settings.values["Port"], sim.Path());
+    EXPECT_EQ(sim.Stop(), 0);
+    const auto bytes = testing::ReadFileBytes(log);
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_NE(text.find(" Q"), std::string::npos) << "the transfer was not closed";
+    EXPECT_EQ(text.find("*LOAD"), std::string::npos);
+}
+
+TEST(Program, SigHupEndsTheDialogWithTheSignalsStatus) {
+    TempDir home;
+    const std::string program = testing::BuildPath("app/panelcast");
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("XDG_CONFIG_HOME", home.File("config").c_str(), 1);
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    bool sent = false;
+    const auto r = testing::RunProgram("/bin/sh", {"-c", "echo started; exec \"$0\"", program}, 30000,
+                                       [&](pid_t pid, const testing::ProgramResult& soFar) {
+                                           if (sent || soFar.out.find("started") == std::string::npos) return;
+                                           sent = true;
+                                           // Time for the dialog to open before the signal.
+                                           QThread::msleep(1500);
+                                           ::kill(pid, SIGHUP);
+                                       });
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(r.exitCode, 128 + SIGHUP) << r.err;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "tests/image/bmp_fixtures.h"
@@ -139,6 +140,72 @@ TEST(CliBuild, HeaderFileIsLeftAloneWhenTheImageIsNotWritten) {
         const auto kept = testing::ReadFileBytes(header);
         EXPECT_EQ(std::string(kept.begin(), kept.end()), "old header");
     }
+}
+
+// The header goes beside the macro file: a name without an extension gets
+// ".h" appended even in a folder whose name holds a dot, a name with one has
+// it replaced. Names as long as a file name may be (255 bytes), for the image
+// and for the macro file, build too: the temporary files have short names.
+TEST(CliBuild, HeaderBesideTheMacroFileAndLongestNames) {
+    const std::string longMacro(251, 'm');
+    struct Case {
+        std::string macro;   // in the folder proj.v2
+        std::string header;  // expected there
+        std::string out;
+    };
+    const Case cases[] = {
+        {"macros", "macros.h", "out.bin"},
+        {"menus.mac", "menus.h", "out.bin"},
+        {longMacro + ".mac", longMacro + ".h", std::string(251, 'o') + ".bin"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.macro.substr(0, 20));
+        TempDir dir;
+        const std::string folder = dir.File("proj.v2");
+        std::filesystem::create_directory(folder);
+        const std::string macro = folder + "/" + c.macro;
+        std::filesystem::copy_file(dir.WriteText("src.mac", "#define FIRST\n\"one\"\n#end\n"), macro);
+        const std::string outside = dir.WriteText("proj.h", "not a header");
+        const std::string out = folder + "/" + c.out;
+        auto r = Cli({"build", dir.Write("a.bmp", testing::Bmp24(2, 2)), "--macro", macro, "--out", out});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(std::filesystem::exists(out));
+        const auto header = testing::ReadFileBytes(folder + "/" + c.header);
+        EXPECT_NE(std::string(header.begin(), header.end()).find("#define FIRST 1\r\n"), std::string::npos);
+        const auto untouched = testing::ReadFileBytes(outside);
+        EXPECT_EQ(std::string(untouched.begin(), untouched.end()), "not a header");
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> expected = {c.out, c.macro, c.header};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names, expected);
+    }
+}
+
+// When the image file is in place and the header then cannot be written
+// (here: a file size limit that the image fits and the header does not),
+// the output says which file was written and which was not.
+TEST(CliBuild, AFailureAfterTheImageSaysWhatWasWritten) {
+    TempDir dir;
+    // A long folder name lengthens the header's banner, which names the
+    // macro file, but not the image.
+    const std::string folder = dir.File(std::string(250, 'f'));
+    std::filesystem::create_directory(folder);
+    const std::string macro = folder + "/m.mac";
+    std::filesystem::copy_file(dir.WriteText("src.mac", "#define A\n\"a\"\n#end\n#define B\n\"b\"\n#end\n"), macro);
+    const std::string header = folder + "/m.h";
+    const std::string out = dir.File("out.bin");
+    const std::vector<std::string> shArgs = {"-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\"", PANELCAST_CLI,
+                                             "build", dir.Write("a.bmp", testing::Bmp24(2, 2)), "--macro", macro,
+                                             "--out", out};
+    const auto r = RunProgram("/bin/sh", shArgs);
+    EXPECT_EQ(r.exitCode, 1);
+    ASSERT_TRUE(std::filesystem::exists(out));
+    EXPECT_LE(std::filesystem::file_size(out), 512u);
+    EXPECT_FALSE(std::filesystem::exists(header));
+    EXPECT_EQ(r.err, header + ": Access denied!\nFile cannot be opened for Create/Write\nFile too large\nbuild: " + out +
+                         " was written\nbuild: " + header + " was not written\n");
 }
 
 TEST(CliBuild, RefusedInputsAndUsage) {

@@ -183,6 +183,12 @@ const StoreCase kCases[] = {
      }(), ControllerType::M, nullptr, StoreOutcome::TooLarge,
      {{"Record is too large: 3020 bytes > 2048 bytes", "Record"}}, "Error during programming.", {"*SPL 4\n"},
      {"xmc", "*LOAD", "*prevCons"}, false},
+    {"image exactly the size of the memory", [] {
+         auto c = Config(sim::Model::M);
+         c.memorySize = c.maxFileSize = kPayload + 20;
+         return c;
+     }(), ControllerType::M, nullptr, StoreOutcome::Programmed, {}, "", {"xmc 0xFEEB 0", "*LOAD", "*SPL 4\n"}, {},
+     false},
     {"erase fails", [] {
          auto c = Config(sim::Model::M);
          c.blockSize = 0;
@@ -434,6 +440,33 @@ TEST(StoreInController, QuitDuringTheTransferClosesItAndTheStore) {
     EXPECT_EQ(result.outcome, StoreOutcome::Interrupted);
     EXPECT_TRUE(rig.ui.boxes.empty());
     EXPECT_TRUE(rig.Received({"xmp 0x0 0x2 0", " Q", " Q"}));
+    EXPECT_FALSE(rig.ReceivedAny("*LOAD"));
+    EXPECT_FALSE(rig.ReceivedAny("*prevCons"));
+    EXPECT_FALSE(rig.sim.InProgramming());
+    EXPECT_FALSE(rig.io.IsOpen());
+    EXPECT_TRUE(rig.fields.controlsEnabled);
+    EXPECT_FALSE(rig.fields.busy);
+}
+
+TEST(StoreInController, QuitDuringTheEraseEndsTheStoreBeforeAnyData) {
+    // Quits at the first pump once the erase has begun.
+    struct QuitInErase : RecordingUi {
+        void Progress(ProgressStage stage, uint64_t done, uint64_t total) override {
+            RecordingUi::Progress(stage, done, total);
+            if (stage == ProgressStage::Erase && quitOnPump == 0) quitOnPump = pumps + 1;
+        }
+    } ui;
+    StoreRig rig(Config(sim::Model::M, {Fault::SlowErase}));
+    rig.Build(MakeImage(200000));  // four erase blocks
+    rig.request.extraSettings = AllTicked;
+    const StoreResult result = StoreInController(rig.serial, rig.connection, rig.fields, rig.request, rig.clock, &ui);
+    EXPECT_EQ(result.outcome, StoreOutcome::Interrupted);
+    EXPECT_TRUE(ui.boxes.empty());
+    ASSERT_FALSE(ui.progress.empty());
+    EXPECT_EQ(ui.progress.front(), (RecordingUi::ProgressCall{ProgressStage::Erase, 0, 4}));
+    EXPECT_TRUE(rig.Received({"xmc 0xFEEB 0"}));
+    EXPECT_FALSE(rig.ReceivedAny("xmc 0xFEEB 1"));
+    EXPECT_FALSE(rig.ReceivedAny("xmp"));
     EXPECT_FALSE(rig.ReceivedAny("*LOAD"));
     EXPECT_FALSE(rig.ReceivedAny("*prevCons"));
     EXPECT_FALSE(rig.sim.InProgramming());

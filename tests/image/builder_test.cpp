@@ -411,7 +411,12 @@ TEST(MacroSection, HeaderPathRule) {
     const std::pair<const char*, const char*> cases[] = {
         {"/p/menus.txt", "/p/menus.h"},          {"/p/menus.backup.mac", "/p/menus.backup.h"},
         {"/p/macros", "/p/macros.h"},            {"/p/x.h", "/p/x.h.h"},
-        {"/a.b/macros", "/a.h"},
+        {"/p/menus.", "/p/menus.h"},             {"menus.mac", "menus.h"},
+        // Without an extension the header goes beside the file, whatever
+        // dots its folders hold; a leading dot is no extension.
+        {"/a.b/macros", "/a.b/macros.h"},        {"a.b/macros", "a.b/macros.h"},
+        {"macros", "macros.h"},                  {"/a.b/.macros", "/a.b/.macros.h"},
+        {"/a.b/c.mac", "/a.b/c.h"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(MacroHeaderPath(in), out) << in;
 }
@@ -570,7 +575,7 @@ TEST(MacroSection, UnwritableHeaderAbandonsTheBuild) {
     auto b = p.Build();
     EXPECT_FALSE(b->image);
     ASSERT_EQ(b->ui.boxes.size(), 1u);
-    EXPECT_EQ(b->ui.boxes[0].text, "Access denied!\nFile cannot be opened for Create/Write");
+    EXPECT_EQ(b->ui.boxes[0].text, "Access denied!\nFile cannot be opened for Create/Write\nIs a directory");
     EXPECT_EQ(b->ui.boxes[0].caption, p.dir.File("macros.h"));
 }
 

@@ -12,6 +12,8 @@
 #include "image/builder.h"
 #include "image/inspect.h"
 #include "image/render.h"
+#include "tests/image/hostile_gifs.h"
+#include "tests/image/image_layout_fixture.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/temp_dir.h"
 #include "tools/image_writer.h"
@@ -247,6 +249,99 @@ TEST(Render, SheetAndThumbnailsFitTheirCells) {
     EXPECT_EQ(Pixel(one, left + 119, top + 119), (std::vector<uint8_t>{9, 9, 9, 255}));
     EXPECT_EQ(Pixel(one, left + 60, top), (std::vector<uint8_t>{0, 255, 0, 255}));
     EXPECT_EQ(sheet.pixels.size(), static_cast<size_t>(sheet.width) * sheet.height * 4);
+}
+
+// GIFs that once crashed the renderer or made it allocate 16 GiB: each gives
+// a one-line reason, from the file (the dialog's thumbnail, bmp-info) and
+// from the item a build stored (inspect --render).
+TEST(Render, HostileGifsGiveAReason) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::string problem;
+    };
+    const std::string over =
+        " is 65535 x 65535 pixels, more than the 16777216 pixels a picture may have to be rendered";
+    const Case cases[] = {
+        {"error.gif", testing::GifWithoutErrorCode(), "the GIF cannot be read: the data is damaged or ends early"},
+        {"screen.gif", testing::HugeGif(true), "the GIF's logical screen" + over},
+        {"frame.gif", testing::HugeGif(false), "the GIF's first frame" + over},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string problem;
+        EXPECT_FALSE(RenderImageFile(dir.Write(c.name, c.bytes), &problem));
+        EXPECT_EQ(problem, c.problem);
+        // The build stores the file as it is; rendering the item says the same.
+        const Built b = Build(dir, {{c.name, c.bytes}});
+        problem.clear();
+        EXPECT_FALSE(RenderEntry(b.bytes.data(), b.bytes.size(), b.inspection.entries.at(1), &problem));
+        EXPECT_EQ(problem, c.problem);
+    }
+}
+
+// Bitmap records up to the cap render; one pixel more is refused before
+// anything of its size is allocated.
+TEST(Render, BitmapSizeCap) {
+    for (const uint16_t side : {4096, 4097}) {
+        SCOPED_TRACE(side);
+        // One colour: runs of 254 and one of the rest, then the end byte.
+        const uint64_t pixels = uint64_t{side} * side;
+        std::vector<uint8_t> stream;
+        for (uint64_t left = pixels; left > 0; left -= std::min<uint64_t>(left, 254))
+            stream.insert(stream.end(), {static_cast<uint8_t>(std::min<uint64_t>(left, 254)), 0x1F, 0x00});
+        stream.push_back(0);
+        testing::ImageComposer c(2);
+        c.Bitmap(1, EntryType::BitmapRle, side, side, 16, stream);
+        const std::vector<uint8_t> bytes = c.Finish();
+        const ImageInspection in = InspectImage(bytes.data(), bytes.size());
+        ASSERT_TRUE(in.valid);
+        ASSERT_EQ(in.ProblemCount(), 0u);
+        std::string problem;
+        const auto image = RenderEntry(bytes.data(), bytes.size(), in.entries.at(1), &problem);
+        if (pixels <= kMaxRenderPixels) {
+            ASSERT_TRUE(image) << problem;
+            EXPECT_EQ(image->width, side);
+            EXPECT_EQ(Pixel(*image, side - 1, side - 1), Via565(0x0000FF));
+        } else {
+            EXPECT_FALSE(image);
+            EXPECT_EQ(problem, "the bitmap is 4097 x 4097 pixels, more than the 16777216 pixels a picture may have "
+                               "to be rendered");
+        }
+    }
+}
+
+// A sheet draws its first pictures only, whatever their number, and lists
+// the entries of the others in its caption.
+TEST(Render, ContactSheetIsBoundedAndListsTheRest) {
+    RgbaImage dot;
+    dot.width = dot.height = 1;
+    dot.pixels = {255, 0, 0, 255};
+    ContactSheetMaker maker;
+    // Entries 1 to 300 without 150 and 170 to 179: the left-out ones start at
+    // 101 and make three ranges.
+    for (uint32_t entry = 1; entry <= 300; ++entry)
+        if (entry != 150 && (entry < 170 || entry > 179)) maker.Add(entry, dot);
+    EXPECT_EQ(maker.Drawn(), kSheetTiles);
+    EXPECT_EQ(maker.LeftOut(), 300u - 11 - kSheetTiles);
+    EXPECT_EQ(maker.LeftOutText(), "101-149,151-169,180-300");
+    const RgbaImage sheet = maker.Finish();
+    // Five columns of 20 rows of cells, and the caption under them.
+    EXPECT_EQ(sheet.width, 10u + 5 * 170);
+    EXPECT_EQ(sheet.height, 10u + 20 * 148 + 20);
+    bool captionDrawn = false;
+    for (uint32_t x = 0; x < sheet.width; ++x)
+        captionDrawn |= Pixel(sheet, x, sheet.height - 16) == std::vector<uint8_t>{32, 32, 32, 255};
+    EXPECT_TRUE(captionDrawn);
+
+    // Past the ranges it keeps, the list ends in dots.
+    ContactSheetMaker scattered;
+    for (uint32_t entry = 1; entry <= 200; ++entry) scattered.Add(entry * 2, dot);
+    EXPECT_EQ(scattered.LeftOut(), 100u);
+    const std::string text = scattered.LeftOutText();
+    EXPECT_EQ(text.rfind("202,204,206,", 0), 0u) << text;
+    EXPECT_EQ(text.substr(text.size() - 4), ",...");
 }
 
 }  // namespace

@@ -50,6 +50,34 @@ TEST(Settings, RestoreFollowsTheStoredValues) {
     }
 }
 
+TEST(Settings, ATypedDevicePathComesBackAsTyped) {
+    struct Case {
+        const char* label;
+        std::string stored;
+        bool isDevice;
+        int port;
+        std::string typed;
+    };
+    const Case cases[] = {
+        {"an existing device that is not an entry", "/dev/serial/by-id/usb-x-if00", true, 0, "/dev/serial/by-id/usb-x-if00"},
+        {"a path to nothing", "/tmp/gone", false, 0, ""},
+        {"an entry wins over a typed path", "ttyUSB0", true, 1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        MemorySettings store;
+        store.values["Port"] = c.stored;
+        std::vector<std::string> asked;
+        const RestoredSettings r = RestoreSettings(store, kPorts, 0, kBauds, 0, ControllerType::M,
+                                                   [&](const std::string& p) {
+                                                       asked.push_back(p);
+                                                       return c.isDevice;
+                                                   });
+        EXPECT_EQ(r.portIndex, c.port);
+        EXPECT_EQ(r.typedPort, c.typed);
+    }
+}
+
 TEST(Settings, SaveStoresTheControllerAsTrueOrFalse) {
     const std::pair<ControllerType, const char*> cases[] = {
         {ControllerType::M, "TRUE"}, {ControllerType::MPlus, "FALSE"}, {ControllerType::KL, "TRUE"}};
@@ -121,9 +149,10 @@ TEST(ImageRows, DragMoves) {
     Rows sorted = {"A", "B", "C", "D"};
     MoveRow(sorted, 0, 2, true);  // the sort puts it back
     EXPECT_EQ(sorted, (Rows{"A", "B", "C", "D"}));
+    // A long path moves whole: a cut one would name a missing file.
     Rows longRow = {std::string(300, 'x'), "y"};
     MoveRow(longRow, 0, -1, false);
-    EXPECT_EQ(longRow[1], std::string(254, 'x'));
+    EXPECT_EQ(longRow, (Rows{"y", std::string(300, 'x')}));
 }
 
 TEST(ImageRows, KeyDownOffsets) {

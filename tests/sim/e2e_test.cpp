@@ -71,6 +71,19 @@ TEST(EndToEnd, StoresAnImageThatTheSimulatorDumpsBack) {
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir.File("port"))));
 }
 
+// Each stop signal ends the simulator cleanly: exit 0, its link removed.
+TEST(EndToEnd, SimulatorStopsCleanlyOnEachSignal) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        TempDir dir;
+        SimProcess sim({"--link", dir.File("port")});
+        ASSERT_TRUE(sim.Started());
+        ASSERT_TRUE(std::filesystem::is_symlink(dir.File("port")));
+        EXPECT_EQ(sim.Stop(signal), 0);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir.File("port"))));
+    }
+}
+
 TEST(EndToEnd, WrongChecksumAndFailedLoadAreReported) {
     SimProcess sim({"--model", "MPlus", "--fault", "wrong-checksum", "--fault", "load-fails"});
     ASSERT_TRUE(sim.Started());

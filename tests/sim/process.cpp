@@ -59,9 +59,9 @@ bool WaitPid(pid_t pid, int timeoutMs, int& status) {
     }
 }
 
-int KillAndReap(pid_t pid) {
+int KillAndReap(pid_t pid, int signal) {
     int status = -1;
-    kill(pid, SIGTERM);
+    kill(pid, signal);
     if (!WaitPid(pid, 5000, status)) {
         kill(pid, SIGKILL);
         WaitPid(pid, 5000, status);
@@ -101,10 +101,10 @@ SimProcess::SimProcess(const std::vector<std::string>& args) {
 
 SimProcess::~SimProcess() { Stop(); }
 
-int SimProcess::Stop() {
+int SimProcess::Stop(int signal) {
     int status = -1;
     if (pid_ > 0) {
-        status = KillAndReap(pid_);
+        status = KillAndReap(pid_, signal);
         pid_ = -1;
     }
     if (out_ >= 0) {

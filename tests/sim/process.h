@@ -1,6 +1,7 @@
 // panelcast-sim kept running for an end-to-end test and always stopped.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <string>
@@ -21,8 +22,9 @@ public:
 
     bool Started() const { return !path_.empty(); }
     const std::string& Path() const { return path_; }
-    // Stops the simulator (SIGTERM, then SIGKILL) and returns its exit status.
-    int Stop();
+    // Stops the simulator (`signal`, then SIGKILL) and returns its exit
+    // status, -1 when it had to be killed.
+    int Stop(int signal = SIGTERM);
     // Waits up to `timeoutMs` for the simulator to end by itself.
     bool WaitExit(int timeoutMs, int& status);
 

@@ -1,6 +1,6 @@
 // panelcast-cli store end to end: the example project stored into
 // panelcast-sim over a real pseudo-terminal, for each controller type and
-// image source, and a store interrupted with SIGINT.
+// image source, and a store interrupted by a signal.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -191,7 +191,10 @@ TEST(StoreCliSettings, EachOptionSendsItsValue) {
         << log;
 }
 
-TEST(StoreCliInterrupt, SigintInTheDataClosesTheTransferAndExitsOne) {
+// SIGINT (Ctrl-C), SIGTERM and SIGHUP (the terminal or ssh session closed)
+// in the middle of the data: the transfer is closed with " Q", the port
+// released, exit 1.
+TEST(StoreCliInterrupt, SignalInTheDataClosesTheTransferAndExitsOne) {
     TempDir dir;
     // Noise does not compress: about 80 KB of pixels, some seconds at 57600 baud.
     imagegen::BmpLayout layout;
@@ -203,34 +206,38 @@ TEST(StoreCliInterrupt, SigintInTheDataClosesTheTransferAndExitsOne) {
         return (h ^ (h >> 15)) & 0xFFFFFFu;
     };
     const std::string bmp = dir.Write("noise.bmp", imagegen::MakeBmp(layout));
-    SimProcess sim({"--model", "M", "--baud-limit", "57600", "--log", dir.File("sim.log")});
-    ASSERT_TRUE(sim.Started());
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const std::string logPath = dir.File("sim-" + std::to_string(signal) + ".log");
+        SimProcess sim({"--model", "M", "--baud-limit", "57600", "--log", logPath});
+        ASSERT_TRUE(sim.Started());
 
-    bool signalled = false;
-    auto sentAt = std::chrono::steady_clock::now();
-    auto r = Cli({"store", "--port", sim.Path(), "--controller", "M", "--power-on-macro", "1", bmp},
-                 [&](pid_t pid, const ProgramResult& soFar) {
-                     if (!signalled && soFar.err.find("transfer ") != std::string::npos) {
-                         signalled = true;
-                         sentAt = std::chrono::steady_clock::now();
-                         kill(pid, SIGINT);
-                     }
-                 });
-    const auto took = std::chrono::steady_clock::now() - sentAt;
-    ASSERT_TRUE(signalled) << r.err;
-    EXPECT_EQ(r.exitCode, 1) << r.err;
-    EXPECT_LT(took, std::chrono::seconds(5));
-    EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
-    // The line is paced: give the simulator the last bytes before it stops.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(sim.Stop(), 0);
+        bool signalled = false;
+        auto sentAt = std::chrono::steady_clock::now();
+        auto r = Cli({"store", "--port", sim.Path(), "--controller", "M", "--power-on-macro", "1", bmp},
+                     [&](pid_t pid, const ProgramResult& soFar) {
+                         if (!signalled && soFar.err.find("transfer ") != std::string::npos) {
+                             signalled = true;
+                             sentAt = std::chrono::steady_clock::now();
+                             kill(pid, signal);
+                         }
+                     });
+        const auto took = std::chrono::steady_clock::now() - sentAt;
+        ASSERT_TRUE(signalled) << r.err;
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_LT(took, std::chrono::seconds(5));
+        EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
+        // The line is paced: give the simulator the last bytes before it stops.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(sim.Stop(), 0);
 
-    const std::string log = ReadText(dir.File("sim.log"));
-    const size_t transfer = log.find("\nxmp 0x0 0x2 0\n");
-    ASSERT_NE(transfer, std::string::npos);
-    EXPECT_NE(log.find("\n Q\n Q\n", transfer), std::string::npos) << log.substr(log.size() - 200);
-    EXPECT_EQ(log.find("*LOAD"), std::string::npos);
-    EXPECT_EQ(log.find("*PONMAC"), std::string::npos);
+        const std::string log = ReadText(logPath);
+        const size_t transfer = log.find("\nxmp 0x0 0x2 0\n");
+        ASSERT_NE(transfer, std::string::npos);
+        EXPECT_NE(log.find("\n Q\n Q\n", transfer), std::string::npos) << log.substr(log.size() - 200);
+        EXPECT_EQ(log.find("*LOAD"), std::string::npos);
+        EXPECT_EQ(log.find("*PONMAC"), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,94 @@
+#include "app/worker_ui.h"
+
+#include <QMetaObject>
+#include <utility>
+
+namespace panelcast::app {
+
+WorkerUi::WorkerUi(QObject* context, Target target) : context_(context), target_(std::move(target)) {}
+
+bool WorkerUi::CallAndWait(std::function<void()> f) {
+    // The flag is shared with the posted call, which may run after this
+    // function gave up waiting (shutdown) or never run at all (the dialog
+    // was destroyed first).
+    struct Pending {
+        bool done = false;
+    };
+    auto pending = std::make_shared<Pending>();
+    {
+        std::lock_guard lock(mutex_);
+        if (shutdown_ || !context_) return false;
+    }
+    QMetaObject::invokeMethod(
+        context_,
+        [this, pending, f = std::move(f)] {
+            {
+                std::lock_guard lock(mutex_);
+                if (shutdown_) return;
+            }
+            f();
+            std::lock_guard lock(mutex_);
+            pending->done = true;
+            answered_.notify_all();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock lock(mutex_);
+    answered_.wait(lock, [&] { return pending->done || shutdown_; });
+    return pending->done;
+}
+
+MsgAnswer WorkerUi::MessageBox(const std::string& text, const std::string& caption, MsgIcon icon,
+                               MsgButtons buttons) {
+    const auto answer = Call<MsgAnswer>([=, this] { return target_.box(text, caption, icon, buttons); });
+    return answer.value_or(buttons == MsgButtons::Ok ? MsgAnswer::Ok : MsgAnswer::Cancel);
+}
+
+void WorkerUi::SetStatus(const std::string& text) {
+    if (!context_) return;
+    QMetaObject::invokeMethod(context_, [this, text] { target_.status(text); }, Qt::QueuedConnection);
+}
+
+bool WorkerUi::Pump() {
+    std::lock_guard lock(mutex_);
+    return !shutdown_;
+}
+
+void WorkerUi::Progress(ProgressStage stage, uint64_t done, uint64_t total) {
+    {
+        std::lock_guard lock(mutex_);
+        stage_ = stage;
+        done_ = done;
+        total_ = total;
+        if (progressPosted_ || !context_) return;
+        progressPosted_ = true;
+    }
+    QMetaObject::invokeMethod(
+        context_,
+        [this] {
+            ProgressStage stage;
+            uint64_t done, total;
+            {
+                std::lock_guard lock(mutex_);
+                progressPosted_ = false;
+                stage = stage_;
+                done = done_;
+                total = total_;
+            }
+            target_.progress(stage, done, total);
+        },
+        Qt::QueuedConnection);
+}
+
+void WorkerUi::Shutdown() {
+    std::lock_guard lock(mutex_);
+    shutdown_ = true;
+    answered_.notify_all();
+}
+
+void WorkerUi::Reset() {
+    std::lock_guard lock(mutex_);
+    shutdown_ = false;
+    progressPosted_ = false;
+}
+
+}  // namespace panelcast::app

@@ -1,0 +1,305 @@
+#include "platform/file_writer.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+namespace panelcast {
+namespace {
+
+// The temporaries of the writes in progress, for RemovePendingTempFiles: the
+// folder's descriptor and the short name, so removing one needs no path and
+// no allocation. A slot is 0 (free), 1 (being set or cleared) or 2 (armed);
+// only armed slots are read by a signal handler.
+struct PendingTemp {
+    std::atomic<int> state{0};
+    int folder = -1;
+    char name[32] = {};
+};
+static_assert(std::atomic<int>::is_always_lock_free);
+PendingTemp gPending[8];
+
+constexpr char kTempPrefix[] = ".panelcast-";
+constexpr int kMaxLinks = 40;  // as the kernel allows in one path
+
+// The folder part of `path` ("." for a bare name, "/" for a name in the root).
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file that writing `path` changes: its symbolic links followed one by
+// one (readlink, not realpath, so a dangling link still gives the file it
+// names). Returns 0 or the errno (ELOOP for a loop).
+int FollowLinks(const std::string& path, std::string& target) {
+    std::string at = path;
+    for (int hops = 0;; ++hops) {
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0) {
+            if (errno != ENOENT) return errno;
+            target = at;  // nothing there yet: this is the file to create
+            return 0;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            target = at;
+            return 0;
+        }
+        if (hops == kMaxLinks) return ELOOP;
+        std::vector<char> link(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
+        const ssize_t n = ::readlink(at.c_str(), link.data(), link.size());
+        if (n < 0) return errno;
+        if (static_cast<size_t>(n) >= link.size()) return ENAMETOOLONG;
+        const std::string next(link.data(), static_cast<size_t>(n));
+        at = next.front() == '/' ? next : FolderOf(at) + "/" + next;
+    }
+}
+
+bool WriteAll(int fd, const uint8_t* data, size_t size, int& err) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            err = n < 0 ? errno : EIO;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+FileWriteResult Failed(const std::string& why) {
+    FileWriteResult r;
+    r.error = why;
+    return r;
+}
+
+// A device, a FIFO or the like: written as it is.
+FileWriteResult WriteThrough(const std::string& path, const struct stat& st, const uint8_t* data, size_t size) {
+    // Non-blocking, so a FIFO that nobody reads is refused instead of waited on.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        if (err == ENXIO && S_ISFIFO(st.st_mode)) return Failed(path + " is a FIFO that no program is reading");
+        return Failed(path + ": " + std::strerror(err));
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    int err = 0;
+    WriteAll(fd, data, size, err);
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err != 0) return Failed(path + ": " + std::strerror(err));
+    FileWriteResult r;
+    r.ok = r.inPlace = true;
+    return r;
+}
+
+// Six characters for a temporary's name, different on each call.
+void RandomSuffix(char* out) {
+    static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::atomic<uint32_t> counter{0};
+    uint8_t bytes[6] = {};
+    if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+        timespec ts{};
+        ::clock_gettime(CLOCK_MONOTONIC, &ts);
+        uint64_t x = static_cast<uint64_t>(ts.tv_nsec) ^ (static_cast<uint64_t>(::getpid()) << 32) ^
+                     (static_cast<uint64_t>(counter.fetch_add(1)) * 0x9E3779B97F4A7C15ull);
+        for (uint8_t& b : bytes) {
+            b = static_cast<uint8_t>(x);
+            x = (x >> 8) | (x << 56);
+        }
+    }
+    for (int i = 0; i < 6; ++i) out[i] = kChars[bytes[i] % (sizeof kChars - 1)];
+}
+
+// One temporary file in a folder, removed again unless it was renamed.
+class TempFile {
+public:
+    explicit TempFile(int folder) : folder_(folder) {}
+    ~TempFile() { Remove(); }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    // Creates the file with `mode` (less the umask); 0 or the errno.
+    int Create(mode_t mode) {
+        std::memcpy(name_, kTempPrefix, sizeof kTempPrefix - 1);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            RandomSuffix(name_ + sizeof kTempPrefix - 1);
+            name_[sizeof kTempPrefix - 1 + 6] = '\0';
+            fd_ = ::openat(folder_, name_, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+            if (fd_ >= 0) {
+                // Armed only once it is ours: a name that was taken is never
+                // removed. A signal in the instant between leaves the file.
+                created_ = true;
+                Arm();
+                return 0;
+            }
+            if (errno != EEXIST) return errno;
+        }
+        return EEXIST;
+    }
+    int Fd() const { return fd_; }
+    // Closes the descriptor; 0 or the errno.
+    int Close() {
+        if (fd_ < 0) return 0;
+        const int r = ::close(fd_);
+        fd_ = -1;
+        return r == 0 ? 0 : errno;
+    }
+    // Renamed over `target` (a name in the same folder); 0 or the errno.
+    int RenameTo(const std::string& target) {
+        if (::renameat(folder_, name_, folder_, target.c_str()) != 0) return errno;
+        Disarm();
+        renamed_ = true;
+        return 0;
+    }
+
+private:
+    void Arm() {
+        // A free slot, if any: without one the write still happens, only a
+        // signal would then leave its temporary behind.
+        for (PendingTemp& slot : gPending) {
+            int expected = 0;
+            if (slot.state.compare_exchange_strong(expected, 1)) {
+                slot.folder = folder_;
+                std::memcpy(slot.name, name_, sizeof slot.name);
+                slot.state.store(2);
+                slot_ = &slot;
+                return;
+            }
+        }
+    }
+    void Disarm() {
+        if (!slot_) return;
+        slot_->state.store(1);
+        slot_->folder = -1;
+        slot_->state.store(0);
+        slot_ = nullptr;
+    }
+    void Remove() {
+        Close();
+        if (created_ && !renamed_) ::unlinkat(folder_, name_, 0);
+        Disarm();
+    }
+
+    int folder_;
+    int fd_ = -1;
+    char name_[sizeof PendingTemp::name] = {};
+    PendingTemp* slot_ = nullptr;
+    bool created_ = false;  // only a file this object made is ever removed
+    bool renamed_ = false;
+};
+static_assert(sizeof kTempPrefix - 1 + 6 < sizeof PendingTemp::name);
+
+class Folder {
+public:
+    explicit Folder(const std::string& path) {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        // A folder that may be written but not read still takes the file;
+        // it only cannot be synced.
+        if (fd_ < 0 && errno == EACCES) {
+            fd_ = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            syncable_ = false;
+        }
+        error_ = fd_ < 0 ? errno : 0;
+    }
+    ~Folder() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+
+    int Fd() const { return fd_; }
+    int Error() const { return error_; }
+    // 0 or the errno; file systems that cannot sync a folder count as done.
+    int Sync() const {
+        if (!syncable_ || ::fsync(fd_) == 0) return 0;
+        return errno == EINVAL || errno == ENOTSUP ? 0 : errno;
+    }
+
+private:
+    int fd_ = -1;
+    int error_ = 0;
+    bool syncable_ = true;
+};
+
+}  // namespace
+
+FileWriteResult WriteFileDurably(const std::string& path, const uint8_t* data, size_t size) {
+    std::string target;
+    if (const int err = FollowLinks(path, target)) return Failed(std::strerror(err));
+
+    struct stat st {};
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) return Failed(std::strerror(EISDIR));
+    // Only a regular file is replaced; the rest is opened as the user named it.
+    if (exists && !S_ISREG(st.st_mode)) return WriteThrough(path, st, data, size);
+    if (exists && ::access(target.c_str(), W_OK) != 0) return Failed(std::strerror(errno));
+    const std::string name = NameOf(target);
+    if (name.empty()) return Failed(std::strerror(EISDIR));
+
+    const Folder folder(FolderOf(target));
+    if (folder.Fd() < 0) return Failed(std::strerror(folder.Error()));
+    TempFile temp(folder.Fd());
+    if (const int err = temp.Create(exists ? 0600 : 0666)) return Failed(std::strerror(err));
+    // A replaced file keeps its permissions.
+    if (exists) ::fchmod(temp.Fd(), st.st_mode & 07777);
+
+    int err = 0;
+    WriteAll(temp.Fd(), data, size, err);
+    if (err == 0 && ::fsync(temp.Fd()) != 0) err = errno;
+    if (const int closed = temp.Close(); err == 0) err = closed;
+    if (err == 0) err = temp.RenameTo(name);
+    if (err != 0) return Failed(std::strerror(err));
+
+    FileWriteResult r;
+    r.inPlace = true;
+    if (const int synced = folder.Sync()) {
+        r.error = std::string("the folder could not be synced: ") + std::strerror(synced);
+        return r;
+    }
+    r.ok = true;
+    return r;
+}
+
+bool WriteFileAtomically(const std::string& path, const uint8_t* data, size_t size, std::string* error) {
+    const FileWriteResult r = WriteFileDurably(path, data, size);
+    if (!r.ok && error) *error = r.error;
+    return r.ok;
+}
+
+bool WriteFileAtomically(const std::string& path, std::string_view text, std::string* error) {
+    return WriteFileAtomically(path, reinterpret_cast<const uint8_t*>(text.data()), text.size(), error);
+}
+
+int WritableError(const std::string& path) {
+    std::string target;
+    if (const int err = FollowLinks(path, target)) return err;
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return EISDIR;
+        return ::access(target.c_str(), W_OK) == 0 ? 0 : errno;
+    }
+    if (errno != ENOENT) return errno;
+    return ::access(FolderOf(target).c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+}
+
+void RemovePendingTempFiles() {
+    for (PendingTemp& slot : gPending)
+        if (slot.state.load() == 2) ::unlinkat(slot.folder, slot.name, 0);
+}
+
+}  // namespace panelcast

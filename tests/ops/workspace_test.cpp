@@ -1,0 +1,139 @@
+// The working set as the list, macro and font buttons change it, without a
+// front end: which rows go where, which fields are emptied, what is checked.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ops/workspace.h"
+#include "tests/support/recording_ui.h"
+#include "tests/support/temp_dir.h"
+
+namespace panelcast {
+namespace {
+
+using Rows = std::vector<std::string>;
+using testing::RecordingUi;
+using testing::TempDir;
+
+// A working set with a CRC Value shown and a loaded image set to be stored,
+// so each operation's effect on both is visible.
+Workspace Shown(Rows rows = {}) {
+    Workspace ws;
+    ws.rows = std::move(rows);
+    ws.fields.crcField = "0x1234";
+    ws.loaded.isLoaded = true;
+    return ws;
+}
+
+TEST(WorkspaceRows, AddAndRemoveFollowTheListButtons) {
+    Workspace ws = Shown({"/b.bmp"});
+    EXPECT_EQ(AddImageRows(ws, {"/c.bmp", "/a.bmp"}, false), (std::vector<int>{1, 2}));
+    EXPECT_EQ(ws.rows, (Rows{"/b.bmp", "/c.bmp", "/a.bmp"}));
+    EXPECT_FALSE(ws.loaded.isLoaded);
+    EXPECT_EQ(ws.fields.crcField, "0x1234");  // adding keeps the checksum shown
+
+    Workspace sorted = Shown({"/b.bmp"});
+    EXPECT_EQ(AddImageRows(sorted, {"/c.bmp", "/A.bmp"}, true), (std::vector<int>{1, 0}));
+    EXPECT_EQ(sorted.rows, (Rows{"/A.bmp", "/b.bmp", "/c.bmp"}));
+
+    RemoveImageRows(ws, {2, 0});
+    EXPECT_EQ(ws.rows, (Rows{"/c.bmp"}));
+    EXPECT_EQ(ws.fields.crcField, "");
+
+    Workspace none = Shown({"/a.bmp"});
+    RemoveImageRows(none, {});
+    EXPECT_EQ(none.fields.crcField, "0x1234");  // nothing removed, nothing emptied
+    EXPECT_FALSE(none.loaded.isLoaded);
+}
+
+TEST(WorkspaceRows, LoadBmpListAppendsResolvedRowsAndReportsWhereTheyWent) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.Path() / "sub");
+    const std::string z = dir.Write("z.bmp", {'B', 'M'});
+    const std::string a = dir.Write("sub/a.bmp", {'B', 'M'});
+    // A relative line resolves against the list's folder; an absolute one stands.
+    const std::string list = dir.WriteText("p.lst", "z.bmp\n" + a + "\n");
+    Workspace ws = Shown({"/zz.bmp"});
+    RecordingUi ui;
+    std::vector<int> at;
+    EXPECT_TRUE(LoadBmpList(ws, list, &ui, true, &at));
+    EXPECT_EQ(ws.rows, (Rows{a, z, "/zz.bmp"}));
+    EXPECT_EQ(at, (std::vector<int>{0, 0}));
+    EXPECT_EQ(ws.fields.crcField, "");
+    EXPECT_TRUE(ui.boxes.empty());
+
+    Workspace missing = Shown();
+    EXPECT_FALSE(LoadBmpList(missing, dir.File("absent.lst"), &ui));
+    EXPECT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(missing.fields.crcField, "0x1234");  // no row came in
+}
+
+TEST(WorkspaceSources, AddMacroFileChecksTheChosenOrElseTheNamedFile) {
+    TempDir dir;
+    const std::string good = dir.WriteText("m.mac", "#define A\n\"x\"\n#end\n");
+    const std::string bad = dir.WriteText("bad.mac", "#define\n#end\n");
+
+    // A chosen file is named and checked; the loaded image and CRC go.
+    Workspace ws = Shown();
+    RecordingUi ui;
+    EXPECT_TRUE(AddMacroFile(ws, good, &ui).accepted);
+    EXPECT_EQ(ws.macroFile, good);
+    EXPECT_EQ(ws.macros.macroNames[1], "A");
+    EXPECT_FALSE(ws.loaded.isLoaded);
+    EXPECT_EQ(ws.fields.crcField, "");
+
+    // Cancelled: the file the field names is checked again, nothing else changes.
+    Workspace again = Shown();
+    again.macroFile = bad;
+    EXPECT_FALSE(AddMacroFile(again, "", &ui).accepted);
+    EXPECT_EQ(again.macroFile, bad);
+    EXPECT_TRUE(again.loaded.isLoaded);
+    EXPECT_EQ(again.fields.crcField, "0x1234");
+    EXPECT_EQ(ui.boxes.back().caption, "Macro format error");
+
+    // The dialog's field is read into 260 characters: a longer text names
+    // the file its first 260 characters name.
+    EXPECT_EQ(MacroFieldPath(std::string(300, 'x')), std::string(260, 'x'));
+    EXPECT_EQ(MacroFieldPath(good), good);
+
+    // Nothing named, nothing chosen: nothing checked, the table emptied.
+    Workspace empty = Shown();
+    empty.macros.macroNames[1] = "OLD";
+    RecordingUi silent;
+    AddMacroFile(empty, "", &silent);
+    EXPECT_EQ(empty.macros.macroNames[1], "");
+    EXPECT_TRUE(silent.boxes.empty());
+}
+
+TEST(WorkspaceSources, AddFontListNamesOnlyAReadableListAndResolvesInTheFolderGiven) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.Path() / "glyphs");
+    dir.Write("glyphs/small.gly", {'G', 'U', 'I', 'P', 0, 0, 0, 0});
+    const std::string list = dir.WriteText("f.qfl", "SMALL small.gly\n");
+
+    Workspace ws = Shown();
+    RecordingUi ui;
+    EXPECT_TRUE(AddFontList(ws, list, dir.File("glyphs"), &ui));
+    EXPECT_EQ(ws.fontListFile, list);
+    EXPECT_EQ(ws.fontFolder, dir.File("glyphs"));
+    EXPECT_EQ(ws.fonts.fontCount, 1);
+    EXPECT_EQ(ws.fields.crcField, "");
+    EXPECT_FALSE(ws.loaded.isLoaded);
+
+    // The glyph file is looked for in the folder given, not beside the list.
+    Workspace wrongFolder = Shown();
+    EXPECT_FALSE(AddFontList(wrongFolder, list, dir.Path().string(), &ui));
+    EXPECT_EQ(wrongFolder.fonts.fontCount, 0);
+    EXPECT_EQ(wrongFolder.fields.crcField, "0x1234");  // nothing accepted
+
+    // A list that cannot be read is not named in the field.
+    Workspace missing = Shown();
+    missing.fontListFile = "/before.qfl";
+    EXPECT_FALSE(AddFontList(missing, dir.File("absent.qfl"), dir.Path().string(), &ui));
+    EXPECT_EQ(missing.fontListFile, "/before.qfl");
+}
+
+}  // namespace
+}  // namespace panelcast

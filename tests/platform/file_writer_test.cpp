@@ -1,0 +1,172 @@
+// The one file writer: a temporary beside the target, synced and renamed
+// over it; links followed; nothing left behind on a failure.
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/file_writer.h"
+#include "tests/support/temp_dir.h"
+
+namespace panelcast {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+std::string Read(const std::string& path) {
+    const auto bytes = testing::ReadFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The names in `dir`, sorted: what a write left beside its target.
+std::vector<std::string> Names(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(FileWriter, ReplacesTheFileAndKeepsItsPermissions) {
+    TempDir dir;
+    const std::string path = dir.WriteText("out.bin", "old");
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    const FileWriteResult r = WriteFileDurably(path, reinterpret_cast<const uint8_t*>("new contents"), 12);
+    EXPECT_TRUE(r.ok) << r.error;
+    EXPECT_TRUE(r.inPlace);
+    EXPECT_EQ(Read(path), "new contents");
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"out.bin"});
+
+    // A new file gets 0666 less the umask.
+    const mode_t mask = umask(027);
+    std::string error;
+    EXPECT_TRUE(WriteFileAtomically(dir.File("new.txt"), "text", &error)) << error;
+    umask(mask);
+    ASSERT_EQ(stat(dir.File("new.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// The temporary's name is short, so a target whose name is as long as a
+// name may be (255 bytes) is written too.
+TEST(FileWriter, TargetNameOfTheLongestLength) {
+    TempDir dir;
+    const std::string name(NAME_MAX, 'n');
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomically(dir.File(name), "x", &error)) << error;
+    EXPECT_EQ(Read(dir.File(name)), "x");
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{name});
+}
+
+// A link stays a link and the file it names gets the bytes; a dangling link
+// creates that file; a loop is refused and nothing is created.
+TEST(FileWriter, SymbolicLinksAreFollowed) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links;  // link, what it holds
+        std::string writtenFile;                                 // empty: refused
+        std::string error;
+    };
+    const Case cases[] = {
+        {"to an existing file", {{"out.bin", "data/real.bin"}}, "data/real.bin", ""},
+        {"to a file in another folder, relative to the link's folder",
+         {{"links/out.bin", "../data/real.bin"}}, "data/real.bin", ""},
+        {"dangling", {{"out.bin", "data/new.bin"}}, "data/new.bin", ""},
+        {"a chain ending dangling", {{"out.bin", "one"}, {"one", "data/two.bin"}}, "data/two.bin", ""},
+        {"a loop", {{"out.bin", "one"}, {"one", "out.bin"}}, "", "Too many levels of symbolic links"},
+        {"to itself", {{"out.bin", "out.bin"}}, "", "Too many levels of symbolic links"},
+        {"into a missing folder", {{"out.bin", "missing/new.bin"}}, "", "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        fs::create_directories(dir.Path() / "data");
+        fs::create_directories(dir.Path() / "links");
+        dir.WriteText("data/real.bin", "old");
+        for (const auto& [link, to] : c.links) fs::create_symlink(to, dir.Path() / link);
+        const std::string first = c.links.front().first;
+        const auto before = Names(dir.Path() / "data");
+
+        const FileWriteResult r = WriteFileDurably(dir.File(first), reinterpret_cast<const uint8_t*>("new"), 3);
+        for (const auto& [link, to] : c.links) {
+            EXPECT_TRUE(fs::is_symlink(dir.Path() / link)) << link;
+            EXPECT_EQ(fs::read_symlink(dir.Path() / link), to);
+        }
+        if (c.writtenFile.empty()) {
+            EXPECT_FALSE(r.ok);
+            EXPECT_FALSE(r.inPlace);
+            EXPECT_EQ(r.error, c.error);
+            EXPECT_EQ(Names(dir.Path() / "data"), before);
+            EXPECT_EQ(Read(dir.File("data/real.bin")), "old");
+        } else {
+            EXPECT_TRUE(r.ok) << r.error;
+            EXPECT_EQ(Read(dir.File(c.writtenFile)), "new");
+            EXPECT_EQ(Read(dir.File(first)), "new");
+        }
+        // Never a temporary left in any folder.
+        for (const char* folder : {"", "data", "links"})
+            for (const auto& name : Names(dir.Path() / folder)) EXPECT_NE(name.rfind(".panelcast-", 0), 0u) << name;
+    }
+}
+
+TEST(FileWriter, FailuresSayWhyAndLeaveNothing) {
+    TempDir dir;
+    fs::create_directories(dir.Path() / "folder");
+    struct Case {
+        std::string path;
+        std::string error;
+    };
+    const Case cases[] = {
+        {dir.File("missing/out.bin"), "No such file or directory"},
+        {dir.File("folder"), "Is a directory"},
+        {dir.File("folder/"), "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string error;
+        EXPECT_FALSE(WriteFileAtomically(c.path, "x", &error));
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(WritableError(c.path) != 0, true);
+    }
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"folder"});
+    EXPECT_TRUE(fs::is_empty(dir.Path() / "folder"));
+}
+
+// A full disk: the old file stays whole, the temporary goes, and the reason
+// is the system's. Needs a small tmpfs, which only root may mount.
+TEST(FileWriter, FullDiskKeepsTheOldFile) {
+    TempDir dir;
+    const std::string mountPoint = dir.File("small");
+    fs::create_directory(mountPoint);
+    if (mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "a tmpfs cannot be mounted here: " << std::strerror(errno);
+    struct Unmount {
+        std::string at;
+        ~Unmount() { umount(at.c_str()); }
+    } unmount{mountPoint};
+
+    const std::string path = mountPoint + "/out.bin";
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomically(path, "old contents", &error)) << error;
+    const std::vector<uint8_t> big(200 * 1024, 0x5A);
+    const FileWriteResult r = WriteFileDurably(path, big.data(), big.size());
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.inPlace);
+    EXPECT_EQ(r.error, "No space left on device");
+    EXPECT_EQ(Read(path), "old contents");
+    EXPECT_EQ(Names(mountPoint), std::vector<std::string>{"out.bin"});
+}
+
+}  // namespace
+}  // namespace panelcast
