@@ -40,9 +40,10 @@ inline CLI::Validator DecimalIn(int min, int max) {
         "");
 }
 
-// -q: the status lines go; the summary, boxes and errors stay.
+// -q: the status lines go; the summary, boxes and errors stay. Every
+// command takes it, those without status lines too.
 inline CLI::Option* AddQuiet(CLI::App& app, bool& quiet) {
-    return app.add_flag("-q,--quiet", quiet, "print no status lines (the result, messages and errors stay)");
+    return app.add_flag("-q", quiet, "print no status lines (the result, messages and errors stay)");
 }
 
 // --json: one JSON document on stdout in place of the text lines.

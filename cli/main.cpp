@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/console_ui.h"
 
@@ -52,13 +53,14 @@ const CommandInfo kCommands[] = {
      "programs a .BIN or a fresh build into a controller, with its extra settings", DeclareStore},
 };
 
-const char kEnvironmentAndStatus[] =
+const char kEnvironment[] =
     "environment:\n"
-    "  PANELCAST_PORT  the port of detect and store when -p is not given\n"
-    "  PANELCAST_BAUD  their baud rate when -b is not given (else 460800)\n"
+    "  PANELCAST_PORT  the port of detect and store when none is given\n"
+    "  PANELCAST_BAUD  their baud rate when none is given (else 460800)\n";
+const char kExitStatus[] =
     "exit status:\n"
-    "  0  done; 1  failed or refused (the messages say why); 2  usage error;\n"
-    "  128+N  ended by signal N (store and detect end with 1 after closing the port)\n";
+    "  0  done; 1  failed or refused (the messages say why), or the output could not be written;\n"
+    "  2  usage error; 128+N  ended by signal N (store and detect end with 1 after closing the port)\n";
 
 void PrintHelp(std::FILE* out) {
     std::fprintf(out, "usage: panelcast-cli COMMAND [ARGS]   (panelcast-cli COMMAND --help for its options)\n");
@@ -68,7 +70,7 @@ void PrintHelp(std::FILE* out) {
                  "programs them\ninto a controller over a serial line: the same operations, texts and bytes on "
                  "the wire as the dialog.\n\ncommands:\n");
     for (const auto& c : kCommands) std::fprintf(out, "  %-12s %s\n", c.name, c.summary);
-    std::fprintf(out, "\n%s", kEnvironmentAndStatus);
+    std::fprintf(out, "\n%s%s", kEnvironment, kExitStatus);
 }
 
 std::string UsageLine(const CommandInfo& c) { return std::string("usage: panelcast-cli ") + c.usage + "\n"; }
@@ -117,7 +119,10 @@ public:
     std::string make_option_desc(const CLI::Option* option) const override {
         return Wrap(option->get_description(), kLineWidth - kColumn);
     }
-    std::string make_footer(const CLI::App*) const override { return kEnvironmentAndStatus; }
+    std::string make_footer(const CLI::App*) const override {
+        const std::string name = command_.name;
+        return (name == "detect" || name == "store" ? std::string(kEnvironment) : std::string()) + kExitStatus;
+    }
 
 private:
     static constexpr size_t kColumn = 30;
@@ -240,6 +245,9 @@ int main(int argc, char** argv) {
         return UsageError(*command, named.empty() ? e.what() : named);
     });
     const Runner run = command->declare(app);
+    // -q is every command's: one without status lines prints the same with it.
+    static bool noStatusLines = false;
+    if (!app.get_option_no_throw("-q")) AddQuiet(app, noStatusLines);
     try {
         app.parse(argc - 1, argv + 1);
     } catch (const CLI::CallForHelp&) {

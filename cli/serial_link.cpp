@@ -32,10 +32,10 @@ void LinkOptions::Declare(CLI::App& app) {
     CLI::Option* trace =
         app.add_option("--trace", traceFile,
                        "append every line sent (>) and received (<) to FILE, with the seconds since the start; "
-                       "control bytes escaped as \\xNN, as panelcast-sim --log writes them")
+                       "control bytes escaped as \\xNN, as the simulator's log writes them")
             ->check(NotEmpty())
             ->type_name("FILE");
-    app.add_flag("-v,--verbose", verbose, "write that trace to stderr")->excludes(trace);
+    app.add_flag("-v", verbose, "write that trace to stderr")->excludes(trace);
     AddQuiet(app, quiet);
 }
 

@@ -27,10 +27,12 @@ int ReadFromMemory(GifFileType* gif, GifByteType* out, int wanted) {
     return static_cast<int>(n);
 }
 
-// giflib's text for an error code; it has none for codes it does not know.
+// giflib's text for an error code; it has none for codes it does not know,
+// and some failures leave no code at all.
 std::string ErrorText(int code) {
-    const char* text = GifErrorString(code);
-    return text ? std::string(text) : "giflib error " + std::to_string(code);
+    const char* text = code != 0 ? GifErrorString(code) : nullptr;
+    if (text) return text;
+    return code != 0 ? "giflib error " + std::to_string(code) : "the data is damaged or ends early";
 }
 
 struct Closer {
