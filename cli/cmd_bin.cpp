@@ -197,6 +197,22 @@ int Inspect(const InspectArgs& args) {
     return 0;
 }
 
+// The GIF items of a converted image that giflib cannot decode, as inspect
+// would list them.
+std::vector<std::string> GifDecodeProblems(const BinaryImage& image) {
+    ImageInspection inspection = InspectImage(image.Bytes(), image.size);
+    std::vector<size_t> before;
+    for (const EntryView& e : inspection.entries) before.push_back(e.problems.size());
+    AddGifDecodeChecks(image.Bytes(), image.size, inspection);
+    std::vector<std::string> problems;
+    for (size_t i = 0; i < inspection.entries.size(); ++i) {
+        const EntryView& e = inspection.entries[i];
+        for (size_t k = before[i]; k < e.problems.size(); ++k)
+            problems.push_back("entry " + std::to_string(e.index) + ": " + e.problems[k]);
+    }
+    return problems;
+}
+
 int Convert(const std::string& in, const std::string& out) {
     // As the dialog does it: load with VistelK/L selected, then save.
     CountingUi ui;
@@ -221,7 +237,8 @@ int Convert(const std::string& in, const std::string& out) {
     // damaged converts into damaged records, and is refused.
     std::string error;
     if (const auto image = ConvertOlderLayoutImage(loaded.bytes.data(), loaded.size, &error)) {
-        const std::vector<std::string> problems = ConvertedImageProblems(*image);
+        std::vector<std::string> problems = ConvertedImageProblems(*image);
+        for (std::string& p : GifDecodeProblems(*image)) problems.push_back(std::move(p));
         if (!problems.empty()) {
             for (const auto& p : problems) std::fprintf(stderr, "  %s\n", p.c_str());
             std::fprintf(stderr, "%s: converted, the image would have %zu %s (above); nothing was written\n",

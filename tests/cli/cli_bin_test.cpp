@@ -300,6 +300,13 @@ TEST(CliConvert, RefusesWhatItCannotConvertAndLeavesTheOutputAlone) {
     Bytes tiny = {0xEB, 0xFE, 1, 0};
     Bytes damaged = OlderFile();
     SetLE16(damaged.data() + 32 + 6, 0);  // the bitmap record's bits per pixel
+    // A GIF item that giflib cannot decode: it would fail inspect once converted.
+    OlderComposer withCutGif(2, 24 + 20 + 68);
+    withCutGif.Entry(0, 3, 0, 0);
+    const Bytes gif = imagegen::MakeGif(4, 4, 1);
+    withCutGif.Entry(1, 6, 24, 20);
+    std::copy(gif.begin(), gif.begin() + 20, withCutGif.bytes.begin() + 24);
+    withCutGif.MarkAsOlderFile();
 
     struct Case {
         const char* name;
@@ -323,6 +330,10 @@ TEST(CliConvert, RefusesWhatItCannotConvertAndLeavesTheOutputAlone) {
         {"shorter than 68 bytes", tiny, "File not loaded - \"in.bin\"\n"},
         {"damaged item", damaged,
          "  entry 1: 0 bits per pixel; a bitmap record has 8 or 16\n"
+         "{in}: converted, the image would have 1 problem (above); nothing was written\n"},
+        {"GIF that cannot be decoded", withCutGif.bytes,
+         "  entry 1: the GIF cannot be decoded: giflib cannot read frame 1's descriptor: Failed to read from given "
+         "file\n"
          "{in}: converted, the image would have 1 problem (above); nothing was written\n"},
     };
     const Bytes before = {'k', 'e', 'e', 'p'};
