@@ -1,4 +1,4 @@
-// Value checks the commands' options share, beside CLI11's own.
+// Value checks and options the commands share, beside CLI11's own.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -10,8 +10,8 @@ namespace panelcast::cli {
 
 // An empty file name or port is a usage error.
 inline CLI::Validator NotEmpty() {
-    return CLI::Validator([](std::string& value) { return value.empty() ? std::string("empty") : std::string(); },
-                          "TEXT");
+    return CLI::Validator([](std::string& value) { return value.empty() ? std::string("must not be empty") : std::string(); },
+                          "");
 }
 
 // Exactly one of the names in `choices`, turned into its value for the
@@ -19,7 +19,8 @@ inline CLI::Validator NotEmpty() {
 // itself ("--controller 1"); only the names are part of the command line.
 template <typename T>
 CLI::Validator OneOf(const std::map<std::string, T>& choices) {
-    return CLI::IsMember(choices) & CLI::Transformer(choices);
+    // No description: the option's type name shows the choices in the help.
+    return (CLI::IsMember(choices) & CLI::Transformer(choices)).description("");
 }
 
 // A decimal whole number from `min` to `max`, for a transform: CLI11's own
@@ -32,11 +33,22 @@ inline CLI::Validator DecimalIn(int min, int max) {
             const char* end = text.data() + text.size();
             const auto [stop, error] = std::from_chars(text.data(), end, value);
             if (error != std::errc() || stop != end || value < min || value > max)
-                return "not a whole number from " + std::to_string(min) + " to " + std::to_string(max);
+                return text + " is not a whole number from " + std::to_string(min) + " to " + std::to_string(max);
             text = std::to_string(value);
             return std::string();
         },
-        "N");
+        "");
+}
+
+// -q: the status lines go; the summary, boxes and errors stay. Every
+// command takes it, those without status lines too.
+inline CLI::Option* AddQuiet(CLI::App& app, bool& quiet) {
+    return app.add_flag("-q", quiet, "print no status lines (the result, messages and errors stay)");
+}
+
+// --json: one JSON document on stdout in place of the text lines.
+inline CLI::Option* AddJson(CLI::App& app, bool& json) {
+    return app.add_flag("--json", json, "print one JSON document on stdout instead of text lines (see the README)");
 }
 
 }  // namespace panelcast::cli

@@ -14,10 +14,12 @@
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/console_ui.h"
+#include "cli/listing.h"
 #include "core/regular_file.h"
 #include "image/bin_file.h"
 #include "image/binary_image.h"
 #include "image/crc.h"
+#include "image/gif_check.h"
 #include "image/inspect.h"
 #include "image/older_layout.h"
 #include "image/render.h"
@@ -96,9 +98,10 @@ std::optional<uint16_t> FileMark(const std::string& path) {
 // problem gets no PNG. The items are rendered and written one at a time, so
 // memory does not grow with their number. False when DIR or a file cannot be
 // written; what was written before is said. `notRendered` counts the pictures
-// that could not be rendered (their lines say why).
+// that could not be rendered (their lines say why). `quiet`: no line saying
+// what was rendered.
 bool RenderInspection(const ImageBytes& bytes, const ImageInspection& inspection, const std::string& dir,
-                      uint32_t& notRendered) {
+                      uint32_t& notRendered, bool quiet) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec || !std::filesystem::is_directory(dir)) {
@@ -137,6 +140,7 @@ bool RenderInspection(const ImageBytes& bytes, const ImageInspection& inspection
     std::string error;
     if (!WritePng(sheetFile, sheet.Finish(), &error)) return stopped(sheetFile, error);
     const uint32_t pictures = sheet.Drawn() + sheet.LeftOut();
+    if (quiet) return true;
     if (sheet.LeftOut() == 0) {
         std::fprintf(stderr, "rendered %u %s to %s (sheet.png shows them all)\n", pictures,
                      pictures == 1 ? "picture" : "pictures", dir.c_str());
@@ -147,24 +151,40 @@ bool RenderInspection(const ImageBytes& bytes, const ImageInspection& inspection
     return true;
 }
 
-int Inspect(const std::string& path, const std::string& renderDir) {
+struct InspectArgs {
+    std::string path;
+    std::string renderDir;
+    bool json = false;
+    bool quiet = false;
+};
+
+int Inspect(const InspectArgs& args) {
+    const std::string& path = args.path;
     // Anything longer cannot match a total size that fits the device memory.
     const auto bytes = ReadWholeFile(path, kImageCapacity);
     if (!bytes) return 1;
 
-    const ImageInspection inspection = InspectImage(bytes->data(), bytes->size());
+    ImageInspection inspection = InspectImage(bytes->data(), bytes->size());
     if (!inspection.valid) {
+        if (args.json) std::fputs(JsonText(InspectionJson(path, inspection)).c_str(), stdout);
         std::fprintf(stderr, "%s: %s\n", path.c_str(), inspection.error.c_str());
         return 1;
     }
-    for (const auto& line : DescribeInspection(inspection)) std::printf("%s\n", line.c_str());
+    // The reader takes a GIF by its header; the controller has to decode it.
+    AddGifDecodeChecks(bytes->data(), bytes->size(), inspection);
+    if (args.json) {
+        std::fputs(JsonText(InspectionJson(path, inspection)).c_str(), stdout);
+    } else {
+        for (const auto& line : DescribeInspection(inspection)) std::printf("%s\n", line.c_str());
+    }
     std::fflush(stdout);
     uint32_t notRendered = 0;
-    if (!renderDir.empty() && !RenderInspection(*bytes, inspection, renderDir, notRendered)) return 1;
+    if (!args.renderDir.empty() && !RenderInspection(*bytes, inspection, args.renderDir, notRendered, args.quiet))
+        return 1;
     const size_t problems = inspection.ProblemCount();
     if (problems != 0) {
-        std::fprintf(stderr, "%s: the image has %zu %s (see above)\n", path.c_str(), problems,
-                     problems == 1 ? "problem" : "problems");
+        std::fprintf(stderr, "%s: the image has %zu %s (see %s)\n", path.c_str(), problems,
+                     problems == 1 ? "problem" : "problems", args.json ? "the \"problems\" lists" : "above");
         return 1;
     }
     // A sound image whose pictures did not all render (a GIF that cannot be
@@ -175,6 +195,22 @@ int Inspect(const std::string& path, const std::string& renderDir) {
         return 1;
     }
     return 0;
+}
+
+// The GIF items of a converted image that giflib cannot decode, as inspect
+// would list them.
+std::vector<std::string> GifDecodeProblems(const BinaryImage& image) {
+    ImageInspection inspection = InspectImage(image.Bytes(), image.size);
+    std::vector<size_t> before;
+    for (const EntryView& e : inspection.entries) before.push_back(e.problems.size());
+    AddGifDecodeChecks(image.Bytes(), image.size, inspection);
+    std::vector<std::string> problems;
+    for (size_t i = 0; i < inspection.entries.size(); ++i) {
+        const EntryView& e = inspection.entries[i];
+        for (size_t k = before[i]; k < e.problems.size(); ++k)
+            problems.push_back("entry " + std::to_string(e.index) + ": " + e.problems[k]);
+    }
+    return problems;
 }
 
 int Convert(const std::string& in, const std::string& out) {
@@ -201,7 +237,8 @@ int Convert(const std::string& in, const std::string& out) {
     // damaged converts into damaged records, and is refused.
     std::string error;
     if (const auto image = ConvertOlderLayoutImage(loaded.bytes.data(), loaded.size, &error)) {
-        const std::vector<std::string> problems = ConvertedImageProblems(*image);
+        std::vector<std::string> problems = ConvertedImageProblems(*image);
+        for (std::string& p : GifDecodeProblems(*image)) problems.push_back(std::move(p));
         if (!problems.empty()) {
             for (const auto& p : problems) std::fprintf(stderr, "  %s\n", p.c_str());
             std::fprintf(stderr, "%s: converted, the image would have %zu %s (above); nothing was written\n",
@@ -232,18 +269,31 @@ int Convert(const std::string& in, const std::string& out) {
 }  // namespace
 
 Runner DeclareInspect(CLI::App& app) {
-    auto path = std::make_shared<std::string>();
-    auto renderDir = std::make_shared<std::string>();
-    app.add_option("FILE", *path)->required()->check(NotEmpty());
-    app.add_option("--render", *renderDir)->check(NotEmpty());
-    return [path, renderDir] { return Inspect(*path, *renderDir); };
+    auto args = std::make_shared<InspectArgs>();
+    app.add_option("FILE", args->path, "a binary image (.BIN file) in the current layout")
+        ->required()
+        ->check(NotEmpty())
+        ->type_name("FILE.bin");
+    app.add_option("--render", args->renderDir,
+                   "also write DIR/entry-NNN.png for every bitmap and GIF item, as the controller will show it, "
+                   "and DIR/sheet.png of them all (DIR is made if needed)")
+        ->check(NotEmpty())
+        ->type_name("DIR");
+    AddJson(app, args->json);
+    AddQuiet(app, args->quiet);
+    return [args] { return Inspect(*args); };
 }
 
 Runner DeclareConvert(CLI::App& app) {
     auto in = std::make_shared<std::string>();
     auto out = std::make_shared<std::string>();
-    app.add_option("OLD", *in)->required()->check(NotEmpty());
-    app.add_option("--out", *out)->required()->check(NotEmpty());
+    app.add_option("OLD", *in, "a .BIN file in the older layout")->required()->check(NotEmpty())->type_name(
+        "OLD.bin");
+    app.add_option("-o,--out", *out,
+                   "the file to write in the current layout; written only when the conversion succeeds")
+        ->required()
+        ->check(NotEmpty())
+        ->type_name("NEW.bin");
     return [in, out] { return Convert(*in, *out); };
 }
 

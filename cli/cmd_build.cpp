@@ -11,18 +11,43 @@
 #include "cli/commands.h"
 #include "cli/console_ui.h"
 #include "image/bin_file.h"
+#include "image/gif_check.h"
 #include "ops/workspace.h"
 #include "platform/system_clock.h"
 
 namespace panelcast::cli {
 
-void BuildOptions::Declare(CLI::App& app) {
+std::vector<CLI::Option*> BuildOptions::Declare(CLI::App& app) {
     static const std::map<std::string, bool> kPolicies = {{"abort", false}, {"skip", true}};
-    app.add_option("IMAGE", images);
-    app.add_option("--list", list);
-    app.add_option("--macro", macro);
-    app.add_option("--fonts", fonts);
-    app.add_option("--on-image-error", skipBadImages)->transform(OneOf(kPolicies));
+    std::vector<CLI::Option*> sources;
+    sources.push_back(app.add_option("IMAGE", images,
+                                     "BMP and GIF files, the image list's rows after those of --list, in order"));
+    sources.push_back(app.add_option("--list", list, "an image list: one image path per line, as \"Load BMP List\" reads it")
+                          ->type_name("FILE.lst"));
+    sources.push_back(app.add_option("--macro", macro,
+                                     "a macro file, checked as \"Add Macro File\" checks it; a refused file fails "
+                                     "the build")
+                          ->type_name("FILE"));
+    sources.push_back(app.add_option("--fonts", fonts,
+                                     "a font list; its glyph files are found in the list's own folder")
+                          ->type_name("FILE.qfl"));
+    app.add_option("--on-image-error", skipBadImages,
+                   "what to do with an image that cannot be read or stored: abort the whole build (nothing is "
+                   "written), or skip that image and go on")
+        ->transform(OneOf(kPolicies))
+        ->type_name("abort|skip")
+        ->default_str("abort");
+    CLI::Option* headerOption =
+        app.add_option("--header", header,
+                       "write the macro header file (the macros' numbers as #define lines) to PATH instead of "
+                       "beside the macro file (FILE with its extension replaced by .h)")
+            ->check(NotEmpty())
+            ->type_name("PATH");
+    CLI::Option* noHeaderOption = app.add_flag("--no-header", noHeader, "write no macro header file");
+    headerOption->excludes(noHeaderOption);
+    sources.push_back(headerOption);
+    sources.push_back(noHeaderOption);
+    return sources;
 }
 
 bool BuildOptions::Any() const { return !images.empty() || !list.empty() || !macro.empty() || !fonts.empty(); }
@@ -34,6 +59,14 @@ bool BuildOptions::Prepare(Workspace& ws, Ui& ui) const {
     if (!fonts.empty()) SetFontList(ws, fonts);
     // With abort, a GIF that cannot be read abandons the build as a BMP does.
     ws.askOnUnreadableGif = !skipBadImages;
+    ws.header.write = !noHeader;
+    ws.header.path = header;
+    ws.onGifStored = [](const std::string& path, const uint8_t* bytes, size_t size) {
+        if (const auto problem = CheckGif(bytes, size).problem)
+            std::fprintf(stderr, "%s: warning: the GIF cannot be decoded: %s. It is stored as it is, but the "
+                                 "controller may not show it.\n",
+                         path.c_str(), problem->c_str());
+    };
     return true;
 }
 
@@ -54,6 +87,7 @@ int Build(const BuildOptions& options, const std::string& out) {
         return 1;
     }
     std::printf("CRC %s\n%s\n", outcome.expectedChecksumText.value_or("").c_str(), ui.LastStatus().c_str());
+    if (!outcome.headerPath.empty()) std::printf("Header %s\n", outcome.headerPath.c_str());
     return 0;
 }
 
@@ -63,7 +97,14 @@ Runner DeclareBuild(CLI::App& app) {
     auto options = std::make_shared<BuildOptions>();
     auto out = std::make_shared<std::string>();
     options->Declare(app);
-    app.add_option("--out", *out)->required()->check(NotEmpty());
+    app.add_option("-o,--out", *out,
+                   "the .BIN file to write; an existing file is replaced only once the whole image is written")
+        ->required()
+        ->check(NotEmpty())
+        ->type_name("FILE.bin");
+    app.final_callback([options] {
+        if (!options->Any()) throw CLI::ValidationError(std::string("nothing to build from: give ") + kBuildSources);
+    });
     return [options, out] { return Build(*options, *out); };
 }
 

@@ -6,31 +6,33 @@
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/console_ui.h"
+#include "cli/listing.h"
+#include "cli/serial_link.h"
 #include "device/connection.h"
 #include "device/serial.h"
-#include "platform/system_clock.h"
-#include "platform/termios_serial.h"
 
 namespace panelcast::cli {
-bool KnownBaud(const std::string& baud) {
-    std::string entries;
-    for (const char* b : kBaudRates) {
-        if (baud == b) return true;
-        entries += std::string(" ") + b;
-    }
-    std::fprintf(stderr, "panelcast-cli: baud rate must be one of%s\n", entries.c_str());
-    return false;
-}
-
 namespace {
 
-int Detect(const std::string& port, const std::string& baud) {
-    if (!KnownBaud(baud)) return kUsageError;
+const char* TypeOption(ControllerType type) {
+    switch (type) {
+        case ControllerType::KL: return "KL";
+        case ControllerType::M: return "M";
+        case ControllerType::MPlus: return "MPlus";
+    }
+    return "?";
+}
 
-    ConsoleUi ui(MsgAnswer::Cancel, /*echoStatus=*/true);
-    SystemClock clock;
-    TermiosSerial io;
-    CSerial serial(io, clock);
+struct DetectArgs {
+    LinkOptions link;
+    bool json = false;
+};
+
+int Detect(const DetectArgs& args) {
+    ConsoleUi ui(MsgAnswer::Cancel, /*echoStatus=*/!args.link.quiet);
+    SerialLink link(args.link);
+    if (!link.Ready()) return 1;
+    CSerial& serial = link.Serial();
     // Stopped between reads, so the port is closed (and its settings
     // restored) before the program ends.
     PollForInterrupts();
@@ -38,24 +40,35 @@ int Detect(const std::string& port, const std::string& baud) {
     ConnectionState state;
     ControllerType type = ControllerType::M;
     ControllerRadios radios;
-    auto answer = DetectController(serial, state, port, baud, &ui, type, radios);
+    auto answer = DetectController(serial, state, args.link.port, args.link.baud, &ui, type, radios);
     if (Interrupted()) {
-        std::fprintf(stderr, "detect: interrupted\n");
+        std::fprintf(stderr, "detect: interrupted; the port was released\n");
         return 1;
     }
     if (!answer || *answer == ControllerAnswer::Unknown) return 1;
-    std::printf("%s\n", AnswerName(*answer));
+    if (args.json) {
+        DetectReport report;
+        report.port = args.link.port;
+        report.devicePath = PortDevicePath(args.link.port);
+        report.baud = args.link.baud;
+        report.controller = AnswerName(*answer);
+        report.controllerType = TypeOption(type);
+        report.memorySize = state.memorySize;
+        report.maxFileSize = state.maxFileSize;
+        std::fputs(JsonText(DetectJson(report)).c_str(), stdout);
+    } else {
+        std::printf("%s\n", AnswerName(*answer));
+    }
     return 0;
 }
 
 }  // namespace
 
 Runner DeclareDetect(CLI::App& app) {
-    auto port = std::make_shared<std::string>();
-    auto baud = std::make_shared<std::string>(kBaudRates[0]);
-    app.add_option("--port", *port)->required()->check(NotEmpty());
-    app.add_option("--baud", *baud);
-    return [port, baud] { return Detect(*port, *baud); };
+    auto args = std::make_shared<DetectArgs>();
+    args->link.Declare(app);
+    AddJson(app, args->json);
+    return [args] { return Detect(*args); };
 }
 
 }  // namespace panelcast::cli

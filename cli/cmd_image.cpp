@@ -10,6 +10,7 @@
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/console_ui.h"
+#include "cli/listing.h"
 #include "core/regular_file.h"
 #include "image/crc.h"
 #include "image/image_info.h"
@@ -48,21 +49,18 @@ struct BmpInfoArgs {
     std::string file;
     int row = 1;
     std::string render;
+    bool json = false;
 };
 
 int BmpInfo(const BmpInfoArgs& args) {
     ConsoleUi ui;
     auto panel = ComputeImageInfo(args.file, args.row - 1, &ui);
     if (!panel) return 1;
-    std::printf("Image: %s\n", panel->image.c_str());
-    std::printf("Size: %s\n", panel->size.c_str());
-    std::printf("Colors: %s\n", panel->colors.c_str());
-    std::printf("Bits per Pixel: %s\n", panel->bitsPerPixel.c_str());
-    std::printf("Bytes per Line: %s\n", panel->bytesPerLine.c_str());
-    std::printf("Total bytes: %s\n", panel->totalBytes.c_str());
-    std::printf("Compressed: %s\n", panel->compressed.c_str());
-    std::printf("Notes:\n");
-    for (const auto& line : panel->notes) std::printf("%s\n", line.c_str());
+    if (args.json) {
+        std::fputs(JsonText(ImageInfoJson(args.file, args.row, *panel)).c_str(), stdout);
+    } else {
+        for (const auto& line : ImageInfoLines(*panel)) std::printf("%s\n", line.c_str());
+    }
     if (!args.render.empty()) {
         std::string problem;
         const auto image = RenderImageFile(args.file, &problem);
@@ -82,15 +80,22 @@ int BmpInfo(const BmpInfoArgs& args) {
 
 Runner DeclareCrc(CLI::App& app) {
     auto file = std::make_shared<std::string>();
-    app.add_option("FILE", *file)->required();
+    app.add_option("FILE", *file, "the file whose bytes are checked, as they are")->required();
     return [file] { return Crc(*file); };
 }
 
 Runner DeclareBmpInfo(CLI::App& app) {
     auto args = std::make_shared<BmpInfoArgs>();
-    app.add_option("FILE", args->file)->required()->check(NotEmpty());
-    app.add_option("--row", args->row)->transform(DecimalIn(1, 1000000));
-    app.add_option("--render", args->render)->check(NotEmpty());
+    app.add_option("FILE", args->file, "a BMP or GIF file")->required()->check(NotEmpty());
+    app.add_option("--row", args->row, "the image list row the panel names the image by, counted from 1")
+        ->transform(DecimalIn(1, 1000000))
+        ->type_name("N")
+        ->capture_default_str();
+    app.add_option("--render", args->render,
+                   "also write the image as the controller will show it, as a PNG file")
+        ->check(NotEmpty())
+        ->type_name("OUT.png");
+    AddJson(app, args->json);
     return [args] { return BmpInfo(*args); };
 }
 

@@ -38,16 +38,22 @@ int Fonts(const std::string& list) {
 }
 
 // The one FILE argument of a command that reads a file.
-Runner DeclareFileCommand(CLI::App& app, int (*run)(const std::string& file)) {
+Runner DeclareFileCommand(CLI::App& app, int (*run)(const std::string& file), const char* name,
+                          const char* description) {
     auto file = std::make_shared<std::string>();
-    app.add_option("FILE", *file)->required()->check(NotEmpty());
+    app.add_option(name, *file, description)->required()->check(NotEmpty());
     return [file, run] { return run(*file); };
 }
 
 }  // namespace
 
-Runner DeclareCheckMacro(CLI::App& app) { return DeclareFileCommand(app, CheckMacro); }
+Runner DeclareCheckMacro(CLI::App& app) {
+    return DeclareFileCommand(app, CheckMacro, "FILE", "a macro file (.mac or .txt), versions 1 and 2");
+}
 
-Runner DeclareFonts(CLI::App& app) { return DeclareFileCommand(app, Fonts); }
+Runner DeclareFonts(CLI::App& app) {
+    return DeclareFileCommand(app, Fonts, "LIST",
+                              "a font list (.qfl); its glyph files are found in the list's own folder");
+}
 
 }  // namespace panelcast::cli

@@ -13,20 +13,18 @@
 #include "cli/build_options.h"
 #include "cli/commands.h"
 #include "cli/console_ui.h"
+#include "cli/serial_link.h"
 #include "cli/store_console.h"
 #include "device/connection.h"
 #include "device/serial.h"
 #include "device/store.h"
 #include "ops/workspace.h"
-#include "platform/system_clock.h"
-#include "platform/termios_serial.h"
 
 namespace panelcast::cli {
 namespace {
 
 struct StoreArgs {
-    std::string port;
-    std::string baud = kBaudRates[0];
+    LinkOptions link;
     ControllerType controller = ControllerType::M;
     std::string bin;
     BuildOptions build;
@@ -35,22 +33,21 @@ struct StoreArgs {
 
 // An extra-settings option: given, it ticks its check box with its value.
 template <typename T>
-CLI::Option* AddSetting(CLI::App& app, const char* name, bool& ticked, T& value) {
-    return app.add_option_function<T>(name, [&ticked, &value](const T& given) {
-        ticked = true;
-        value = given;
-    });
+CLI::Option* AddSetting(CLI::App& app, const char* name, bool& ticked, T& value, const std::string& description) {
+    return app.add_option_function<T>(
+        name,
+        [&ticked, &value](const T& given) {
+            ticked = true;
+            value = given;
+        },
+        description);
 }
 
 int RunStore(const StoreArgs& args) {
-    // Either a .BIN file or what to build from, not both.
-    if (args.bin.empty() == !args.build.Any()) return kUsageError;
-    if (!KnownBaud(args.baud)) return kUsageError;
-
     // The store polls the flag: it closes a running transfer before it ends.
     PollForInterrupts();
     StoreConsole ui(stderr, ::isatty(STDERR_FILENO) == 1,
-                    args.build.skipBadImages ? MsgAnswer::Ok : MsgAnswer::Cancel);
+                    args.build.skipBadImages ? MsgAnswer::Ok : MsgAnswer::Cancel, args.link.quiet);
     Workspace ws;
     ws.controllerType = args.controller;
     if (!args.bin.empty()) {
@@ -59,13 +56,15 @@ int RunStore(const StoreArgs& args) {
         return 1;
     }
 
-    SystemClock clock;
-    TermiosSerial io;
-    CSerial serial(io, clock);
+    SerialLink link(args.link);
+    if (!link.Ready()) return 1;
+    CSerial& serial = link.Serial();
     serial.SetCancelCheck(Interrupted);
-    const StoreResult result =
-        Store(ws, serial, args.port, args.baud, [&args] { return args.settings; }, clock, &ui);
+    const StoreResult result = Store(ws, serial, args.link.port, args.link.baud, [&args] { return args.settings; },
+                                     link.SystemTime(), &ui);
     ui.EndStage();
+    if (!result.headerPath.empty() && !args.link.quiet)
+        std::fprintf(stderr, "Header %s\n", result.headerPath.c_str());
     std::printf("%s\n", ui.LastStatus().c_str());
     std::fflush(stdout);
     if (result.outcome == StoreOutcome::Interrupted) {
@@ -73,9 +72,13 @@ int RunStore(const StoreArgs& args) {
         return 1;
     }
     if (result.Succeeded()) return 0;
-    std::fprintf(stderr, "store: %s\n",
-                 result.outcome == StoreOutcome::Programmed ? "the controller's checksum differs from the image's"
-                                                            : StoreOutcomeText(result.outcome));
+    if (result.outcome == StoreOutcome::PortNotOpened) {
+        std::fprintf(stderr, "store: the port could not be opened: %s\n", serial.OpenFailure().c_str());
+    } else {
+        std::fprintf(stderr, "store: %s\n",
+                     result.outcome == StoreOutcome::Programmed ? "the controller's checksum differs from the image's"
+                                                                : StoreOutcomeText(result.outcome));
+    }
     return 1;
 }
 
@@ -87,24 +90,58 @@ Runner DeclareStore(CLI::App& app) {
     static const std::map<std::string, int> kOrientations = {{"normal", 0}, {"flipped", 1}};
     static const std::map<std::string, int> kControlPorts = {{"0", 0}, {"1", 1}, {"2", 2}, {"3", 3}};
     auto args = std::make_shared<StoreArgs>();
-    app.add_option("--port", args->port)->required()->check(NotEmpty());
-    app.add_option("--baud", args->baud);
-    app.add_option("--controller", args->controller)->required()->transform(OneOf(kControllers));
-    app.add_option("--bin", args->bin);
-    args->build.Declare(app);
+    args->link.Declare(app);
+    app.add_option("--controller", args->controller,
+                   "the controller type selected, as the dialog's radio buttons: KL (VistelK/L), M (VistelM) or "
+                   "MPlus (VistelM Plus); a controller of another type is refused")
+        ->required()
+        ->transform(OneOf(kControllers))
+        ->type_name("KL|M|MPlus");
+    CLI::Option* bin =
+        app.add_option("--bin", args->bin,
+                       "store this .BIN file, loaded and checked as \"Load from .bin file\" does, instead of a build")
+            ->check(NotEmpty())
+            ->type_name("FILE");
+    for (CLI::Option* source : args->build.Declare(app)) bin->excludes(source);
 
     ExtraSettings& s = args->settings;
-    AddSetting(app, "--power-on-macro", s.powerOnMacro, s.powerOnMacroText);
-    AddSetting(app, "--splash", s.splash, s.splashText);
+    AddSetting(app, "--power-on-macro", s.powerOnMacro, s.powerOnMacroText,
+               "after programming, set the macro run at power-on: its number or name (sends \"*PONMAC TEXT\")")
+        ->type_name("TEXT");
+    AddSetting(app, "--splash", s.splash, s.splashText,
+               "set the splash screen: the bitmap's number in the image (sends \"*SPL TEXT\")")
+        ->type_name("TEXT");
     app.add_option_function<std::pair<std::string, std::string>>(
-        "--typematic", [&s](const std::pair<std::string, std::string>& delayAndRepeat) {
-            s.typematic = true;
-            std::tie(s.typematicDelay, s.typematicRepeat) = delayAndRepeat;
-        });
-    AddSetting(app, "--debounce", s.debounce, s.debounceText);
-    AddSetting(app, "--orientation", s.orientation, s.orientationIndex)->transform(OneOf(kOrientations));
-    AddSetting(app, "--control-port", s.controlPort, s.controlPortIndex)->transform(OneOf(kControlPorts));
-    AddSetting(app, "--aux-escape", s.auxEscape, s.auxEscapeText);
+           "--typematic",
+           [&s](const std::pair<std::string, std::string>& delayAndRepeat) {
+               s.typematic = true;
+               std::tie(s.typematicDelay, s.typematicRepeat) = delayAndRepeat;
+           },
+           "set the touch typematic parameters: DELAY before a held touch repeats, in the controller's units "
+           "(the dialog's \"Delay\" field), and REPEAT, the interval between repeats in units of 10 ms (sends "
+           "\"typematic DELAY REPEAT\")")
+        ->type_name("DELAY REPEAT")
+        ->option_text("DELAY REPEAT");
+    AddSetting(app, "--debounce", s.debounce, s.debounceText,
+               "set the touch debounce time in milliseconds (sends \"*debounce TEXT\")")
+        ->type_name("MS");
+    AddSetting(app, "--orientation", s.orientation, s.orientationIndex,
+               "set the video orientation (sends \"orient 0\" or \"orient 1\")")
+        ->transform(OneOf(kOrientations))
+        ->type_name("normal|flipped");
+    AddSetting(app, "--control-port", s.controlPort, s.controlPortIndex,
+               "make COM0 to COM3 the controller's control (main) port (sends \"*comNmain\")")
+        ->transform(OneOf(kControlPorts))
+        ->type_name("0|1|2|3");
+    AddSetting(app, "--aux-escape", s.auxEscape, s.auxEscapeText,
+               "set the aux port's escape value: the byte as two hexadecimal digits, such as 1B (sends "
+               "\"*auxEsc TEXT\")")
+        ->type_name("HEX");
+    app.final_callback([args] {
+        if (args->bin.empty() && !args->build.Any())
+            throw CLI::ValidationError(std::string("nothing to store: give --bin FILE, or what to build from (") +
+                                       kBuildSources + ")");
+    });
     return [args] { return RunStore(*args); };
 }
 

@@ -1,8 +1,8 @@
 // The subcommands of panelcast-cli. Each declares its arguments and options
 // on the CLI11 app that parses its command line and returns the function
 // that runs it on the parsed values. That function returns the exit status:
-// 0 done, 1 failed or refused, kUsageError when the values do not go
-// together (the caller then prints the usage).
+// 0 done, 1 failed or refused. Values that do not go together are refused
+// while parsing, with CLI11's usage error.
 #pragma once
 
 #include <functional>
@@ -28,9 +28,5 @@ Runner DeclareDetect(CLI::App& app);
 Runner DeclareInspect(CLI::App& app);
 Runner DeclareConvert(CLI::App& app);
 Runner DeclareStore(CLI::App& app);
-
-// True when `baud` is a Baud box entry; otherwise says which are and
-// returns false.
-bool KnownBaud(const std::string& baud);
 
 }  // namespace panelcast::cli

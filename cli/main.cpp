@@ -1,10 +1,17 @@
 // panelcast-cli: the scriptable front end over the same operations as the dialog.
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/console_ui.h"
 
@@ -20,65 +27,141 @@ struct CommandInfo {
 
 const CommandInfo kCommands[] = {
     {"crc", "crc FILE", "prints the CRC-16/MODBUS of the file's bytes", DeclareCrc},
-    {"bmp-info", "bmp-info FILE [--row N] [--render OUT.png]",
+    {"bmp-info", "bmp-info FILE [--row N] [--render OUT.png] [--json]",
      "shows the selected-image panel for a BMP or GIF; renders it as the controller will show it", DeclareBmpInfo},
     {"build",
-     "build [IMAGE...] [--list FILE.lst] [--macro FILE] [--fonts FILE.qfl] --out FILE.bin "
-     "[--on-image-error abort|skip]",
+     "build [IMAGE...] [--list FILE.lst] [--macro FILE] [--fonts FILE.qfl] -o FILE.bin\n"
+     "        [--on-image-error abort|skip] [--header PATH | --no-header]",
      "builds the binary image from images, a macro file and a font list and saves it", DeclareBuild},
-    {"ports", "ports", "lists the serial ports of the Port box", DeclarePorts},
+    {"ports", "ports [--json]", "lists the serial ports of the Port box, with what tells USB adapters apart",
+     DeclarePorts},
     {"check-macro", "check-macro FILE", "checks a macro file and lists its macros", DeclareCheckMacro},
     {"fonts", "fonts LIST", "reads a font list and prints its fonts", DeclareFonts},
-    {"detect", "detect --port P [--baud B]", "tells which controller answers on a serial port", DeclareDetect},
-    {"inspect", "inspect FILE.bin [--render DIR]",
+    {"detect", "detect -p PORT [-b BAUD] [--json] [--trace FILE | -v] [-q]",
+     "tells which controller answers on a serial port", DeclareDetect},
+    {"inspect", "inspect FILE.bin [--render DIR] [--json] [-q]",
      "decodes a binary image and reports every problem in it; renders its pictures as PNG files", DeclareInspect},
-    {"convert", "convert OLD.bin --out NEW.bin", "converts an older-layout .BIN to the current layout",
+    {"convert", "convert OLD.bin -o NEW.bin", "converts an older-layout .BIN to the current layout",
      DeclareConvert},
     {"store",
-     "store --port P [--baud B] --controller KL|M|MPlus (--bin FILE | build options)\n"
-     "        [--power-on-macro TEXT] [--splash TEXT] [--typematic DELAY REPEAT] [--debounce TEXT]\n"
-     "        [--orientation normal|flipped] [--control-port 0|1|2|3] [--aux-escape TEXT]\n"
+     "store -p PORT [-b BAUD] --controller KL|M|MPlus (--bin FILE | build options)\n"
+     "        [--power-on-macro TEXT] [--splash TEXT] [--typematic DELAY REPEAT] [--debounce MS]\n"
+     "        [--orientation normal|flipped] [--control-port 0|1|2|3] [--aux-escape HEX]\n"
+     "        [--trace FILE | -v] [-q]\n"
      "        build options: [IMAGE...] [--list FILE.lst] [--macro FILE] [--fonts FILE.qfl]\n"
-     "                       [--on-image-error abort|skip]",
+     "                       [--on-image-error abort|skip] [--header PATH | --no-header]",
      "programs a .BIN or a fresh build into a controller, with its extra settings", DeclareStore},
 };
 
+const char kEnvironment[] =
+    "environment:\n"
+    "  PANELCAST_PORT  the port of detect and store when none is given\n"
+    "  PANELCAST_BAUD  their baud rate when none is given (else 460800)\n";
+const char kExitStatus[] =
+    "exit status:\n"
+    "  0  done; 1  failed or refused (the messages say why), or the output could not be written;\n"
+    "  2  usage error; 128+N  ended by signal N (store and detect end with 1 after closing the port)\n";
+
 void PrintHelp(std::FILE* out) {
     std::fprintf(out, "usage: panelcast-cli COMMAND [ARGS]   (panelcast-cli COMMAND --help for its options)\n");
-    std::fprintf(out, "       panelcast-cli --version\ncommands:\n");
+    std::fprintf(out, "       panelcast-cli --version\n\n");
+    std::fprintf(out,
+                 "Builds binary images for the Vistelx serial display controllers, saves and inspects them, and "
+                 "programs them\ninto a controller over a serial line: the same operations, texts and bytes on "
+                 "the wire as the dialog.\n\ncommands:\n");
     for (const auto& c : kCommands) std::fprintf(out, "  %-12s %s\n", c.name, c.summary);
+    std::fprintf(out, "\n%s%s", kEnvironment, kExitStatus);
 }
 
 std::string UsageLine(const CommandInfo& c) { return std::string("usage: panelcast-cli ") + c.usage + "\n"; }
 
+// Breaks `text` into lines of at most `width` characters at spaces, keeping
+// its own line breaks.
+std::string Wrap(const std::string& text, size_t width) {
+    std::string out;
+    std::istringstream lines(text);
+    std::string line;
+    bool firstLine = true;
+    while (std::getline(lines, line)) {
+        if (!firstLine) out += '\n';
+        firstLine = false;
+        size_t column = 0;
+        std::istringstream words(line);
+        std::string word;
+        bool firstWord = true;
+        while (words >> word) {
+            if (!firstWord && column + 1 + word.size() > width) {
+                out += '\n';
+                column = 0;
+            } else if (!firstWord) {
+                out += ' ';
+                ++column;
+            }
+            out += word;
+            column += word.size();
+            firstWord = false;
+        }
+    }
+    return out;
+}
+
+// COMMAND --help: the summary, the usage, then CLI11's list of every
+// argument and option with its default, environment variable and the
+// options it excludes.
+class CommandFormatter : public CLI::Formatter {
+public:
+    explicit CommandFormatter(const CommandInfo& command) : command_(command) { column_width(kColumn); }
+
+    std::string make_description(const CLI::App*) const override {
+        return std::string("panelcast-cli ") + command_.name + ": " + command_.summary + "\n";
+    }
+    std::string make_usage(const CLI::App*, std::string) const override { return UsageLine(command_); }
+    std::string make_option_desc(const CLI::Option* option) const override {
+        return Wrap(option->get_description(), kLineWidth - kColumn);
+    }
+    std::string make_footer(const CLI::App*) const override {
+        const std::string name = command_.name;
+        return (name == "detect" || name == "store" ? std::string(kEnvironment) : std::string()) + kExitStatus;
+    }
+
+private:
+    static constexpr size_t kColumn = 30;
+    static constexpr size_t kLineWidth = 100;
+    const CommandInfo& command_;
+};
+
 bool LooksLikeOption(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
 
-// The line naming what is wrong with a command line: an option the command
-// does not have, else an option given more than once (it holds more values
-// than it takes). Empty when neither: other usage errors (a missing or
-// refused value, a stray argument) get the usage alone.
-std::string NamedMisuse(const CLI::App& app, const CommandInfo& c) {
-    const std::string prefix = std::string("panelcast-cli ") + c.name + ": ";
+// An unknown option, or one given more than once (it holds more values than
+// it takes), said plainly; empty for every other usage error, which CLI11's
+// own message names.
+std::string NamedMisuse(const CLI::App& app) {
     // CLI11 leaves over the options it does not know, and "--" when it was
     // given (what follows it goes to the positional arguments).
     const std::vector<std::string> leftovers = app.remaining();
     for (const std::string& arg : leftovers)
-        if (LooksLikeOption(arg) && arg != "--") return prefix + "unknown option " + arg + "\n";
+        if (LooksLikeOption(arg) && arg != "--") return "unknown option " + arg;
     // CLI11 takes "-5" for a number and makes it a positional argument; no
     // command takes a negative number, so before "--" it is an option too.
     if (std::find(leftovers.begin(), leftovers.end(), "--") == leftovers.end()) {
         for (const CLI::Option* option : app.get_options()) {
             if (!option->get_positional()) continue;
             for (const std::string& arg : option->results())
-                if (LooksLikeOption(arg)) return prefix + "unknown option " + arg + "\n";
+                if (LooksLikeOption(arg)) return "unknown option " + arg;
         }
     }
     for (const CLI::Option* option : app.get_options()) {
         const int most = option->get_items_expected_max();
         if (most > 0 && option->count() > static_cast<size_t>(most))
-            return prefix + "option " + option->get_name() + " given more than once\n";
+            return "option " + option->get_name() + " given more than once";
     }
     return {};
+}
+
+// What a usage error prints: what is wrong, the usage, where the help is.
+std::string UsageError(const CommandInfo& c, const std::string& what) {
+    return std::string("panelcast-cli ") + c.name + ": " + what + "\n" + UsageLine(c) + "Run 'panelcast-cli " +
+           c.name + " --help' for every option.\n";
 }
 
 const CommandInfo* FindCommand(const std::string& name) {
@@ -87,11 +170,54 @@ const CommandInfo* FindCommand(const std::string& name) {
     return nullptr;
 }
 
+// The first error a write to the standard output met.
+int gOutputError = 0;
+
+ssize_t WriteOutput(void*, const char* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(STDOUT_FILENO, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (gOutputError == 0) gOutputError = n < 0 ? errno : EIO;
+            return done > 0 ? static_cast<ssize_t>(done) : -1;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(size);
+}
+
+// Sends stdout through a stream that remembers why a write failed: stdio
+// keeps only an error flag, and the reason is gone by the time the program
+// ends. Buffered as stdout would be (by lines on a terminal).
+void RememberOutputErrors() {
+    cookie_io_functions_t io{};
+    io.write = WriteOutput;
+    std::FILE* out = ::fopencookie(nullptr, "w", io);
+    if (!out) return;
+    std::setvbuf(out, nullptr, ::isatty(STDOUT_FILENO) ? _IOLBF : _IOFBF, BUFSIZ);
+    std::fflush(stdout);
+    stdout = out;
+}
+
+// Writes out what is left of stdout. A failed write (a full disk, an I/O
+// error) turns the status into 1 with a message; a reader that has gone
+// away (a closed pipe) ends the program quietly, as the pipe signal would.
+int FinishStandardOutput(int status) {
+    const bool flushed = std::fflush(stdout) == 0;
+    if (flushed && !std::ferror(stdout)) return status;
+    const int err = gOutputError != 0 ? gOutputError : EIO;
+    if (err == EPIPE) return 128 + SIGPIPE;
+    std::fprintf(stderr, "panelcast-cli: cannot write the output: %s\n", std::strerror(err));
+    return 1;
+}
+
 }  // namespace
 }  // namespace panelcast::cli
 
 int main(int argc, char** argv) {
     using namespace panelcast::cli;
+    RememberOutputErrors();
     // The command is always the first argument, and its arguments are parsed
     // by a CLI11 app of its own rather than a subcommand: a subcommand hands
     // what follows "--" back to the top level once its positionals are
@@ -99,11 +225,11 @@ int main(int argc, char** argv) {
     const std::string first = argc > 1 ? argv[1] : "";
     if (first == "--help" || first == "-h" || first == "help") {
         PrintHelp(stdout);
-        return 0;
+        return FinishStandardOutput(0);
     }
     if (first == "--version") {
         std::printf("panelcast-cli %s\n", PANELCAST_VERSION);
-        return 0;
+        return FinishStandardOutput(0);
     }
     const CommandInfo* command = FindCommand(first);
     if (!command) {
@@ -113,25 +239,28 @@ int main(int argc, char** argv) {
     }
 
     CLI::App app(command->summary, std::string("panelcast-cli ") + command->name);
-    app.formatter_fn([command](const CLI::App*, const std::string&, CLI::AppFormatMode) {
-        return std::string("panelcast-cli ") + command->name + ": " + command->summary + "\n" + UsageLine(*command);
-    });
-    app.failure_message([command](const CLI::App* parsed, const CLI::Error&) {
-        return NamedMisuse(*parsed, *command) + UsageLine(*command);
+    app.formatter(std::make_shared<CommandFormatter>(*command));
+    app.failure_message([command](const CLI::App* parsed, const CLI::Error& e) {
+        const std::string named = NamedMisuse(*parsed);
+        return UsageError(*command, named.empty() ? e.what() : named);
     });
     const Runner run = command->declare(app);
+    // -q is every command's: one without status lines prints the same with it.
+    static bool noStatusLines = false;
+    if (!app.get_option_no_throw("-q")) AddQuiet(app, noStatusLines);
     try {
         app.parse(argc - 1, argv + 1);
+    } catch (const CLI::CallForHelp&) {
+        // Through stdout, so a failed write is seen as for any output.
+        std::fputs(app.help().c_str(), stdout);
+        return FinishStandardOutput(0);
     } catch (const CLI::ParseError& e) {
-        // --help prints the command's help with status 0.
         return app.exit(e) == 0 ? 0 : kUsageError;
     }
-    if (const std::string misuse = NamedMisuse(app, *command); !misuse.empty()) {
-        std::fputs((misuse + UsageLine(*command)).c_str(), stderr);
+    if (const std::string misuse = NamedMisuse(app); !misuse.empty()) {
+        std::fputs(UsageError(*command, misuse).c_str(), stderr);
         return kUsageError;
     }
     InstallInterruptHandlers();
-    const int status = run();
-    if (status == kUsageError) std::fputs(UsageLine(*command).c_str(), stderr);
-    return status;
+    return FinishStandardOutput(run());
 }

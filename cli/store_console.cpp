@@ -67,8 +67,8 @@ std::string ProgressBar(ProgressStage stage, uint64_t done, uint64_t total, doub
     return line;
 }
 
-StoreConsole::StoreConsole(std::FILE* err, bool terminal, MsgAnswer questionAnswer)
-    : err_(err), terminal_(terminal), questionAnswer_(questionAnswer) {}
+StoreConsole::StoreConsole(std::FILE* err, bool terminal, MsgAnswer questionAnswer, bool quiet)
+    : err_(err), terminal_(terminal), questionAnswer_(questionAnswer), quiet_(quiet) {}
 
 double StoreConsole::StageSeconds() const {
     return std::chrono::duration<double>(Clock::now() - stageStart_).count();
@@ -117,6 +117,7 @@ MsgAnswer StoreConsole::MessageBox(const std::string& text, const std::string& c
 
 void StoreConsole::SetStatus(const std::string& text) {
     lastStatus_ = text;
+    if (quiet_) return;
     // During the erase and the transfer the progress tells the same; the
     // stage's last text follows when it ends.
     if (inStage_) {
@@ -130,6 +131,7 @@ void StoreConsole::SetStatus(const std::string& text) {
 bool StoreConsole::Pump() { return !Interrupted(); }
 
 void StoreConsole::Progress(ProgressStage stage, uint64_t done, uint64_t total) {
+    if (quiet_) return;
     const auto now = Clock::now();
     if (!inStage_ || stage != stage_ || done == 0) {
         inStage_ = true;

@@ -25,7 +25,8 @@ class StoreConsole : public Ui {
 public:
     // `terminal`: stderr is a terminal and gets the bar.
     // Questions (a build's per-image problems) get `questionAnswer`.
-    StoreConsole(std::FILE* err, bool terminal, MsgAnswer questionAnswer);
+    // `quiet`: no status texts and no progress; the boxes still show.
+    StoreConsole(std::FILE* err, bool terminal, MsgAnswer questionAnswer, bool quiet = false);
 
     MsgAnswer MessageBox(const std::string& text, const std::string& caption, MsgIcon icon,
                          MsgButtons buttons) override;
@@ -48,6 +49,7 @@ private:
     std::FILE* err_;
     bool terminal_;
     MsgAnswer questionAnswer_;
+    bool quiet_;
     std::string lastStatus_;
     // The stage in progress, if any.
     bool inStage_ = false;

@@ -40,6 +40,11 @@ public:
 
     // The system's text for the last failure.
     virtual std::string ErrorText() const = 0;
+    // A line that explains the last failure of Open or ReadSettings by its
+    // cause (no such device, not a serial device, no permission, held by
+    // another program), in place of the generic hint; empty when the back
+    // end knows nothing more.
+    virtual std::string FailureHint() const { return {}; }
 };
 
 }  // namespace panelcast

@@ -3,7 +3,9 @@
 namespace panelcast {
 
 std::string PortDevicePath(const std::string& portText) {
-    if (!portText.empty() && portText[0] == '/') return portText;
+    // A text with a "/" anywhere is a path (./sim-tty from the current
+    // folder, /dev/serial/by-id/...); only a bare name is under /dev.
+    if (portText.find('/') != std::string::npos) return portText;
     return "/dev/" + portText;
 }
 
@@ -84,6 +86,9 @@ std::optional<ControllerAnswer> DetectController(CSerial& serial, ConnectionStat
         ShowError(ui, kLinkLostText, "Direct IO");
         return std::nullopt;
     }
+    // Asked to stop while the type was asked for: no answer, and nothing to
+    // say about the controller.
+    if (answer == ControllerAnswer::Unknown && serial.Cancelled()) return std::nullopt;
     switch (answer) {
         case ControllerAnswer::VistelM:
             radios.m = true;

@@ -34,7 +34,8 @@ struct ControllerRadios {
 };
 
 // The device path of a Port box entry: "/dev/" + name, or the text itself
-// when it already is a path.
+// when it is a path (holds a "/": taken from the current folder when it does
+// not start with one).
 std::string PortDevicePath(const std::string& portText);
 // "baud=%s parity=N data=8 stop=1".
 std::string ModeString(const std::string& baudText);
@@ -48,7 +49,8 @@ void OnConnectButton(CSerial& serial, ConnectionState& state, const std::string&
                      const std::string& baudText, Ui* ui);
 // "Detect Controller Via Serial Port": connects, asks the controller its
 // type and sets the radios and `controllerType`. Returns the answer, or
-// nothing when no controller was connected (radios untouched).
+// nothing when no controller was connected (radios untouched) or the link
+// was lost or cancelled before it answered.
 std::optional<ControllerAnswer> DetectController(CSerial& serial, ConnectionState& state,
                                                  const std::string& portText, const std::string& baudText, Ui* ui,
                                                  ControllerType& controllerType, ControllerRadios& radios);

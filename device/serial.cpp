@@ -124,35 +124,41 @@ CSerial::~CSerial() { Close(); }
 bool CSerial::Open(const std::string& path, const std::string& mode, Ui* owner) {
     Close();
     linkLost_ = false;
-    if (!io_.Open(path)) {
-        ShowError(owner,
-                  Format("Could not open '%s'\n%s\n(Port may be in use by another program)", path.c_str(),
-                         io_.ErrorText().c_str()),
-                  "CreateFile");
+    openFailure_.clear();
+    auto fail = [&](const std::string& text, const char* caption, const std::string& reason) {
+        ShowError(owner, text, caption);
+        openFailure_ = reason;
         return false;
+    };
+    if (!io_.Open(path)) {
+        // The system's own lines stay; the last one is the back end's
+        // explanation when it knows the cause, else the generic hint.
+        const std::string systemText = io_.ErrorText();
+        const std::string hint = io_.FailureHint();
+        return fail(Format("Could not open '%s'\n%s\n%s", path.c_str(), systemText.c_str(),
+                           hint.empty() ? "(Port may be in use by another program)" : hint.c_str()),
+                    "CreateFile", Format("Could not open '%s': %s", path.c_str(), systemText.c_str()));
     }
     // From here on a failure leaves the port open; the next Open or Close
     // releases it.
     if (!io_.ReadSettings()) {
-        ShowError(owner, "Cannot read Serial Port settings", "GetCommState");
-        return false;
+        const std::string hint = io_.FailureHint();
+        return fail(hint.empty() ? std::string("Cannot read Serial Port settings")
+                                 : "Cannot read Serial Port settings\n" + hint,
+                    "GetCommState", hint.empty() ? "Cannot read Serial Port settings of '" + path + "'" : hint);
     }
     if (!io_.ApplyMode(mode)) {
-        ShowError(owner, Format("Could not create Serial Port DCB '%s'", mode.c_str()), "BuildCommDCB");
-        return false;
+        const std::string text = Format("Could not create Serial Port DCB '%s'", mode.c_str());
+        return fail(text, "BuildCommDCB", text);
     }
     if (!io_.WriteSettings()) {
-        ShowError(owner, Format("Could not set Serial Port settings '%s'", mode.c_str()), "SetCommState");
-        return false;
+        const std::string text = Format("Could not set Serial Port settings '%s'", mode.c_str());
+        return fail(text, "SetCommState", text);
     }
-    if (!io_.ReadTimeouts()) {
-        ShowError(owner, "Could not get Serial Port timeouts", "GetCommTimeouts");
-        return false;
-    }
-    if (!io_.SetReadTimeout(kReadTimeoutMs)) {
-        ShowError(owner, "Could not set Serial Port timeouts", "SetCommTimeouts");
-        return false;
-    }
+    if (!io_.ReadTimeouts()) return fail("Could not get Serial Port timeouts", "GetCommTimeouts",
+                                         "Could not get Serial Port timeouts");
+    if (!io_.SetReadTimeout(kReadTimeoutMs))
+        return fail("Could not set Serial Port timeouts", "SetCommTimeouts", "Could not set Serial Port timeouts");
     return true;
 }
 

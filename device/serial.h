@@ -57,6 +57,9 @@ public:
     bool Open(const std::string& path, const std::string& mode, Ui* owner);
     void Close();
     bool IsOpen() const;
+    // Why the last Open failed, in one line (the failing step's message with
+    // the system's text); empty when it succeeded.
+    const std::string& OpenFailure() const { return openFailure_; }
     // Sends `length` bytes (up to the NUL when negative) and a carriage
     // return in one write. Returns the write's success.
     bool SendLine(const char* text, int length = -1);
@@ -107,6 +110,7 @@ private:
     char replyBuffer_[kReplyCapacity];
     int32_t transferActive_ = 0;
     bool linkLost_ = false;
+    std::string openFailure_;
     std::function<bool()> cancel_;
 };
 

@@ -125,6 +125,7 @@ std::string StoredImageChecksumText(const uint8_t* image, uint32_t size) {
 const char* StoreOutcomeText(StoreOutcome outcome) {
     switch (outcome) {
         case StoreOutcome::Programmed: return "programmed";
+        case StoreOutcome::PortNotOpened: return "the port could not be opened";
         case StoreOutcome::NoController: return "no controller answered";
         case StoreOutcome::WrongController: return "wrong controller type selected";
         case StoreOutcome::NoImage: return "no image to store";
@@ -179,7 +180,7 @@ StoreResult StoreInController(CSerial& serial, ConnectionState& connection, Stor
     if (stopped()) return finish(StoreOutcome::Interrupted);
     if (!connection.connected) {
         fields.focusOnStore = true;
-        return unlock(StoreOutcome::NoController);
+        return unlock(serial.OpenFailure().empty() ? StoreOutcome::NoController : StoreOutcome::PortNotOpened);
     }
 
     ControllerType answered;
@@ -206,6 +207,7 @@ StoreResult StoreInController(CSerial& serial, ConnectionState& connection, Stor
         image.owned = request.build();
         // The macro header file goes with a built image that is kept.
         if (image.owned && !WriteMacroHeader(*image.owned, ui)) image.owned.reset();
+        if (image.owned) result.headerPath = image.owned->headerPath;
         if (image.owned) {
             fields.expectedChecksumText = FormatChecksum(ComputeImageCrc(image.owned->Bytes(), image.owned->size));
             fields.crcField = fields.expectedChecksumText;

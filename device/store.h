@@ -97,7 +97,8 @@ struct StoreRequest {
 
 enum class StoreOutcome {
     Programmed,          // the image is loaded and the summary shown
-    NoController,        // Connect found none
+    PortNotOpened,       // the port could not be opened or set up (CSerial::OpenFailure says why)
+    NoController,        // the port opened, but Connect found no controller on it
     WrongController,     // the controller is not of the selected type
     NoImage,             // the build or conversion gave nothing
     TooLarge,            // the image does not fit the controller's memory
@@ -113,6 +114,7 @@ struct StoreResult {
     StoreOutcome outcome = StoreOutcome::NoController;
     bool checksumMismatch = false;  // reported, but the store went on
     int settingsNotSent = 0;        // "*prevCons" and extra settings that failed or lacked a selection
+    std::string headerPath;         // the macro header file written with a built image, if any
     uint32_t imageSize = 0;
     double seconds = 0.0;  // the data step
     double rate = 0.0;     // KB/s over the data step

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -48,7 +49,31 @@ private:
     uint64_t length_ = 0;
 };
 
+const char* TypeName(ControllerType type) {
+    switch (type) {
+        case ControllerType::KL: return "VistelK/L";
+        case ControllerType::M: return "VistelM";
+        case ControllerType::MPlus: return "VistelM Plus";
+    }
+    return "?";
+}
+
 }  // namespace
+
+std::string WrongMarkAdvice(std::optional<uint16_t> mark, ControllerType selected) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%04X", mark.value_or(0));
+    const std::string instead = std::string(", or, for a ") + TypeName(selected) +
+                                " controller, store from the image list, macro file and font list instead of this "
+                                "file.";
+    if (mark == ExpectedImageMark(ControllerType::MPlus))
+        return std::string("The file's layout mark ") + hex + " is for VistelM Plus: select VistelM Plus" + instead;
+    if (mark == ExpectedImageMark(ControllerType::M))
+        return std::string("The file's layout mark ") + hex +
+               " is for VistelM and VistelK/L: select the type it was made for" + instead;
+    if (!mark) return "The file is shorter than a layout mark: it is not a binary image.";
+    return std::string("The file starts with ") + hex + ", which is no layout mark: it is not a binary image.";
+}
 
 std::string BaseName(const std::string& path) {
     const size_t slash = path.find_last_of('/');
@@ -68,7 +93,9 @@ BinFileOutcome LoadBinFile(const std::string& path, ControllerType type, LoadedI
     uint8_t head[8] = {};
     const size_t headRead = file.ReadAt(0, head, sizeof head);
     if (headRead < 2 || GetLE16(head) != ExpectedImageMark(type)) {
-        ShowError(ui, "Wrong BIN file format for selected controller type", "BIN File Format");
+        const std::optional<uint16_t> mark = headRead < 2 ? std::nullopt : std::optional<uint16_t>(GetLE16(head));
+        ShowError(ui, "Wrong BIN file format for selected controller type\n" + WrongMarkAdvice(mark, type),
+                  "BIN File Format");
         return outcome;
     }
 
@@ -204,6 +231,7 @@ BinFileOutcome SaveBinFile(const std::string& path, ControllerType type, const L
     outcome.ok = WriteMacroHeader(*image, ui, &headerInPlace);
     if (headerInPlace) {
         outcome.written.push_back(image->headerPath);
+        outcome.headerPath = image->headerPath;
     } else if (!outcome.ok) {
         outcome.notWritten = image->headerPath;
     }

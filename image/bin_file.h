@@ -45,7 +45,13 @@ struct BinFileOutcome {
     // file), also when a later step failed, and the one whose write failed.
     std::vector<std::string> written;
     std::string notWritten;
+    std::string headerPath;  // the macro header file put in place with it, if any
 };
+
+// The line that follows "Wrong BIN file format for selected controller type":
+// which controller type the file's layout mark (`mark`, none for a file
+// shorter than two bytes) is for, and the way forward with `selected`.
+std::string WrongMarkAdvice(std::optional<uint16_t> mark, ControllerType selected);
 
 // The file name without its folder.
 std::string BaseName(const std::string& path);

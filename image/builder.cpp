@@ -110,6 +110,7 @@ RowOutcome Builder::GifRow(uint32_t i, const std::string& path) {
     }
     std::memcpy(area_->At(pos_), gif.GetFileBytes(), gif.GetFileSize());
     area_->Cover(pos_, pos_ + gif.GetFileSize());
+    if (in_.onGifStored) in_.onGifStored(path, gif.GetFileBytes(), gif.GetFileSize());
     Entry(i, EntryType::Gif, pos_, gif.GetFileSize());
     pos_ = RoundUp4(pos_ + gif.GetFileSize());
     return RowOutcome::Done;
@@ -260,7 +261,7 @@ std::optional<BinaryImage> Builder::Run() {
 
     if (in_.macros) {
         const uint32_t from = pos_;
-        if (BuildMacroSection(img_, &pos_, in_.macroField, *in_.macros, clock_, ui_))
+        if (BuildMacroSection(img_, &pos_, in_.macroField, *in_.macros, clock_, ui_, in_.header))
             area_->Cover(from, pos_);  // every byte of the section is written
         else
             abandoned_ = true;

@@ -2,6 +2,9 @@
 // list: header, directory, macro section, bitmap and GIF records, fonts.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +12,7 @@
 #include "core/clock.h"
 #include "core/ui.h"
 #include "image/binary_image.h"
+#include "image/macro_section.h"
 #include "sources/font_list.h"
 #include "sources/macro_table.h"
 
@@ -24,6 +28,11 @@ struct BuildInputs {
     // of being skipped after its message as in the dialog: the command line's
     // abort policy covers every row.
     bool askOnUnreadableGif = false;
+    // Where the macro header file goes.
+    MacroHeaderChoice header;
+    // Called with each GIF file stored as an item (its path and bytes), so a
+    // front end can check what the reader takes on its header alone.
+    std::function<void(const std::string& path, const uint8_t* bytes, size_t size)> onGifStored;
 };
 
 struct BuildResult {

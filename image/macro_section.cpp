@@ -76,7 +76,7 @@ std::string StripMacroComment(const std::string& line) {
 }
 
 bool BuildMacroSection(BinaryImage& image, uint32_t* position, const std::string& macroField,
-                       const MacroTable& table, Clock& clock, Ui* ui) {
+                       const MacroTable& table, Clock& clock, Ui* ui, const MacroHeaderChoice& headerChoice) {
     // Exactly the file the check read: no cut, no blanks removed, which
     // could name another file.
     const std::string path = macroField.substr(0, macroField.find('\n'));
@@ -154,8 +154,9 @@ bool BuildMacroSection(BinaryImage& image, uint32_t* position, const std::string
         ShowError(ui, "Access denied!\nFile cannot be opened for Read", path);
         return false;
     }
-    const std::string headerPath = MacroHeaderPath(path);
-    if (const int err = WritableError(headerPath)) {
+    const std::string headerPath =
+        !headerChoice.write ? std::string() : headerChoice.path.empty() ? MacroHeaderPath(path) : headerChoice.path;
+    if (const int err = headerPath.empty() ? 0 : WritableError(headerPath)) {
         ShowError(ui, kHeaderNotWritten + std::string("\n") + std::strerror(err), headerPath);
         return false;
     }

@@ -20,6 +20,12 @@ namespace panelcast {
 // overwritten.
 std::string MacroHeaderPath(const std::string& macroPath);
 
+// Where a build puts the macro header file.
+struct MacroHeaderChoice {
+    bool write = true;  // false: no header file at all
+    std::string path;   // empty: beside the macro file, at MacroHeaderPath
+};
+
 // The header file's text, CR LF line ends: the banner with `dateText` and
 // the macro file path, then one "#define NAME N" line per macro.
 std::string MacroHeaderBanner(const std::string& dateText, const std::string& macroPath);
@@ -34,9 +40,10 @@ std::string StripMacroComment(const std::string& line);
 // `image` (its writability checked now). `macroField` is the macro file
 // field's text; its line 0 is the path, used exactly as `table` was checked
 // from it. A file that no longer gives the macros of `table` is refused.
+// `header` says where the header file goes (none: `image` carries no path).
 // Returns false when the build must be abandoned; the boxes have been shown.
 bool BuildMacroSection(BinaryImage& image, uint32_t* position, const std::string& macroField,
-                       const MacroTable& table, Clock& clock, Ui* ui);
+                       const MacroTable& table, Clock& clock, Ui* ui, const MacroHeaderChoice& header = {});
 
 // Writes the header file `image` carries, if any: called once the image is
 // kept, so an abandoned build or a failed save leaves the old one as it was.

@@ -89,6 +89,8 @@ ImageSource BuildSource(Workspace& ws, Clock& clock, Ui* ui) {
         inputs.fontListField = ws.fontListFile;
         inputs.fontFolder = ws.fontFolder;
         inputs.askOnUnreadableGif = ws.askOnUnreadableGif;
+        inputs.header = ws.header;
+        inputs.onGifStored = ws.onGifStored;
         BuildResult result = BuildBinaryImage(inputs, ws.fonts, clock, ui);
         // Every build shows the capacity in the "Max SD file size" field.
         if (!result.maxFileSizeText.empty()) ws.connection.maxFileSizeText = result.maxFileSizeText;

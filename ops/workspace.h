@@ -15,6 +15,7 @@
 #include "device/serial.h"
 #include "device/store.h"
 #include "image/bin_file.h"
+#include "image/macro_section.h"
 #include "sources/font_list.h"
 #include "sources/macro_check.h"
 #include "sources/macro_table.h"
@@ -33,8 +34,10 @@ struct Workspace {
     ConnectionState connection;
     // Busy flag, lock state, CRC Value field and the checksum texts.
     StoreFields fields;
-    // See BuildInputs::askOnUnreadableGif.
+    // See BuildInputs: askOnUnreadableGif, header, onGifStored.
     bool askOnUnreadableGif = false;
+    MacroHeaderChoice header;
+    std::function<void(const std::string& path, const uint8_t* bytes, size_t size)> onGifStored;
 };
 
 // The folder a font list's glyph file names resolve against: the list's own

@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <cstring>
 #include <fstream>
+#include <map>
 #include <vector>
 
 namespace panelcast {
@@ -29,6 +31,7 @@ struct FoundPort {
     std::string name;
     std::string description;  // empty when nothing describes the port
     std::string location;     // empty when the port has none
+    UsbPortDetail usb;        // empty for a port not on the USB bus
 };
 
 // The first line of a sysfs attribute, without trailing white space; empty
@@ -59,36 +62,7 @@ std::string LinkTargetName(const fs::path& link) {
 }
 
 // Orders names with their digit runs compared as numbers: ttyS2 before ttyS10.
-bool NaturalLess(const std::string& a, const std::string& b) {
-    size_t i = 0;
-    size_t j = 0;
-    while (i < a.size() && j < b.size()) {
-        const bool da = std::isdigit(static_cast<unsigned char>(a[i]));
-        const bool db = std::isdigit(static_cast<unsigned char>(b[j]));
-        if (da && db) {
-            size_t ei = i;
-            size_t ej = j;
-            while (ei < a.size() && std::isdigit(static_cast<unsigned char>(a[ei]))) ++ei;
-            while (ej < b.size() && std::isdigit(static_cast<unsigned char>(b[ej]))) ++ej;
-            // Compare without leading zeros: longer means larger.
-            size_t si = i;
-            size_t sj = j;
-            while (si + 1 < ei && a[si] == '0') ++si;
-            while (sj + 1 < ej && b[sj] == '0') ++sj;
-            if (ei - si != ej - sj) return ei - si < ej - sj;
-            const int c = a.compare(si, ei - si, b, sj, ej - sj);
-            if (c != 0) return c < 0;
-            i = ei;
-            j = ej;
-        } else {
-            if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
-            ++i;
-            ++j;
-        }
-    }
-    if (a.size() - i != b.size() - j) return a.size() - i < b.size() - j;
-    return a < b;
-}
+bool NaturalLess(const std::string& a, const std::string& b) { return ::strverscmp(a.c_str(), b.c_str()) < 0; }
 
 // Cuts `text` to at most `maxBytes` without splitting a UTF-8 sequence.
 void CutText(std::string& text, size_t maxBytes) {
@@ -136,13 +110,20 @@ public:
         return false;
     }
 
+    bool GetUsbDetail(uint32_t index, UsbPortDetail& detail) override {
+        if (index >= ports_.size() || ports_[index].usb.Empty()) return false;
+        detail = ports_[index].usb;
+        return true;
+    }
+
 private:
     std::vector<FoundPort> ports_;
 };
 
 class PortScanner {
 public:
-    PortScanner(fs::path root, const UartTypeProbe& probe) : root_(std::move(root)), probe_(probe) {
+    PortScanner(fs::path root, fs::path devRoot, const UartTypeProbe& probe)
+        : root_(std::move(root)), devRoot_(std::move(devRoot)), probe_(probe) {
         std::error_code ec;
         const fs::path canonical = fs::canonical(root_, ec);
         if (!ec) root_ = canonical;
@@ -162,6 +143,7 @@ public:
             return false;
         }
         std::sort(names.begin(), names.end(), NaturalLess);
+        ReadByIdLinks();
         for (const std::string& name : names) {
             FoundPort port;
             if (Inspect(name, port)) ports.push_back(std::move(port));
@@ -194,6 +176,7 @@ private:
         if (!usbDevice.empty()) {
             port.description = !interfaceText.empty() ? interfaceText : ReadAttribute(usbDevice / "product");
             port.location = "USB " + usbDevice.filename().string();
+            port.usb = UsbDetail(usbDevice, name);
         }
         if (port.description.empty()) port.description = driver;
         // The friendly name, "description (NAME)", has to fit its buffer.
@@ -244,8 +227,39 @@ private:
         interfaceText.clear();
     }
 
+    // The ids and strings of the USB device, where it is plugged in, and the
+    // stable link udev made for the port.
+    UsbPortDetail UsbDetail(const fs::path& usbDevice, const std::string& name) const {
+        UsbPortDetail d;
+        d.vendorId = ReadAttribute(usbDevice / "idVendor");
+        d.productId = ReadAttribute(usbDevice / "idProduct");
+        d.serialNumber = ReadAttribute(usbDevice / "serial");
+        d.manufacturer = ReadAttribute(usbDevice / "manufacturer");
+        d.product = ReadAttribute(usbDevice / "product");
+        d.usbPath = usbDevice.filename().string();
+        if (const auto link = byId_.find(name); link != byId_.end()) d.byIdLink = link->second;
+        return d;
+    }
+
+    // The links under serial/by-id, by the name of the tty each leads to;
+    // the first in name order where two lead to the same one.
+    void ReadByIdLinks() {
+        std::vector<fs::path> links;
+        std::error_code ec;
+        fs::directory_iterator it(devRoot_ / "serial" / "by-id", ec);
+        for (; !ec && it != fs::directory_iterator(); it.increment(ec)) links.push_back(it->path());
+        std::sort(links.begin(), links.end());
+        for (const fs::path& link : links) {
+            std::error_code linkError;
+            const fs::path target = fs::read_symlink(link, linkError);
+            if (!linkError) byId_.emplace(target.filename().string(), link.string());
+        }
+    }
+
     fs::path root_;
+    fs::path devRoot_;
     const UartTypeProbe& probe_;
+    std::map<std::string, std::string> byId_;
 };
 
 }  // namespace
@@ -260,8 +274,8 @@ std::optional<int> ProbeUartTypeWithIoctl(const std::string& devicePath) {
     return info.type;
 }
 
-SysfsPortSystem::SysfsPortSystem(std::string sysfsRoot, UartTypeProbe probe)
-    : root_(std::move(sysfsRoot)), probe_(std::move(probe)) {}
+SysfsPortSystem::SysfsPortSystem(std::string sysfsRoot, UartTypeProbe probe, std::string devRoot)
+    : root_(std::move(sysfsRoot)), devRoot_(std::move(devRoot)), probe_(std::move(probe)) {}
 
 bool SysfsPortSystem::GetVersion(OsVersion& version, uint32_t& /*error*/) {
     // Any version from 5 on selects the device-interface method.
@@ -271,7 +285,7 @@ bool SysfsPortSystem::GetVersion(OsVersion& version, uint32_t& /*error*/) {
 
 std::unique_ptr<DeviceInterfaceSet> SysfsPortSystem::GetComPortInterfaces(uint32_t& error) {
     std::vector<FoundPort> ports;
-    PortScanner scanner(root_, probe_);
+    PortScanner scanner(root_, devRoot_, probe_);
     if (!scanner.Scan(ports, error)) return nullptr;
     return std::make_unique<SysfsPortSet>(std::move(ports));
 }

@@ -5,7 +5,8 @@
 // none, or a virtual one). Ports of the serial8250 driver are kept only when
 // their UART type is known: that driver registers placeholder ports with
 // nothing behind them. The system has no registry; it reports a version that
-// selects the device-interface method.
+// selects the device-interface method. For USB adapters it also reads the
+// USB ids and strings and finds udev's /dev/serial/by-id link.
 #pragma once
 
 #include <functional>
@@ -26,8 +27,10 @@ std::optional<int> ProbeUartTypeWithIoctl(const std::string& devicePath);
 class SysfsPortSystem : public PortSystem {
 public:
     // `sysfsRoot` is where sysfs is mounted; `probe` is asked about serial8250
-    // ports whose `type` attribute cannot be read.
-    explicit SysfsPortSystem(std::string sysfsRoot = "/sys", UartTypeProbe probe = ProbeUartTypeWithIoctl);
+    // ports whose `type` attribute cannot be read; `devRoot` holds the device
+    // nodes and udev's serial/by-id links.
+    explicit SysfsPortSystem(std::string sysfsRoot = "/sys", UartTypeProbe probe = ProbeUartTypeWithIoctl,
+                             std::string devRoot = "/dev");
 
     bool GetVersion(OsVersion& version, uint32_t& error) override;
     std::unique_ptr<DeviceInterfaceSet> GetComPortInterfaces(uint32_t& error) override;
@@ -35,6 +38,7 @@ public:
 
 private:
     std::string root_;
+    std::string devRoot_;
     UartTypeProbe probe_;
 };
 

@@ -2,9 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -81,7 +84,134 @@ constexpr uint64_t kDrainCapMs = 3000;
 // the bound errs on the long side.
 constexpr uint32_t kFallbackBaud = 9600;
 
+
+std::string GroupName(gid_t gid) {
+    std::vector<char> buffer(16384);
+    group entry{};
+    group* found = nullptr;
+    if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found) return found->gr_name;
+    return std::to_string(gid);
+}
+
+std::string UserName(uid_t uid) {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found) return found->pw_name;
+    return std::to_string(uid);
+}
+
+// The process has `gid` among its groups now.
+bool ProcessInGroup(gid_t gid) {
+    if (::getegid() == gid) return true;
+    const int n = ::getgroups(0, nullptr);
+    if (n <= 0) return false;
+    std::vector<gid_t> groups(static_cast<size_t>(n));
+    const int got = ::getgroups(n, groups.data());
+    return got > 0 && std::find(groups.begin(), groups.begin() + got, gid) != groups.begin() + got;
+}
+
+// The account is a member of `gid` in the group database (possibly added
+// after this session began, so the process does not have it yet).
+bool AccountListedInGroup(gid_t gid) {
+    std::vector<char> buffer(16384);
+    passwd user{};
+    passwd* foundUser = nullptr;
+    if (::getpwuid_r(::getuid(), &user, buffer.data(), buffer.size(), &foundUser) != 0 || !foundUser) return false;
+    if (foundUser->pw_gid == gid) return true;
+    const std::string name = foundUser->pw_name;
+    std::vector<char> groupBuffer(65536);
+    group entry{};
+    group* found = nullptr;
+    if (::getgrgid_r(gid, &entry, groupBuffer.data(), groupBuffer.size(), &found) != 0 || !found) return false;
+    for (char** member = found->gr_mem; member && *member; ++member)
+        if (name == *member) return true;
+    return false;
+}
+
+// What stands at `path` instead of a serial device.
+std::string KindOfFile(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {};
+    if (S_ISREG(st.st_mode)) return "a regular file";
+    if (S_ISDIR(st.st_mode)) return "a folder";
+    if (S_ISFIFO(st.st_mode)) return "a FIFO";
+    if (S_ISSOCK(st.st_mode)) return "a socket";
+    if (S_ISCHR(st.st_mode)) return "a device without serial port settings";
+    return {};
+}
+
 }  // namespace
+
+std::string PermissionHint(const std::string& path) {
+    const std::string need = "(Your account needs read and write access to " + path;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return need + ".)";
+    const std::string group = GroupName(st.st_gid);
+    const bool groupMayUse = (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
+    if (!groupMayUse || st.st_gid == 0)
+        return need + ", which only its owner " + UserName(st.st_uid) +
+               " has; a udev rule can give a group of users access to it.)";
+    if (ProcessInGroup(st.st_gid))
+        return need + "; it is in the group " + group +
+               " that has that access, so something else (an access list or a security module) refuses it.)";
+    if (AccountListedInGroup(st.st_gid))
+        return need + ", which members of the group " + group +
+               " have. Your account was added to it after this session began: log in again.)";
+    return need + ", which members of the group " + group + " have. Add it to that group with `sudo usermod -aG " +
+           group + " $USER`, then log in again.)";
+}
+
+std::vector<std::string> PortHolders(const std::string& devicePath, const std::string& procRoot) {
+    std::vector<std::string> holders;
+    char* real = ::realpath(devicePath.c_str(), nullptr);
+    if (!real) return holders;
+    const std::string target = real;
+    std::free(real);
+    DIR* proc = ::opendir(procRoot.c_str());
+    if (!proc) return holders;
+    // A few names are enough to tell the user which program to close.
+    constexpr size_t kMostHolders = 3;
+    while (dirent* p = ::readdir(proc)) {
+        if (p->d_name[0] < '0' || p->d_name[0] > '9') continue;
+        const std::string pidDir = procRoot + "/" + p->d_name;
+        DIR* fds = ::opendir((pidDir + "/fd").c_str());
+        if (!fds) continue;  // another user's process, or gone
+        bool holds = false;
+        while (dirent* f = ::readdir(fds)) {
+            if (f->d_name[0] == '.') continue;
+            char link[4096];
+            const ssize_t n = ::readlink((pidDir + "/fd/" + f->d_name).c_str(), link, sizeof link - 1);
+            if (n > 0 && target.compare(0, std::string::npos, link, static_cast<size_t>(n)) == 0) {
+                holds = true;
+                break;
+            }
+        }
+        ::closedir(fds);
+        if (!holds) continue;
+        std::string comm;
+        ReadSmallFile(pidDir + "/comm", comm);
+        comm = Trim(comm);
+        holders.push_back((comm.empty() ? std::string("a program") : comm) + " (process " + p->d_name + ")");
+        if (holders.size() == kMostHolders) break;
+    }
+    ::closedir(proc);
+    return holders;
+}
+
+std::string BusyHint(const std::string& devicePath, const std::string& procRoot) {
+    const std::vector<std::string> holders = PortHolders(devicePath, procRoot);
+    // Without a name the system's generic hint is the right one.
+    if (holders.empty()) return {};
+    std::string names;
+    for (size_t i = 0; i < holders.size(); ++i) names += (i ? ", " : "") + holders[i];
+    return "(Port is in use by another program: " + names + ")";
+}
+
+std::string NotSerialHint(const std::string& path) {
+    const std::string kind = KindOfFile(path);
+    return "(" + path + " is not a serial device" + (kind.empty() ? std::string() : ": it is " + kind) + ")";
+}
 
 bool ParseModeString(const std::string& mode, speed_t& speed, uint32_t& baud) {
     std::istringstream in(mode);
@@ -344,12 +474,20 @@ void TermiosSerial::DrainOutput() {
     ::tcflush(fd_, TCOFLUSH);
 }
 
-std::string TermiosSerial::ErrorText() const {
-    std::string text = std::strerror(error_);
-    if (error_ == EACCES)
-        text += "\nYour account needs read and write access to " + path_ +
-                " (on most distributions: membership of the dialout group).";
-    return text;
+std::string TermiosSerial::ErrorText() const { return std::strerror(error_); }
+
+std::string TermiosSerial::FailureHint() const {
+    switch (error_) {
+        case ENOENT: return "(No such device: is the adapter plugged in?)";
+        case ENXIO:
+        case ENODEV: return "(No device answers at " + path_ + ": is the adapter plugged in?)";
+        case EACCES:
+        case EPERM: return PermissionHint(path_);
+        case EBUSY: return BusyHint(path_, options_.procRoot);
+        case ENOTTY:
+        case EISDIR: return NotSerialHint(path_);
+        default: return {};
+    }
 }
 
 void TermiosSerial::LowerLatencyTimer(const std::string& path) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/serial_io.h"
 
@@ -38,6 +39,19 @@ std::string LatencyTimerHint(int ms, uint32_t baud, const std::string& file);
 // `baud` (0: rate unknown) before it drops what is left, in milliseconds.
 uint32_t CloseDrainBoundMs(uint64_t queuedBytes, uint32_t baud);
 
+// The line that replaces the generic "(Port may be in use by another
+// program)" hint, by cause. Permission denied: the group that may use the
+// device and the command that adds the account to it. Busy: the programs
+// that hold the device open, as /proc shows them (empty when none is
+// found: the generic hint then stays). Not a serial device: what is there
+// instead.
+std::string PermissionHint(const std::string& path);
+std::string BusyHint(const std::string& devicePath, const std::string& procRoot);
+std::string NotSerialHint(const std::string& path);
+// "comm (process PID)" for each process that has `devicePath` open (at most
+// three), as far as /proc under `procRoot` lets this account see.
+std::vector<std::string> PortHolders(const std::string& devicePath, const std::string& procRoot);
+
 class TermiosSerial : public SerialIo {
 public:
     explicit TermiosSerial(TermiosOptions options = {});
@@ -56,6 +70,7 @@ public:
     void Close() override;
     bool IsOpen() const override { return fd_ >= 0; }
     std::string ErrorText() const override;
+    std::string FailureHint() const override;
 
     int Fd() const { return fd_; }
 

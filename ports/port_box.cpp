@@ -56,7 +56,7 @@ std::vector<PortBoxEntry> PortBoxEntries(PortSystem& system, const PortNaming& n
     std::vector<PortBoxEntry> entries;
     if (!listed || ports.empty()) {
         for (const std::string& entry : naming.fallbackEntries) {
-            entries.push_back({entry, DevicePathForPortEntry(entry, naming), "", false});
+            entries.push_back({entry, DevicePathForPortEntry(entry, naming), "", false, true, {}});
         }
         return entries;
     }
@@ -65,7 +65,7 @@ std::vector<PortBoxEntry> PortBoxEntries(PortSystem& system, const PortNaming& n
     for (const SSerInfo& port : ports) {
         std::optional<std::string> entry = PortEntryFromFriendlyName(port.friendlyName, naming.entryPrefix);
         if (!entry) continue;
-        entries.push_back({std::move(*entry), port.devicePath, port.friendlyName, port.isUsbDevice});
+        entries.push_back({std::move(*entry), port.devicePath, port.friendlyName, port.isUsbDevice, false, port.usb});
     }
     return entries;
 }

@@ -28,6 +28,10 @@ struct PortBoxEntry {
     std::string devicePath;    // the path the port is opened with
     std::string friendlyName;  // empty for the fallback entries
     bool isUsbDevice = false;
+    // One of the fixed entries shown because discovery failed or found no
+    // port: it names a port that may not exist.
+    bool fallback = false;
+    UsbPortDetail usb{};  // for a tool tip: ids, serial number, strings, links
 
     bool operator==(const PortBoxEntry&) const = default;
 };

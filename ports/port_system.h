@@ -25,6 +25,21 @@ struct OsVersion {
     bool ntPlatform = false;  // the Windows NT family (NT 4, 2000 and later)
 };
 
+// What a USB serial adapter tells about itself, so two adapters of the same
+// make can be told apart. Every field may be empty.
+struct UsbPortDetail {
+    std::string vendorId;      // four hexadecimal digits, as the device reports them: "0403"
+    std::string productId;     // "6001"
+    std::string serialNumber;  // the adapter's serial number string
+    std::string manufacturer;  // its manufacturer string
+    std::string product;       // its product string
+    std::string usbPath;       // where it is plugged in: bus and port numbers, such as 1-1.2
+    std::string byIdLink;      // a stable link to the port, such as /dev/serial/by-id/usb-...-if00-port0
+
+    bool Empty() const { return *this == UsbPortDetail{}; }
+    bool operator==(const UsbPortDetail&) const = default;
+};
+
 enum class DeviceProperty {
     FriendlyName,
     DeviceDescription,
@@ -46,6 +61,14 @@ public:
     // A text property of the device behind interface `index`; false when it
     // cannot be read.
     virtual bool GetDeviceProperty(uint32_t index, DeviceProperty property, std::string& value) = 0;
+
+    // The USB detail of the device behind interface `index`; false when it
+    // is not a USB device or the system tells nothing about it.
+    virtual bool GetUsbDetail(uint32_t index, UsbPortDetail& detail) {
+        (void)index;
+        (void)detail;
+        return false;
+    }
 };
 
 class RegistryKey {

@@ -113,6 +113,7 @@ void ListPortsBySetupApi(PortSystem& system, std::vector<SSerInfo>& list) {
         record.friendlyName = std::move(friendlyName);
         record.portDescription = std::move(description);
         record.isUsbDevice = isUsb;
+        if (!set->GetUsbDetail(index, record.usb)) record.usb = UsbPortDetail{};
         list.push_back(std::move(record));
     }
 }

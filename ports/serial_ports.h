@@ -20,6 +20,7 @@ struct SSerInfo {
     std::string friendlyName;     // the name a user sees, usually "description (port name)"
     bool isUsbDevice = false;     // the port is provided through USB
     std::string portDescription;  // the friendly name without its trailing "(port name)"
+    UsbPortDetail usb{};          // USB ids, strings and links, where the system tells them
 
     bool operator==(const SSerInfo&) const = default;
 };

@@ -15,9 +15,13 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
+#include "core/escaped_line.h"
 #include "platform/file_writer.h"
 #include "sim/controller_sim.h"
 #include "sim/line_clock.h"
@@ -26,34 +30,121 @@ namespace {
 
 using panelcast::sim::ControllerSim;
 using panelcast::sim::LineClock;
+using panelcast::sim::Model;
 using panelcast::sim::SimConfig;
 
 volatile sig_atomic_t gStop = 0;
 extern "C" void OnStop(int) { gStop = 1; }
 
-const char* const kUsage =
-    "usage: panelcast-sim [--model K|L|M|MPlus] [--memory BYTES] [--block BYTES] [--max-file BYTES]\n"
-    "                     [--link PATH] [--baud-limit BAUD] [--dump FILE] [--log FILE] [--fault NAME]...\n";
+// What the command line asks for.
+struct SimOptions {
+    SimConfig config;
+    std::string link, dumpPath, logPath;
+    uint32_t baudLimit = 0;  // 0: unpaced
+};
 
-int Usage(const std::string& why) {
-    if (!why.empty()) std::fprintf(stderr, "panelcast-sim: %s\n", why.c_str());
-    std::fputs(kUsage, stderr);
-    std::fputs("faults:", stderr);
-    for (const auto& n : panelcast::sim::FaultNames()) std::fprintf(stderr, " %s", n.c_str());
-    std::fputs("\n", stderr);
-    return 2;
+// What each fault makes the controller do, for the help text.
+const char* FaultDescription(const std::string& name) {
+    static const std::pair<const char*, const char*> kDescriptions[] = {
+        {"silent", "answers nothing at all"},
+        {"no-prompt", "an empty line gets an empty line, never \">\""},
+        {"stuck-programming", "prompts \"p>\" to everything, \" Q\" included"},
+        {"garbage", "a garbage line before the first \"p>\" of each transfer"},
+        {"refuse-xmpmax", "answers \"!\" to \"xmpmax\""},
+        {"stop-prompting", "stops prompting after the fourth data line"},
+        {"slow-erase", "3 s per erase block, with \":\" progress lines"},
+        {"wrong-checksum", "\"*CEXT\" reports a checksum that is off"},
+        {"load-fails", "\"*LOAD\" answers \"!\""},
+        {"no-carriage-return", "replies end in a line feed only"},
+        {"drop-link", "the line goes dead after the second data line"},
+        {"gone-after-checksum", "answers nothing after its \"*CEXT\" reply"},
+    };
+    for (const auto& [fault, text] : kDescriptions)
+        if (name == fault) return text;
+    return "";
 }
 
-bool ParseCount(const std::string& text, uint64_t max, uint32_t& out) {
-    if (text.empty() || text.size() > 12) return false;
-    uint64_t v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + static_cast<uint64_t>(c - '0');
+// A decimal count from `min` to `max` for a transform: CLI11's own
+// conversion would read "010" as octal and "0x10" as hexadecimal.
+CLI::Validator Count(uint64_t min, uint64_t max) {
+    return CLI::Validator(
+        [min, max](std::string& text) {
+            uint64_t v = 0;
+            bool ok = !text.empty() && text.size() <= 12;
+            for (const char c : text) {
+                if (c < '0' || c > '9') ok = false;
+                else v = v * 10 + static_cast<uint64_t>(c - '0');
+            }
+            if (!ok || v < min || v > max)
+                return "not a whole number from " + std::to_string(min) + " to " + std::to_string(max);
+            text = std::to_string(v);
+            return std::string();
+        },
+        "");
+}
+
+// Reads the command line into `options`. Returns the exit status when the
+// program is to end at once (help, version, a usage error).
+std::optional<int> ParseArguments(int argc, char** argv, SimOptions& options) {
+    constexpr uint64_t kMaxMemory = 1ull << 30;
+    SimConfig& config = options.config;
+    CLI::App app(
+        "Serves one simulated display controller on a new pseudo-terminal. The first line printed on stdout is "
+        "the terminal's device path; open it as the controller's serial port. Stops on SIGINT, SIGTERM or SIGHUP.",
+        "panelcast-sim");
+    app.set_version_flag("--version", std::string("panelcast-sim ") + PANELCAST_VERSION);
+    app.get_formatter()->column_width(30);
+
+    static const std::map<std::string, Model> kModels = {
+        {"K", Model::K}, {"L", Model::L}, {"M", Model::M}, {"MPlus", Model::MPlus}};
+    app.add_option("--model", config.model,
+                   "the controller model: K and L answer as VistelK/L, M as VistelM, MPlus as VistelM Plus")
+        ->transform((CLI::IsMember(kModels) & CLI::Transformer(kModels)).description(""))
+        ->type_name("K|L|M|MPlus")
+        ->default_str("M");
+    app.add_option("--memory", config.memorySize, "size of the external memory, in bytes")
+        ->transform(Count(8, kMaxMemory))
+        ->type_name("BYTES")
+        ->capture_default_str();
+    app.add_option("--block", config.blockSize, "size of one erase block, in bytes")
+        ->transform(Count(0, kMaxMemory))
+        ->type_name("BYTES")
+        ->capture_default_str();
+    CLI::Option* maxFile =
+        app.add_option("--max-file", config.maxFileSize,
+                       "the largest file the controller reports it takes, in bytes (default: --memory)")
+            ->transform(Count(0, UINT32_MAX))
+            ->type_name("BYTES");
+    app.add_option("--link", options.link, "make PATH a symbolic link to the terminal (removed on exit)")
+        ->type_name("PATH");
+    app.add_option("--baud-limit", options.baudLimit,
+                   "pace both directions at BAUD bits per second, 10 bits a byte (default: unpaced)")
+        ->transform(Count(1, 100000000))
+        ->type_name("BAUD");
+    app.add_option("--dump", options.dumpPath,
+                   "after every \"*LOAD\", write the external memory up to the end of the stored image to FILE")
+        ->type_name("FILE");
+    app.add_option("--log", options.logPath,
+                   "append every line received to FILE, control bytes escaped as \\xNN and \\ as \\\\")
+        ->type_name("FILE");
+    std::vector<std::string> faults;
+    std::string faultHelp = "misbehave in the named way; may be given more than once:";
+    for (const std::string& name : panelcast::sim::FaultNames())
+        faultHelp += "\n  " + name + ": " + FaultDescription(name);
+    app.add_option("--fault", faults, faultHelp)
+        ->check(CLI::IsMember(panelcast::sim::FaultNames()).description(""))
+        ->type_name("NAME")
+        ->take_all();
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int status = app.exit(e);
+        return status == 0 ? 0 : 2;
     }
-    if (v > max) return false;
-    out = static_cast<uint32_t>(v);
-    return true;
+    for (const std::string& name : faults) config.faults.insert(*panelcast::sim::ParseFault(name));
+    if (maxFile->count() == 0) config.maxFileSize = config.memorySize;
+    return std::nullopt;
 }
 
 int64_t NowNs() {
@@ -63,23 +154,6 @@ int64_t NowNs() {
 }
 
 timespec Span(int64_t ns) { return {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)}; }
-
-// Control bytes and backslashes as escapes, so a log line stays readable.
-std::string Escaped(const std::string& line) {
-    std::string out;
-    char hex[8];
-    for (unsigned char c : line) {
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (c < 0x20 || c >= 0x7F) {
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        } else {
-            out.push_back(static_cast<char>(c));
-        }
-    }
-    return out;
-}
 
 struct Timed {
     int64_t dueNs;
@@ -125,50 +199,13 @@ void WriteForAWhile(int fd, const std::string& bytes, int ms) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    SimConfig config;
-    bool maxFileGiven = false;
-    std::string link, dumpPath, logPath;
-    uint32_t baudLimit = 0;
-    const uint64_t kMaxMemory = 1ull << 30;
-
-    std::vector<std::string> args(argv + 1, argv + argc);
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (i + 1 >= args.size()) return Usage("missing value after " + a);
-        const std::string& v = args[++i];
-        if (a == "--model") {
-            auto m = panelcast::sim::ParseModel(v);
-            if (!m) return Usage("unknown model '" + v + "'");
-            config.model = *m;
-        } else if (a == "--memory") {
-            if (!ParseCount(v, kMaxMemory, config.memorySize) || config.memorySize < 8)
-                return Usage("--memory takes 8 to 1073741824 bytes");
-        } else if (a == "--block") {
-            if (!ParseCount(v, kMaxMemory, config.blockSize)) return Usage("--block takes 0 to 1073741824 bytes");
-        } else if (a == "--max-file") {
-            if (!ParseCount(v, UINT32_MAX, config.maxFileSize)) return Usage("bad --max-file");
-            maxFileGiven = true;
-        } else if (a == "--link") {
-            link = v;
-        } else if (a == "--baud-limit") {
-            if (!ParseCount(v, 100000000, baudLimit) || baudLimit == 0) return Usage("bad --baud-limit");
-        } else if (a == "--dump") {
-            dumpPath = v;
-        } else if (a == "--log") {
-            logPath = v;
-        } else if (a == "--fault") {
-            auto f = panelcast::sim::ParseFault(v);
-            if (!f) return Usage("unknown fault '" + v + "'");
-            config.faults.insert(*f);
-        } else {
-            return Usage("unknown option " + a);
-        }
-    }
-    if (!maxFileGiven) config.maxFileSize = config.memorySize;
+    SimOptions options;
+    if (const std::optional<int> status = ParseArguments(argc, argv, options)) return *status;
+    SimConfig& config = options.config;
+    const std::string& link = options.link;
+    const std::string& dumpPath = options.dumpPath;
+    const std::string& logPath = options.logPath;
+    const uint32_t baudLimit = options.baudLimit;
 
     // The pseudo-terminal. The simulator keeps the terminal side open itself
     // so that the master never sees a hang-up between two clients.
@@ -221,7 +258,7 @@ int main(int argc, char** argv) {
     ControllerSim sim(config);
     if (log) {
         sim.onLine = [log](const std::string& line) {
-            std::fprintf(log, "%s\n", Escaped(line).c_str());
+            std::fprintf(log, "%s\n", panelcast::EscapedLine(line).c_str());
             std::fflush(log);
         };
     }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <nlohmann/json.hpp>
+#include <utility>
 
 #include "image/binary_image.h"
 #include "image/render.h"
@@ -79,6 +82,7 @@ TEST(CliInspect, PrintsHeaderDirectoryAndItems) {
               "  pixel data at 0x3070011C, 2 bytes\n"
               "item 6 (Gif):\n"
               "  GIF89a, logical screen 10 x 20\n"
+              "  note: frame 1's pixel data end in row 1 of 20; the rest shows empty\n"
               "item 7 (Font):\n"
               "  alias \"PLAIN\", kind 0 (Plain), 10 bytes of font data at 0x3070015C\n"
               "no problems found\n");
@@ -104,6 +108,55 @@ TEST(CliInspect, DamagedItemsAreListedAndFail) {
     EXPECT_NE(r.out.find("  alias \"PLAIN\", kind 0 (Plain)"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\n2 problems found\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.err, dir.File("bad.bin") + ": the image has 2 problems (see above)\n");
+}
+
+// --json: the same header, directory, notes and problems as the text, for a
+// sound image and a damaged one.
+TEST(CliInspect, JsonHoldsWhatTheTextSays) {
+    TempDir dir;
+    Bytes damaged = SampleImage();
+    SetLE32(damaged.data() + 8 + 12 + 4, 0x30800000);
+    for (const auto& [name, image] : {std::pair{"sound.bin", SampleImage()}, std::pair{"damaged.bin", damaged}}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.Write(name, image);
+        const auto text = Cli({"inspect", path});
+        const auto doc = Cli({"inspect", path, "--json"});
+        EXPECT_EQ(doc.exitCode, text.exitCode);
+        const auto j = nlohmann::json::parse(doc.out);
+        EXPECT_EQ(j["file"], path);
+        EXPECT_TRUE(j["valid"].get<bool>());
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%04X", j["mark"].get<unsigned>());
+        std::string head = std::string("mark ") + hex + "\nentries " + std::to_string(j["entryCount"].get<int>()) +
+                           "\ntotal size " + std::to_string(j["totalSize"].get<uint32_t>()) + "\n";
+        size_t notes = 0, problems = j["problems"].size();
+        for (const auto& e : j["entries"]) {
+            std::snprintf(hex, sizeof hex, "0x%08X", e["address"].get<uint32_t>());
+            head += "entry " + std::to_string(e["index"].get<int>()) + ": " + e["type"].get<std::string>() +
+                    " address " + hex + " size " + std::to_string(e["size"].get<uint32_t>()) + "\n";
+            notes += e["notes"].size();
+            problems += e["problems"].size();
+            for (const auto& p : e["problems"])
+                EXPECT_NE(text.out.find("  problem: " + p.get<std::string>() + "\n"), std::string::npos) << p;
+        }
+        EXPECT_EQ(text.out.rfind(head, 0), 0u) << head << "\n" << text.out;
+        EXPECT_EQ(j["problemCount"].get<size_t>(), problems);
+        size_t noteLines = 0, problemLines = 0;
+        for (size_t at = 0; (at = text.out.find("  note: ", at)) != std::string::npos; ++at) ++noteLines;
+        for (size_t at = 0; (at = text.out.find("  problem: ", at)) != std::string::npos; ++at) ++problemLines;
+        EXPECT_EQ(notes, noteLines);
+        EXPECT_EQ(problems, problemLines);
+        // What an item holds, beside its directory line.
+        EXPECT_EQ(j["entries"][0]["macros"]["macros"][1]["name"], "MENU");
+        EXPECT_EQ(j["entries"][6]["gif"]["width"], 10);
+        EXPECT_EQ(j["entries"][7]["font"]["alias"], "PLAIN");
+    }
+    // Not an image at all: the reason, in the document and on stderr.
+    const auto r = Cli({"inspect", dir.WriteText("text.bin", "hello, world"), "--json"});
+    EXPECT_EQ(r.exitCode, 1);
+    const auto j = nlohmann::json::parse(r.out);
+    EXPECT_FALSE(j["valid"].get<bool>());
+    EXPECT_NE(r.err.find(j["error"].get<std::string>()), std::string::npos);
 }
 
 TEST(CliInspect, RenderWritesOnePngPerPictureAndASheet) {
@@ -247,6 +300,13 @@ TEST(CliConvert, RefusesWhatItCannotConvertAndLeavesTheOutputAlone) {
     Bytes tiny = {0xEB, 0xFE, 1, 0};
     Bytes damaged = OlderFile();
     SetLE16(damaged.data() + 32 + 6, 0);  // the bitmap record's bits per pixel
+    // A GIF item that giflib cannot decode: it would fail inspect once converted.
+    OlderComposer withCutGif(2, 24 + 20 + 68);
+    withCutGif.Entry(0, 3, 0, 0);
+    const Bytes gif = imagegen::MakeGif(4, 4, 1);
+    withCutGif.Entry(1, 6, 24, 20);
+    std::copy(gif.begin(), gif.begin() + 20, withCutGif.bytes.begin() + 24);
+    withCutGif.MarkAsOlderFile();
 
     struct Case {
         const char* name;
@@ -256,6 +316,8 @@ TEST(CliConvert, RefusesWhatItCannotConvertAndLeavesTheOutputAlone) {
     const Case cases[] = {
         {"current layout", current,
          "BIN File Format: Wrong BIN file format for selected controller type\n"
+         "The file's layout mark 0xFEEC is for VistelM Plus: select VistelM Plus, or, for a VistelK/L controller, "
+         "store from the image list, macro file and font list instead of this file.\n"
          "{in} is already in the current layout (0xFEEC): there is nothing to convert\n"},
         {"no older-layout mark", notOlder,
          "{in}: This file is not in the older layout: it has no older-layout mark 68 bytes before its end, so there is "
@@ -268,6 +330,10 @@ TEST(CliConvert, RefusesWhatItCannotConvertAndLeavesTheOutputAlone) {
         {"shorter than 68 bytes", tiny, "File not loaded - \"in.bin\"\n"},
         {"damaged item", damaged,
          "  entry 1: 0 bits per pixel; a bitmap record has 8 or 16\n"
+         "{in}: converted, the image would have 1 problem (above); nothing was written\n"},
+        {"GIF that cannot be decoded", withCutGif.bytes,
+         "  entry 1: the GIF cannot be decoded: giflib cannot read frame 1's descriptor: Failed to read from given "
+         "file\n"
          "{in}: converted, the image would have 1 problem (above); nothing was written\n"},
     };
     const Bytes before = {'k', 'e', 'e', 'p'};

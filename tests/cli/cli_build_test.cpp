@@ -38,8 +38,9 @@ TEST(CliBuild, BuildsTheExampleProject) {
     ASSERT_GT(bytes.size(), 20u);
     EXPECT_EQ(bytes.size() % 4, 0u);
     auto crc = Cli({"crc", out});
-    EXPECT_EQ(r.out, "CRC " + crc.out + "Saved \"demo.bin\" (" + std::to_string(bytes.size()) + " bytes)\n");
-    // The macro header file is written beside the macro file.
+    // The macro header file is written beside the macro file, and stdout says so.
+    EXPECT_EQ(r.out, "CRC " + crc.out + "Saved \"demo.bin\" (" + std::to_string(bytes.size()) + " bytes)\nHeader " +
+                         ex.Path("macros.h") + "\n");
     EXPECT_TRUE(std::filesystem::exists(ex.Path("macros.h")));
     // The same inputs give the same image.
     const std::string again = ex.dir.File("again.bin");
@@ -222,8 +223,8 @@ TEST(CliBuild, RefusedInputsAndUsage) {
     r = Cli({"build", "--list", list, "--out", out});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, list + ": No such file or directory\nAborting list load\n");
-    // Nothing to build: no image, exit 1.
-    EXPECT_EQ(Cli({"build", "--out", out}).exitCode, 1);
+    // Nothing to build from: a usage error.
+    EXPECT_EQ(Cli({"build", "--out", out}).exitCode, 2);
 
     for (const auto& args : std::vector<std::vector<std::string>>{
              {"build", good}, {"build", good, "--out"}, {"build", good, "--out", out, "--on-image-error", "maybe"},

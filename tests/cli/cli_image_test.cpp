@@ -22,99 +22,163 @@ TEST(CliCrc, PrintsChecksumOfFileBytes) {
     r = Cli({"crc", dir.File("missing")});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("No such file or directory"), std::string::npos);
-    EXPECT_EQ(Cli({"crc"}).exitCode, 2);
     EXPECT_EQ(Cli({"no-such-command"}).exitCode, 2);
 }
 
-// One rule for every command: an option given twice, or one the command
-// does not have, is a usage error that names it.
-TEST(CliUsage, RepeatedAndUnknownOptionsAreNamed) {
+// A usage error prints what is wrong (CLI11's own words, or a plainer one
+// for an unknown or repeated option), the command's usage as its help shows
+// it, and where the help is; exit 2, nothing on stdout.
+TEST(CliUsage, EachMisuseSaysWhatIsWrong) {
     struct Case {
         std::vector<std::string> args;
-        std::string named;
+        std::string what;
+    };
+    const std::string bauds = "{460800,230400,115200,57600,38400,19200,9600}";
+    auto store = [](std::vector<std::string> more) {
+        std::vector<std::string> args = {"store", "-p", "p", "--controller", "M"};
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
     };
     const Case cases[] = {
-        {{"build", "a.bmp", "--out", "x.bin", "--out", "y.bin"}, "panelcast-cli build: option --out given more than once"},
-        {{"convert", "old.bin", "--out", "x.bin", "--out", "y.bin"},
-         "panelcast-cli convert: option --out given more than once"},
-        {{"build", "--macro", "a.mac", "--macro", "b.mac", "--out", "x.bin"},
-         "panelcast-cli build: option --macro given more than once"},
-        {{"bmp-info", "a.bmp", "--row", "2", "--row", "3"}, "panelcast-cli bmp-info: option --row given more than once"},
-        {{"detect", "--port", "a", "--port", "b"}, "panelcast-cli detect: option --port given more than once"},
-        {{"store", "--port", "p", "--controller", "M", "--bin", "x", "--typematic", "1", "2", "--typematic", "3", "4"},
-         "panelcast-cli store: option --typematic given more than once"},
-        {{"inspect", "--all", "x.bin"}, "panelcast-cli inspect: unknown option --all"},
-        {{"build", "a.bmp", "--out", "x.bin", "--port", "p"}, "panelcast-cli build: unknown option --port"},
+        // Missing required options and values.
+        {{"build", "a.bmp", "b.bmp"}, "--out is required"},
+        {{"build", "-o", "x.bin"}, "nothing to build from: give IMAGE..., --list, --macro or --fonts"},
+        {{"build", "a.bmp", "--out"}, "--out: 1 required FILE.bin missing"},
+        {{"convert", "old.bin", "--out"}, "--out: 1 required NEW.bin missing"},
+        {{"inspect", "p.bin", "--render"}, "--render: 1 required DIR missing"},
+        {{"detect"}, "--port is required"},
+        {{"crc"}, "FILE is required"},
+        {{"store", "-p", "p", "--bin", "x.bin"}, "--controller is required"},
+        {{"store", "-p", "p", "--controller", "MPlus"},
+         "nothing to store: give --bin FILE, or what to build from (IMAGE..., --list, --macro or --fonts)"},
+        {store({"--bin", "x", "--typematic", "5"}), "--typematic: 2 required DELAY REPEAT missing"},
+        // Bad choices and numbers.
+        {{"store", "-p", "p", "--controller", "m", "--bin", "x"}, "--controller: m not in {KL,M,MPlus}"},
+        {{"store", "-p", "p", "--controller", "1", "--bin", "x"}, "--controller: 1 not in {KL,M,MPlus}"},
+        {{"build", "a.bmp", "-o", "x.bin", "--on-image-error=ignore"}, "--on-image-error: ignore not in {abort,skip}"},
+        {store({"--bin", "x", "--orientation", "up"}), "--orientation: up not in {flipped,normal}"},
+        {store({"--bin", "x", "--control-port", "03"}), "--control-port: 03 not in {0,1,2,3}"},
+        {{"bmp-info", "a.bmp", "--row", "0"}, "--row: 0 is not a whole number from 1 to 1000000"},
+        {{"bmp-info", "a.bmp", "--row", "0x10"}, "--row: 0x10 is not a whole number from 1 to 1000000"},
+        {{"detect", "-p", "p", "-b", "1200"}, "--baud: 1200 not in " + bauds},
+        {{"inspect", ""}, "FILE: must not be empty"},
+        {{"build", "a.bmp", "--out", ""}, "--out: must not be empty"},
+        // Options that exclude each other.
+        {store({"--bin", "x", "--list", "a.lst"}), "--bin excludes --list"},
+        {store({"--bin", "x", "a.bmp"}), "--bin excludes IMAGE"},
+        {{"build", "a.bmp", "-o", "x.bin", "--header", "m.h", "--no-header"}, "--header excludes --no-header"},
+        {{"detect", "-p", "p", "--trace", "t.log", "-v"}, "--trace excludes -v"},
+        // Arguments no command takes; options unknown or repeated.
+        {{"crc", "a", "b"}, "The following argument was not expected: b"},
+        {{"ports", "x"}, "The following argument was not expected: x"},
+        {{"inspect", "--all", "x.bin"}, "unknown option --all"},
+        {{"crc", "-5"}, "unknown option -5"},
+        {{"build", "a.bmp", "-5.bmp", "--out", "x.bin"}, "unknown option -5.bmp"},
+        {{"build", "a.bmp", "--bogus=1", "--out", "x.bin"}, "unknown option --bogus=1"},
+        {{"build", "a.bmp", "--out", "x.bin", "--port", "p"}, "unknown option --port"},
+        {{"build", "a.bmp", "--out", "x.bin", "--out", "y.bin"}, "option --out given more than once"},
+        {{"build", "a.bmp", "--out=x.bin", "-o", "y.bin"}, "option --out given more than once"},
+        {{"convert", "old.bin", "--out", "x.bin", "--out", "y.bin"}, "option --out given more than once"},
+        {{"bmp-info", "a.bmp", "--row", "2", "--row", "3"}, "option --row given more than once"},
+        {{"detect", "--port", "a", "-p", "b"}, "option --port given more than once"},
+        {store({"--bin", "x", "--typematic", "1", "2", "--typematic", "3", "4"}),
+         "option --typematic given more than once"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.named);
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const std::string& command = c.args[0];
+        const std::string help = Cli({command, "--help"}).out;
+        const size_t usageAt = help.find("\nusage: ");
+        ASSERT_NE(usageAt, std::string::npos) << help;
+        const std::string usage = help.substr(usageAt + 1, help.find("\n\n", usageAt) - usageAt);
         const auto r = Cli(c.args);
         EXPECT_EQ(r.exitCode, 2);
-        EXPECT_EQ(r.err.rfind(c.named + "\nusage: panelcast-cli " + c.args[0], 0), 0u) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "panelcast-cli " + command + ": " + c.what + "\n" + usage + "Run 'panelcast-cli " + command +
+                             " --help' for every option.\n");
     }
 }
 
+// The environment gives --port and --baud their defaults; a bad value from it
+// is refused as one on the command line would be.
+TEST(CliUsage, EnvironmentGivesPortAndBaud) {
+    auto r = RunProgram("/usr/bin/env", {"PANELCAST_PORT=/dev/null", PANELCAST_CLI, "detect"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("GetCommState: Cannot read Serial Port settings\n(/dev/null is not a serial device"),
+              std::string::npos)
+        << r.err;
+    r = RunProgram("/usr/bin/env", {"PANELCAST_PORT=/dev/null", "PANELCAST_BAUD=1200", PANELCAST_CLI, "detect"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err.rfind("panelcast-cli detect: --baud: 1200 not in {", 0), 0u) << r.err;
+    // The command line wins over the environment.
+    r = RunProgram("/usr/bin/env", {"PANELCAST_PORT=/dev/null", PANELCAST_CLI, "detect", "-p", "ttyNOPE"});
+    EXPECT_NE(r.err.find("Could not open '/dev/ttyNOPE'"), std::string::npos) << r.err;
+}
+
+// Every command's help describes each of its options, with defaults and
+// units; both programs tell their version.
 TEST(CliUsage, HelpAndVersion) {
     auto r = Cli({"--version"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out.rfind("panelcast-cli ", 0), 0u);
+    r = RunProgram(PANELCAST_SIM, {"--version"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.rfind("panelcast-sim ", 0), 0u);
+    r = RunProgram(PANELCAST_SIM, {"--help"});
+    EXPECT_EQ(r.exitCode, 0);
+    for (const char* option : {"--model K|L|M|MPlus=M", "--memory BYTES=16777216", "--baud-limit BAUD", "--log FILE",
+                               "--fault NAME", "drop-link: the line goes dead"})
+        EXPECT_NE(r.out.find(option), std::string::npos) << option << "\n" << r.out;
     r = Cli({"--help"});
     EXPECT_EQ(r.exitCode, 0);
-    for (const char* command : {"crc", "bmp-info", "check-macro", "fonts", "build", "inspect", "convert", "ports",
-                                "detect", "store"}) {
-        SCOPED_TRACE(command);
-        EXPECT_NE(r.out.find(std::string("\n  ") + command + " "), std::string::npos) << r.out;
-        const auto help = Cli({command, "--help"});
-        EXPECT_EQ(help.exitCode, 0);
-        EXPECT_EQ(help.out.rfind(std::string("panelcast-cli ") + command + ": ", 0), 0u) << help.out;
-        EXPECT_NE(help.out.find(std::string("\nusage: panelcast-cli ") + command), std::string::npos);
-    }
-}
-
-// Every usage error prints the command's usage, the one its help shows, and
-// nothing of the parser's own; only an unknown or repeated option (and a
-// baud rate the Baud box does not have) get a line before it.
-TEST(CliUsage, UsageErrorsPrintTheCommandsUsage) {
+    EXPECT_NE(r.out.find("PANELCAST_PORT"), std::string::npos);
     struct Case {
-        std::vector<std::string> args;
-        std::string named;
+        const char* command;
+        std::vector<std::string> options;  // as their help lines begin
     };
-    const std::string baudRates = "460800 230400 115200 57600 38400 19200 9600";
     const Case cases[] = {
-        {{"convert", "old.bin", "--out"}, ""},
-        {{"detect"}, ""},
-        {{"crc", "a", "b"}, ""},
-        {{"crc", "a", "--", "b"}, ""},
-        {{"ports", "x"}, ""},
-        {{"inspect", ""}, ""},
-        {{"build", "a.bmp", "--out", ""}, ""},
-        // Numbers are decimal, and a choice is one of the names the usage shows.
-        {{"bmp-info", "a.bmp", "--row", "0x10"}, ""},
-        {{"bmp-info", "a.bmp", "--row", "1000001"}, ""},
-        {{"build", "a.bmp", "--out", "x.bin", "--on-image-error", "1"}, ""},
-        {{"store", "--port", "p", "--controller", "1", "--bin", "x"}, ""},
-        {{"store", "--port", "p", "--controller", "M", "--bin", "x", "--orientation", "1"}, ""},
-        {{"store", "--port", "p", "--controller", "M", "--bin", "x", "--control-port", "03"}, ""},
-        {{"store", "--port", "p", "--controller", "M", "--bin", "x", "--typematic", "5"}, ""},
-        {{"store", "--port", "p", "--controller", "M"}, ""},
-        {{"detect", "--port", "p", "--baud", "1200"}, "panelcast-cli: baud rate must be one of " + baudRates},
-        {{"crc", "-5"}, "panelcast-cli crc: unknown option -5"},
-        {{"build", "a.bmp", "-5.bmp", "--out", "x.bin"}, "panelcast-cli build: unknown option -5.bmp"},
-        {{"build", "a.bmp", "--bogus=1", "--out", "x.bin"}, "panelcast-cli build: unknown option --bogus=1"},
-        {{"build", "a.bmp", "--out=x.bin", "--out", "y.bin"}, "panelcast-cli build: option --out given more than once"},
-        {{"store", "--port", "p", "--controller", "M", "--bin", "x", "--typematic", "1", "2", "--typematic", "3"},
-         "panelcast-cli store: option --typematic given more than once"},
+        {"crc", {"FILE"}},
+        {"bmp-info", {"FILE", "--row N=1", "--render OUT.png", "--json"}},
+        {"check-macro", {"FILE"}},
+        {"fonts", {"LIST"}},
+        {"build",
+         {"IMAGE", "--list FILE.lst", "--macro FILE", "--fonts FILE.qfl", "-o,--out FILE.bin REQUIRED",
+          "--on-image-error abort|skip=abort", "--header PATH", "--no-header"}},
+        {"inspect", {"FILE", "--render DIR", "--json", "-q"}},
+        {"convert", {"OLD", "-o,--out NEW.bin REQUIRED"}},
+        {"ports", {"--json"}},
+        {"detect",
+         {"-p,--port PORT REQUIRED (Env:PANELCAST_PORT)", "-b,--baud BAUD=460800 (Env:PANELCAST_BAUD)",
+          "--trace FILE", "-v", "-q", "--json"}},
+        {"store",
+         {"-p,--port PORT", "-b,--baud BAUD=460800", "--controller KL|M|MPlus REQUIRED", "--bin FILE",
+          "--power-on-macro TEXT", "--splash TEXT", "--typematic DELAY REPEAT", "--debounce MS",
+          "--orientation normal|flipped", "--control-port 0|1|2|3", "--aux-escape HEX", "--trace FILE"}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.args));
-        const std::string help = Cli({c.args[0], "--help"}).out;
-        ASSERT_NE(help.find("\nusage: "), std::string::npos) << help;
-        const std::string usage = help.substr(help.find("\nusage: ") + 1);
-        const auto r = Cli(c.args);
-        EXPECT_EQ(r.exitCode, 2);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, (c.named.empty() ? "" : c.named + "\n") + usage);
+        SCOPED_TRACE(c.command);
+        EXPECT_NE(r.out.find(std::string("\n  ") + c.command + " "), std::string::npos) << r.out;
+        const auto help = Cli({c.command, "--help"});
+        EXPECT_EQ(help.exitCode, 0);
+        EXPECT_EQ(help.out.rfind(std::string("panelcast-cli ") + c.command + ": ", 0), 0u) << help.out;
+        EXPECT_NE(help.out.find(std::string("\nusage: panelcast-cli ") + c.command), std::string::npos);
+        for (const std::string& option : c.options) {
+            // The option's line, then its description: on the same line or
+            // on the next, indented.
+            const size_t at = help.out.find("\n  " + option);
+            ASSERT_NE(at, std::string::npos) << option << "\n" << help.out;
+            const size_t end = help.out.find('\n', at + 1);
+            const std::string line = help.out.substr(at + 1, end - at - 1);
+            const bool describedHere = line.find("   ", 2 + option.size()) != std::string::npos;
+            const bool describedBelow = help.out.compare(end + 1, 30, std::string(30, ' ')) == 0 &&
+                                        help.out[end + 31] != ' ';
+            EXPECT_TRUE(describedHere || describedBelow) << option << "\n" << help.out;
+        }
     }
+    // The units of the values that have them.
+    const std::string storeHelp = Cli({"store", "--help"}).out;
+    for (const char* unit : {"units of 10 ms", "milliseconds", "two hexadecimal digits", "bits per second"})
+        EXPECT_NE(storeHelp.find(unit), std::string::npos) << unit;
 }
 
 // Arguments reach the command as written: images between options, a value

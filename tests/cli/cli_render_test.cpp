@@ -69,13 +69,16 @@ TEST(CliRender, HostileGifsAreNotRendered) {
         const char* name;
         Bytes bytes;
         std::string problem;
+        std::string decodeProblem;  // what inspect counts; empty: giflib decodes it
     };
     const std::string over =
         " is 65535 x 65535 pixels, more than the 16777216 pixels a picture may have to be rendered";
     const Case cases[] = {
-        {"error.gif", testing::GifWithoutErrorCode(), "the GIF cannot be read: the data is damaged or ends early"},
-        {"screen.gif", testing::HugeGif(true), "the GIF's logical screen" + over},
-        {"frame.gif", testing::HugeGif(false), "the GIF's first frame" + over},
+        {"error.gif", testing::GifWithoutErrorCode(), "the GIF cannot be read: the data is damaged or ends early",
+         "the GIF cannot be decoded: giflib cannot read frame 1's descriptor: the data is damaged or ends early"},
+        {"screen.gif", testing::HugeGif(true), "the GIF's logical screen" + over, ""},
+        {"frame.gif", testing::HugeGif(false), "the GIF's first frame" + over,
+         "the GIF cannot be decoded: its frames hold more than 67108864 pixels: too large to check"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -86,16 +89,22 @@ TEST(CliRender, HostileGifsAreNotRendered) {
         EXPECT_EQ(r.err, gif + ": not rendered: " + c.problem + "\n");
         EXPECT_FALSE(fs::exists(dir.File("gif.png")));
 
-        // The build stores it as it is; inspect finds nothing wrong with the
-        // image, renders the rest, says why this one is not and fails.
+        // The build stores it as it is; inspect counts a GIF giflib cannot
+        // decode as a problem of its item, renders the rest, says why this
+        // one is not and fails.
         r = Cli({"build", gif, "--out", dir.File("gif.bin")});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         r = Cli({"inspect", dir.File("gif.bin"), "--render", dir.File("render")});
         EXPECT_EQ(r.exitCode, 1) << r.err;
-        EXPECT_NE(r.out.find("no problems found"), std::string::npos) << r.out;
-        EXPECT_EQ(r.err, "entry 1: not rendered: " + c.problem + "\nrendered 0 pictures to " + dir.File("render") +
-                             " (sheet.png shows them all)\n" + dir.File("gif.bin") +
-                             ": 1 picture was not rendered (see above)\n");
+        const std::string notRendered = c.decodeProblem.empty() ? c.problem : c.decodeProblem;
+        const std::string verdict = c.decodeProblem.empty() ? ": 1 picture was not rendered (see above)\n"
+                                                            : ": the image has 1 problem (see above)\n";
+        if (c.decodeProblem.empty())
+            EXPECT_NE(r.out.find("no problems found"), std::string::npos) << r.out;
+        else
+            EXPECT_NE(r.out.find("  problem: " + c.decodeProblem + "\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err, "entry 1: not rendered: " + notRendered + "\nrendered 0 pictures to " +
+                             dir.File("render") + " (sheet.png shows them all)\n" + dir.File("gif.bin") + verdict);
         EXPECT_TRUE(fs::exists(dir.File("render/sheet.png")));
         EXPECT_FALSE(fs::exists(dir.File("render/entry-001.png")));
     }

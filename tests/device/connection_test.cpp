@@ -11,6 +11,9 @@ namespace {
 TEST(PortDevicePath, NamesGoUnderDevAndPathsStay) {
     EXPECT_EQ(PortDevicePath("ttyUSB0"), "/dev/ttyUSB0");
     EXPECT_EQ(PortDevicePath("/dev/pts/3"), "/dev/pts/3");
+    // Anything with a "/" is a path from the current folder.
+    EXPECT_EQ(PortDevicePath("./sim-tty"), "./sim-tty");
+    EXPECT_EQ(PortDevicePath("serial/by-id/usb-FTDI-if00"), "serial/by-id/usb-FTDI-if00");
     EXPECT_EQ(ModeString("9600"), "baud=9600 parity=N data=8 stop=1");
 }
 
@@ -173,6 +176,20 @@ TEST(Detect, LinkLostIsToldAsSuch) {
         const auto& statuses = rig.ui.statuses;
         EXPECT_EQ(std::find(statuses.begin(), statuses.end(), "Connected") != statuses.end(), c.connected);
     }
+}
+
+// Asked to stop (Ctrl-C on the command line) once connected: the type query
+// ends without an answer and without a box about an unknown controller.
+TEST(Detect, CancelledTypeQueryShowsNoBox) {
+    Rig rig(Model(sim::Model::M));
+    rig.serial.SetCancelCheck([&rig] { return rig.ui.LastStatus() == "Connected"; });
+    ConnectionState state;
+    ControllerType type = ControllerType::KL;
+    ControllerRadios radios{true, false, false};
+    EXPECT_FALSE(DetectController(rig.serial, state, "ttyUSB0", "460800", &rig.ui, type, radios).has_value());
+    EXPECT_TRUE(state.connected);
+    EXPECT_TRUE(rig.ui.boxes.empty()) << rig.ui.boxes[0].text;
+    EXPECT_EQ(type, ControllerType::KL);
 }
 
 TEST(Detect, NoControllerLeavesTheRadiosAlone) {

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "core/escaped_line.h"
+#include "device/serial_trace.h"
 #include "tests/device/rig.h"
 
 namespace panelcast::testing {
@@ -182,6 +184,58 @@ TEST(SerialDrainInput, EndsAgainstADeviceThatNeverStopsTalking) {
     uint64_t before = rig.clock.NowMs();
     rig.serial.DrainInput();
     EXPECT_LE(rig.clock.NowMs() - before, 10300u);
+}
+
+}  // namespace
+}  // namespace panelcast::testing
+
+namespace panelcast::testing {
+namespace {
+
+// The trace sees the bytes on the wire: each line sent, each line received,
+// stamped with the clock's time since the trace began.
+TEST(SerialTrace, RecordsEveryLineSentAndReceived) {
+    VirtualClock clock(5000);
+    sim::ControllerSim controller(sim::SimConfig{});
+    sim::LoopbackSerial io{clock, &controller};
+    std::vector<std::string> trace;
+    SerialTrace traced(io, clock, [&trace](const std::string& line) { trace.push_back(line); });
+    MemoryInfo memory;
+    CSerial serial(traced, clock, &memory);
+    ASSERT_TRUE(serial.Open("/dev/ttyUSB0", ModeString("460800"), nullptr));
+    ASSERT_EQ(serial.Identify(), DeviceFamily::FamilyM);
+    const char data[] = {'\x01', '\\', '\xFE'};
+    serial.SendLine(data, 3);
+    serial.Close();
+
+    ASSERT_GE(trace.size(), 4u);
+    EXPECT_EQ(trace[0], "     0.000 -- open /dev/ttyUSB0");
+    EXPECT_EQ(trace[1], "     0.000 -- mode baud=460800 parity=N data=8 stop=1");
+    EXPECT_EQ(trace[2], "     0.000 > ");  // the first probe: a lone carriage return
+    EXPECT_EQ(trace.back(), TraceLine(clock.TickMs() - 5000, "--", "closed"));
+    // Every line the controller received, in order and escaped as its log
+    // escapes them; the replies between them.
+    std::vector<std::string> sent;
+    bool versionSeen = false;
+    for (const std::string& line : trace) {
+        ASSERT_GT(line.size(), 12u) << line;
+        const std::string kind = line.substr(11, 2);
+        if (kind == "> ") sent.push_back(line.substr(13));
+        if (kind == "< " && line.find("VistelM") != std::string::npos) versionSeen = true;
+    }
+    std::vector<std::string> expected;
+    std::string line;
+    for (const char c : io.Wire()) {
+        if (c != '\r') {
+            line.push_back(c);
+            continue;
+        }
+        expected.push_back(EscapedLine(line));
+        line.clear();
+    }
+    EXPECT_EQ(sent, expected);
+    EXPECT_EQ(sent.back(), "\\x01\\\\\\xFE");
+    EXPECT_TRUE(versionSeen);
 }
 
 }  // namespace

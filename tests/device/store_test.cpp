@@ -138,7 +138,8 @@ TEST_P(StoreEnds, WithItsBoxesStatusAndLines) {
     // Every end unlocks the dialog and clears busy.
     EXPECT_TRUE(rig.fields.controlsEnabled);
     EXPECT_FALSE(rig.fields.busy);
-    EXPECT_EQ(rig.fields.focusOnStore, c.outcome == StoreOutcome::NoController);
+    EXPECT_EQ(rig.fields.focusOnStore,
+              c.outcome == StoreOutcome::NoController || c.outcome == StoreOutcome::PortNotOpened);
     if (!c.portOpenAfter) {
         EXPECT_FALSE(rig.connection.connected);
         EXPECT_EQ(rig.connection.connectCaption, "Connect");
@@ -146,6 +147,12 @@ TEST_P(StoreEnds, WithItsBoxesStatusAndLines) {
 }
 
 const StoreCase kCases[] = {
+    {"port that will not open", Config(sim::Model::M), ControllerType::M,
+     [](StoreRig& r) { r.io.FailAt(sim::LoopbackSerial::Step::Open, "No such file or directory"); },
+     StoreOutcome::PortNotOpened,
+     {{"Could not open '/dev/ttyUSB0'\nNo such file or directory\n(Port may be in use by another program)",
+       "CreateFile"}},
+     "Error Connecting", {}, {""}, false},
     {"no controller", Config(sim::Model::M, {Fault::Silent}), ControllerType::M, nullptr, StoreOutcome::NoController,
      {{"No Valid Vistelx device found", "Failed to Connect"}}, "Error Connecting", {""}, {"xma", "*SPL"}, true},
     {"VistelM answers while VistelK/L is selected", Config(sim::Model::M), ControllerType::KL, nullptr,

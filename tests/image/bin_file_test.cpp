@@ -68,21 +68,36 @@ TEST(BinFileLoad, Table) {
     Bytes saved68 = saved;
     saved68.resize(68, 0x11);  // just long enough for the older-layout probe
     const std::string saved68Crc = FormatChecksum(ComputeImageCrc(saved68.data(), saved68.size()));
-    const std::string wrongMark = "Wrong BIN file format for selected controller type";
+    // The system's text stays the first line; the second names the type the
+    // file's mark is for and the way forward.
+    const std::string wrongMark = "Wrong BIN file format for selected controller type\n";
+    const std::string forMPlus = "The file's layout mark 0xFEEC is for VistelM Plus: select VistelM Plus, or, for a ";
+    const std::string buildInstead =
+        " controller, store from the image list, macro file and font list instead of this file.";
     const std::string olderRefused =
         "Wrong BIN file format (VistelK/L format) for selected controller type (VistelM/M+)";
     const LoadCase cases[] = {
         {"saved, M Plus", savedLong, ControllerType::MPlus, true, {}, "Loaded \"f.bin\" (70 bytes)", savedCrc, 72, false},
-        {"saved, M", savedLong, ControllerType::M, false, {wrongMark}, "", "-", 0, false},
-        {"saved, K/L", savedLong, ControllerType::KL, false, {wrongMark}, "", "-", 0, false},
+        {"saved, M", savedLong, ControllerType::M, false, {wrongMark + forMPlus + "VistelM" + buildInstead}, "", "-",
+         0, false},
+        {"saved, K/L", savedLong, ControllerType::KL, false, {wrongMark + forMPlus + "VistelK/L" + buildInstead}, "",
+         "-", 0, false},
         {"older, K/L", OlderFile(), ControllerType::KL, true, {}, "Loaded \"f.bin\" (982 bytes)", "N/A", 984, true},
-        {"older, M Plus", OlderFile(), ControllerType::MPlus, false, {wrongMark}, "", "-", 0, false},
+        {"older, M Plus", OlderFile(), ControllerType::MPlus, false,
+         {wrongMark + "The file's layout mark 0xFEEB is for VistelM and VistelK/L: select the type it was made for, "
+                      "or, for a VistelM Plus" + buildInstead},
+         "", "-", 0, false},
         {"older, M", OlderFile(), ControllerType::M, false, {olderRefused}, "", "-", 0, true},
         {"exactly 68 bytes", saved68, ControllerType::MPlus, true, {}, "Loaded \"f.bin\" (68 bytes)", saved68Crc, 68,
          false},
         {"shorter than 68", saved, ControllerType::MPlus, false, {}, "File not loaded - \"f.bin\"", "-", 0, false},
-        {"one byte", Bytes{0xEC}, ControllerType::MPlus, false, {wrongMark}, "", "-", 0, false},
-        {"empty", Bytes{}, ControllerType::KL, false, {wrongMark}, "", "-", 0, false},
+        {"one byte", Bytes{0xEC}, ControllerType::MPlus, false,
+         {wrongMark + "The file is shorter than a layout mark: it is not a binary image."}, "", "-", 0, false},
+        {"empty", Bytes{}, ControllerType::KL, false,
+         {wrongMark + "The file is shorter than a layout mark: it is not a binary image."}, "", "-", 0, false},
+        {"no mark", Bytes{'P', 'K', 3, 4, 0, 0, 0, 0}, ControllerType::MPlus, false,
+         {wrongMark + "The file starts with 0x4B50, which is no layout mark: it is not a binary image."}, "", "-", 0,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -6,11 +6,37 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "ports/port_box.h"
 #include "ports/port_system.h"
+#include "ports/serial_ports.h"
+
+namespace panelcast {
+
+// Readable failures: every field by name.
+inline void PrintTo(const UsbPortDetail& d, std::ostream* os) {
+    *os << "{id " << d.vendorId << ":" << d.productId << ", serial '" << d.serialNumber << "', manufacturer '"
+        << d.manufacturer << "', product '" << d.product << "', usb path '" << d.usbPath << "', by-id '"
+        << d.byIdLink << "'}";
+}
+inline void PrintTo(const SSerInfo& s, std::ostream* os) {
+    *os << "{'" << s.devicePath << "', '" << s.portName << "', '" << s.friendlyName << "', "
+        << (s.isUsbDevice ? "usb" : "-") << ", '" << s.portDescription << "', ";
+    PrintTo(s.usb, os);
+    *os << "}";
+}
+inline void PrintTo(const PortBoxEntry& e, std::ostream* os) {
+    *os << "{'" << e.entry << "', '" << e.devicePath << "', '" << e.friendlyName << "', "
+        << (e.isUsbDevice ? "usb" : "-") << (e.fallback ? ", fallback, " : ", ");
+    PrintTo(e.usb, os);
+    *os << "}";
+}
+
+}  // namespace panelcast
 
 namespace panelcast::testing {
 
@@ -20,6 +46,7 @@ struct FakeDevice {
     std::optional<std::string> description;
     std::optional<std::string> location;
     uint32_t detailError = 0;  // non-zero: reading the device path fails with it
+    std::optional<UsbPortDetail> usb = std::nullopt;
 };
 
 struct FakeKey {
@@ -116,6 +143,12 @@ private:
                                                                                                   : d.location;
             if (!v) return false;
             value = *v;
+            return true;
+        }
+        bool GetUsbDetail(uint32_t index, UsbPortDetail& detail) override {
+            const FakeDevice& d = system_.devices.at(index);
+            if (!d.usb) return false;
+            detail = *d.usb;
             return true;
         }
 

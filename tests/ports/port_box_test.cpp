@@ -37,22 +37,28 @@ TEST(PortEntryFromFriendlyName, TakesThePrefixUpToTheClosingParenthesis) {
 }
 
 TEST(PortBoxEntries, OneEntryPerPortInOrder) {
+    // The USB detail the system tells reaches the entry, for the tool tip.
+    const UsbPortDetail ftdi{"0403", "6001", "A10KZ3", "FTDI", "FT232R USB UART", "1-1.2",
+                             "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KZ3-if00-port0"};
     FakePortSystem system;
     system.devices = {
-        FakeDevice{"/dev/ttyUSB0", "FT232R USB UART (ttyUSB0)", "FT232R USB UART", "USB 1-1.2", 0},
+        FakeDevice{"/dev/ttyUSB0", "FT232R USB UART (ttyUSB0)", "FT232R USB UART", "USB 1-1.2", 0, ftdi},
         FakeDevice{"/dev/rfcomm0", "Bluetooth (rfcomm0)", "Bluetooth", {}, 0},  // no port name: no entry
         FakeDevice{"/dev/ttyS0", "serial (ttyS0)", "serial", {}, 0},
     };
     const std::vector<PortBoxEntry> expected = {
-        {"ttyUSB0", "/dev/ttyUSB0", "FT232R USB UART (ttyUSB0)", true},
+        {"ttyUSB0", "/dev/ttyUSB0", "FT232R USB UART (ttyUSB0)", true, false, ftdi},
         {"ttyS0", "/dev/ttyS0", "serial (ttyS0)", false},
     };
     EXPECT_EQ(PortBoxEntries(system, LinuxPortNaming()), expected);
 }
 
 TEST(PortBoxEntries, FallbackEntriesWhenDiscoveryFailsOrFindsNothing) {
-    const std::vector<PortBoxEntry> linux = {{"ttyS0", "/dev/ttyS0", "", false}, {"ttyS1", "/dev/ttyS1", "", false}};
-    const std::vector<PortBoxEntry> windows = {{"COM1", "\\\\.\\COM1", "", false}, {"COM2", "\\\\.\\COM2", "", false}};
+    // Marked, so no front end takes them for ports that were found.
+    const std::vector<PortBoxEntry> linux = {{"ttyS0", "/dev/ttyS0", "", false, true},
+                                             {"ttyS1", "/dev/ttyS1", "", false, true}};
+    const std::vector<PortBoxEntry> windows = {{"COM1", "\\\\.\\COM1", "", false, true},
+                                               {"COM2", "\\\\.\\COM2", "", false, true}};
 
     FakePortSystem empty;
     EXPECT_EQ(PortBoxEntries(empty, LinuxPortNaming()), linux);

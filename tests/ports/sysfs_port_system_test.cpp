@@ -4,12 +4,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <tuple>
 
 #include <sys/wait.h>
 
+#include "cli/listing.h"
 #include "platform/sysfs_port_system.h"
 #include "ports/port_box.h"
 #include "ports/serial_ports.h"
+#include "tests/ports/fake_port_system.h"
 #include "tests/support/temp_dir.h"
 
 namespace panelcast {
@@ -62,6 +65,13 @@ public:
         Attribute(path, "devpath", path.substr(path.rfind('-') + 1));
         if (!product.empty()) Attribute(path, "product", product);
     }
+
+    // udev's stable link: dev/serial/by-id/NAME leading to the tty's node.
+    void ByIdLink(const std::string& name, const std::string& tty) {
+        fs::create_directories(Abs("dev/serial/by-id"));
+        fs::create_symlink("../../" + tty, Abs("dev/serial/by-id/" + name));
+    }
+    std::string DevRoot() const { return Abs("dev").string(); }
 
     void UsbInterface(const std::string& path, const std::string& driver, const std::string& text) {
         Device(path, "usb", driver);
@@ -139,8 +149,15 @@ struct ProbeLog {
     }
 };
 
-SSerInfo Record(std::string path, std::string friendly, bool usb, std::string description) {
-    return SSerInfo{std::move(path), "", std::move(friendly), usb, std::move(description)};
+SSerInfo Record(std::string path, std::string friendly, bool usb, std::string description,
+                UsbPortDetail detail = {}) {
+    return SSerInfo{std::move(path), "", std::move(friendly), usb, std::move(description), std::move(detail)};
+}
+
+// What the fake USB devices tell: the vendor id, the product string and
+// where they are plugged in.
+UsbPortDetail FakeUsb(const std::string& product, const std::string& usbPath) {
+    return UsbPortDetail{"0403", "", "", "", product, usbPath, ""};
 }
 
 TEST(SysfsPortSystem, ListsHardwarePortsInNameOrder) {
@@ -152,11 +169,12 @@ TEST(SysfsPortSystem, ListsHardwarePortsInNameOrder) {
     std::vector<SSerInfo> list;
     ListSerialPorts(system, list);
     const std::vector<SSerInfo> expected = {
-        Record("/dev/ttyACM0", "Panel Bridge (ttyACM0)", true, "Panel Bridge"),
+        Record("/dev/ttyACM0", "Panel Bridge (ttyACM0)", true, "Panel Bridge", FakeUsb("Panel Bridge", "1-1.3")),
         Record("/dev/ttyS0", "serial (ttyS0)", false, "serial"),
         Record("/dev/ttyS2", "serial8250 (ttyS2)", false, "serial8250"),
         Record("/dev/ttyS10", "serial8250 (ttyS10)", false, "serial8250"),
-        Record("/dev/ttyUSB0", "Dual RS232-HS A (ttyUSB0)", true, "Dual RS232-HS A"),
+        Record("/dev/ttyUSB0", "Dual RS232-HS A (ttyUSB0)", true, "Dual RS232-HS A",
+               FakeUsb("FT2232H Dual UART", "1-1.2")),
     };
     EXPECT_EQ(list, expected);
     // Only serial8250 ports without a type attribute are probed.
@@ -204,8 +222,8 @@ TEST(SysfsPortSystem, ProductNameWithoutInterfaceTextAndTheDriverWithout) {
     ListSerialPorts(system, list);
     const std::vector<SSerInfo> expected = {
         Record("/dev/ttyUSB3", "CP2102 USB to UART Bridge Controller (ttyUSB3)", true,
-               "CP2102 USB to UART Bridge Controller"),
-        Record("/dev/ttyUSB4", "pl2303 (ttyUSB4)", true, "pl2303"),
+               "CP2102 USB to UART Bridge Controller", FakeUsb("CP2102 USB to UART Bridge Controller", "1-4")),
+        Record("/dev/ttyUSB4", "pl2303 (ttyUSB4)", true, "pl2303", FakeUsb("", "1-5")),
     };
     EXPECT_EQ(list, expected);
 }
@@ -240,7 +258,8 @@ TEST(SysfsPortSystem, NoTtyClassFailsAndTheBoxFallsBack) {
         text = e.what();
     }
     EXPECT_EQ(text, "SetupDiGetClassDevs failed. (err=2)");  // ENOENT
-    const std::vector<PortBoxEntry> fallback = {{"ttyS0", "/dev/ttyS0", "", false}, {"ttyS1", "/dev/ttyS1", "", false}};
+    const std::vector<PortBoxEntry> fallback = {{"ttyS0", "/dev/ttyS0", "", false, true},
+                                                {"ttyS1", "/dev/ttyS1", "", false, true}};
     EXPECT_EQ(PortBoxEntries(system, LinuxPortNaming()), fallback);
 
     // Only virtual consoles: no port, no failure, the same two entries.
@@ -249,6 +268,79 @@ TEST(SysfsPortSystem, NoTtyClassFailsAndTheBoxFallsBack) {
     ListSerialPorts(system, list);
     EXPECT_TRUE(list.empty());
     EXPECT_EQ(PortBoxEntries(system, LinuxPortNaming()), fallback);
+}
+
+// Two adapters of the same make: the same description, told apart by their
+// serial numbers, where they are plugged in and their by-id links, in the
+// entries and in what `ports` prints.
+TEST(SysfsPortSystem, TwoIdenticalAdaptersAreTwoDistinctEntries) {
+    FakeSysfs sys;
+    for (const auto& [port, tty, serial] : {std::tuple{"1-1", "ttyUSB0", "A10KZ3"}, {"1-4", "ttyUSB1", "B20QX9"}}) {
+        const std::string dev = std::string("usb1/") + port;
+        sys.UsbDevice(dev, "FT232R USB UART");
+        sys.Attribute(dev, "idProduct", "6001");
+        sys.Attribute(dev, "manufacturer", "FTDI");
+        sys.Attribute(dev, "serial", serial);
+        sys.UsbInterface(dev + "/" + port + ":1.0", "ftdi_sio", "");
+        sys.Device(dev + "/" + port + ":1.0/" + tty, "usb-serial", "ftdi_sio");
+        sys.Tty(dev + "/" + port + ":1.0/" + tty, tty);
+        sys.ByIdLink(std::string("usb-FTDI_FT232R_USB_UART_") + serial + "-if00-port0", tty);
+    }
+    SysfsPortSystem system(sys.Root(), nullptr, sys.DevRoot());
+    const std::vector<PortBoxEntry> entries = PortBoxEntries(system, LinuxPortNaming());
+    const std::string byId = sys.DevRoot() + "/serial/by-id/usb-FTDI_FT232R_USB_UART_";
+    const std::vector<PortBoxEntry> expected = {
+        {"ttyUSB0", "/dev/ttyUSB0", "FT232R USB UART (ttyUSB0)", true, false,
+         {"0403", "6001", "A10KZ3", "FTDI", "FT232R USB UART", "1-1", byId + "A10KZ3-if00-port0"}},
+        {"ttyUSB1", "/dev/ttyUSB1", "FT232R USB UART (ttyUSB1)", true, false,
+         {"0403", "6001", "B20QX9", "FTDI", "FT232R USB UART", "1-4", byId + "B20QX9-if00-port0"}},
+    };
+    EXPECT_EQ(entries, expected);
+
+    const std::vector<std::string> lines = cli::PortLines(entries);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "ttyUSB0\t/dev/ttyUSB0\tFT232R USB UART (ttyUSB0)\tusb\tid=0403:6001\tserial=A10KZ3\t"
+                         "manufacturer=FTDI\tproduct=FT232R USB UART\tusb-path=1-1\tby-id=" +
+                             byId + "A10KZ3-if00-port0",
+                         "ttyUSB1\t/dev/ttyUSB1\tFT232R USB UART (ttyUSB1)\tusb\tid=0403:6001\tserial=B20QX9\t"
+                         "manufacturer=FTDI\tproduct=FT232R USB UART\tusb-path=1-4\tby-id=" +
+                             byId + "B20QX9-if00-port0",
+                     }));
+    EXPECT_TRUE(cli::FallbackLines(entries).empty());
+
+    // The JSON document carries the same, field by field.
+    const auto document = nlohmann::json::parse(cli::JsonText(cli::PortsJson(entries)));
+    ASSERT_EQ(document["ports"].size(), 2u);
+    EXPECT_TRUE(document["fallback"].empty());
+    for (size_t i = 0; i < 2; ++i) {
+        const auto& p = document["ports"][i];
+        const PortBoxEntry& e = entries[i];
+        EXPECT_EQ(p["entry"], e.entry);
+        EXPECT_EQ(p["devicePath"], e.devicePath);
+        EXPECT_EQ(p["friendlyName"], e.friendlyName);
+        EXPECT_EQ(p["usb"]["vendorId"], e.usb.vendorId);
+        EXPECT_EQ(p["usb"]["productId"], e.usb.productId);
+        EXPECT_EQ(p["usb"]["serialNumber"], e.usb.serialNumber);
+        EXPECT_EQ(p["usb"]["manufacturer"], e.usb.manufacturer);
+        EXPECT_EQ(p["usb"]["product"], e.usb.product);
+        EXPECT_EQ(p["usb"]["usbPath"], e.usb.usbPath);
+        EXPECT_EQ(p["usb"]["byIdLink"], e.usb.byIdLink);
+    }
+}
+
+// With nothing found the fixed entries are no lines of `ports`: they are
+// listed apart, marked, and in the JSON under "fallback".
+TEST(PortsListing, FallbackEntriesAreNeverListedAsFoundPorts) {
+    FakeSysfs sys;  // no tty class at all
+    SysfsPortSystem system(sys.Root(), nullptr, sys.DevRoot());
+    const std::vector<PortBoxEntry> entries = PortBoxEntries(system, LinuxPortNaming());
+    EXPECT_TRUE(cli::PortLines(entries).empty());
+    EXPECT_EQ(cli::FallbackLines(entries),
+              (std::vector<std::string>{"ttyS0\t/dev/ttyS0\t(fallback entry: may not exist)",
+                                        "ttyS1\t/dev/ttyS1\t(fallback entry: may not exist)"}));
+    const auto document = nlohmann::json::parse(cli::JsonText(cli::PortsJson(entries)));
+    EXPECT_TRUE(document["ports"].empty());
+    EXPECT_EQ(document["fallback"][1]["entry"], "ttyS1");
 }
 
 TEST(SysfsPortSystem, ReportsAVersionThatSelectsDeviceInterfaces) {
@@ -277,14 +369,14 @@ TEST(PortsCommand, PrintsTheEntriesOfThisMachine) {
     };
 
     SysfsPortSystem system;
+    const std::vector<PortBoxEntry> entries = PortBoxEntries(system);
     std::string expected;
-    for (const PortBoxEntry& e : PortBoxEntries(system)) {
-        expected += e.entry + "\t" + e.devicePath + "\t" + e.friendlyName + "\t" + (e.isUsbDevice ? "usb" : "-") + "\n";
-    }
+    for (const std::string& line : cli::PortLines(entries)) expected += line + "\n";
     int status = -1;
     EXPECT_EQ(run("ports", status), expected);
     EXPECT_EQ(status, 0);
-    EXPECT_FALSE(expected.empty());  // the fallback entries at least
+    EXPECT_EQ(run("ports --json", status), cli::JsonText(cli::PortsJson(entries)));
+    EXPECT_EQ(status, 0);
 
     run("ports extra", status);
     EXPECT_TRUE(WIFEXITED(status));

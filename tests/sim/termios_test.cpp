@@ -2,7 +2,10 @@
 // USB adapters, the ModemManager hint, and the output written just before a
 // close.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +23,7 @@
 #include "platform/termios_serial.h"
 #include "tests/sim/process.h"
 #include "tests/support/recording_ui.h"
+#include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
 namespace panelcast::testing {
@@ -65,27 +69,148 @@ struct Port {
     RecordingUi ui;
 };
 
+// The system's own lines stay; the hint after them says what is wrong for
+// the cause, where the generic "(Port may be in use ...)" would mislead.
 TEST(TermiosOpen, EachFailureHasItsMessage) {
     SimProcess sim;
     ASSERT_TRUE(sim.Started());
+    TempDir dir;
+    const std::string folder = dir.Path().string();
+    const std::string file = dir.WriteText("notes.txt", "not a port");
     struct Case {
-        std::string path, mode, text, caption;
+        std::string path, mode, text, caption, reason;
     };
     const Case cases[] = {
         {"/dev/no-such-port", ModeString("9600"),
-         "Could not open '/dev/no-such-port'\nNo such file or directory\n(Port may be in use by another program)",
-         "CreateFile"},
-        {"/dev/null", ModeString("9600"), "Cannot read Serial Port settings", "GetCommState"},
+         "Could not open '/dev/no-such-port'\nNo such file or directory\n(No such device: is the adapter plugged in?)",
+         "CreateFile", "Could not open '/dev/no-such-port': No such file or directory"},
+        {"/dev/null", ModeString("9600"),
+         "Cannot read Serial Port settings\n(/dev/null is not a serial device: it is a device without serial port "
+         "settings)",
+         "GetCommState", "(/dev/null is not a serial device: it is a device without serial port settings)"},
+        {file, ModeString("9600"),
+         "Cannot read Serial Port settings\n(" + file + " is not a serial device: it is a regular file)",
+         "GetCommState", "(" + file + " is not a serial device: it is a regular file)"},
+        {folder, ModeString("9600"),
+         "Could not open '" + folder + "'\nIs a directory\n(" + folder + " is not a serial device: it is a folder)",
+         "CreateFile", "Could not open '" + folder + "': Is a directory"},
         {sim.Path(), "baud=12345 parity=N data=8 stop=1",
-         "Could not create Serial Port DCB 'baud=12345 parity=N data=8 stop=1'", "BuildCommDCB"},
+         "Could not create Serial Port DCB 'baud=12345 parity=N data=8 stop=1'", "BuildCommDCB",
+         "Could not create Serial Port DCB 'baud=12345 parity=N data=8 stop=1'"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
         Port port;
         EXPECT_FALSE(port.serial.Open(c.path, c.mode, &port.ui));
         ASSERT_EQ(port.ui.boxes.size(), 1u);
         EXPECT_EQ(port.ui.boxes[0].text, c.text);
         EXPECT_EQ(port.ui.boxes[0].caption, c.caption);
+        // The one line a store ends with.
+        EXPECT_EQ(port.serial.OpenFailure(), c.reason);
     }
+    Port port;
+    ASSERT_TRUE(port.serial.Open(sim.Path(), ModeString("9600"), &port.ui));
+    EXPECT_EQ(port.serial.OpenFailure(), "");
+}
+
+// Permission denied names the group the device belongs to and the command
+// that adds the account to it; a device no group may use says so instead.
+TEST(PortHints, PermissionHintNamesTheDevicesGroup) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another owner and group";
+    const group* uucp = ::getgrnam("uucp");
+    if (!uucp) GTEST_SKIP() << "no group uucp on this machine";
+    TempDir dir;
+    const std::string device = dir.WriteText("ttyFAKE", "");
+    struct Case {
+        gid_t gid;
+        mode_t mode;
+        std::string hint;
+    };
+    const std::string need = "(Your account needs read and write access to " + device;
+    const Case cases[] = {
+        {uucp->gr_gid, 0660,
+         need + ", which members of the group uucp have. Add it to that group with `sudo usermod -aG uucp $USER`, "
+                "then log in again.)"},
+        {uucp->gr_gid, 0640, need + ", which only its owner root has; a udev rule can give a group of users access to it.)"},
+        {0, 0660, need + ", which only its owner root has; a udev rule can give a group of users access to it.)"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(::chown(device.c_str(), 0, c.gid), 0);
+        ASSERT_EQ(::chmod(device.c_str(), c.mode), 0);
+        EXPECT_EQ(PermissionHint(device), c.hint);
+    }
+}
+
+// The same, end to end: panelcast-cli run as an unprivileged account that
+// cannot open the device.
+TEST(PortHints, UnprivilegedDetectGetsThePermissionHint) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another account with setpriv";
+    if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv (util-linux) is not installed";
+    const group* uucp = ::getgrnam("uucp");
+    const passwd* nobody = ::getpwnam("nobody");
+    if (!uucp || !nobody) GTEST_SKIP() << "no group uucp or account nobody on this machine";
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    const std::string device = dir.WriteText("ttyFAKE", "");
+    ASSERT_EQ(::chown(device.c_str(), 0, uucp->gr_gid), 0);
+    ASSERT_EQ(::chmod(device.c_str(), 0660), 0);
+    const auto r = RunProgram("/usr/bin/setpriv",
+                              {"--reuid=" + std::to_string(nobody->pw_uid), "--regid=" + std::to_string(nobody->pw_gid),
+                               "--clear-groups", BuildPath("cli/panelcast-cli"), "detect", "-p", device},
+                              30000);
+    if (r.exitCode != 1 && r.err.find("setpriv") != std::string::npos)
+        GTEST_SKIP() << "setpriv may not change the account here: " << r.err;
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("CreateFile: Could not open '" + device + "'\nPermission denied\n(Your account needs read and "
+                         "write access to " + device + ", which members of the group uucp have. Add it to that group "
+                         "with `sudo usermod -aG uucp $USER`, then log in again.)\n"),
+              std::string::npos)
+        << r.err;
+}
+
+// Busy: the programs that hold the device, as /proc shows them, else the
+// generic hint.
+TEST(PortHints, BusyHintNamesTheHolders) {
+    TempDir proc;
+    TempDir dev;
+    const std::string device = dev.WriteText("ttyUSB0", "");
+    const std::string other = dev.WriteText("ttyUSB1", "");
+    auto process = [&](const std::string& pid, const std::string& comm, const std::vector<std::string>& open) {
+        std::filesystem::create_directories(proc.Path() / pid / "fd");
+        proc.WriteText(pid + "/comm", comm + "\n");
+        int fd = 3;
+        for (const std::string& target : open)
+            std::filesystem::create_symlink(target, proc.Path() / pid / "fd" / std::to_string(fd++));
+    };
+    process("120", "bash", {"/dev/pts/1"});
+    process("4711", "minicom", {"/dev/pts/1", device});
+    process("4712", "picocom", {other});
+    std::filesystem::create_directories(proc.Path() / "self");  // not a process number
+    EXPECT_EQ(BusyHint(device, proc.Path().string()), "(Port is in use by another program: minicom (process 4711))");
+    EXPECT_EQ(PortHolders(other, proc.Path().string()), std::vector<std::string>{"picocom (process 4712)"});
+    EXPECT_EQ(BusyHint(dev.WriteText("ttyUSB2", ""), proc.Path().string()), "");
+}
+
+TEST(PortHints, SecondOpenerIsToldWhoHoldsThePort) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.Started());
+    std::vector<std::string> notices;
+    const TermiosOptions withProc{"/nonexistent-sys", "/proc", [&](const std::string& t) { notices.push_back(t); }};
+    Port first(withProc);
+    ASSERT_TRUE(first.serial.Open(sim.Path(), ModeString("9600"), &first.ui));
+    Port second(withProc);
+    EXPECT_FALSE(second.serial.Open(sim.Path(), ModeString("9600"), &second.ui));
+    // The holders are this test program and the simulator, which keeps
+    // its terminal side open itself.
+    std::ifstream commFile("/proc/self/comm");
+    std::string comm;
+    std::getline(commFile, comm);
+    ASSERT_EQ(second.ui.boxes.size(), 1u);
+    const std::string& text = second.ui.boxes[0].text;
+    const std::string head =
+        "Could not open '" + sim.Path() + "'\nDevice or resource busy\n(Port is in use by another program: ";
+    EXPECT_EQ(text.rfind(head, 0), 0u) << text;
+    EXPECT_NE(text.find(comm + " (process " + std::to_string(::getpid()) + ")"), std::string::npos) << text;
 }
 
 TEST(TermiosOpen, ReadsTimeOutAfterFiftyMilliseconds) {

@@ -55,8 +55,11 @@ expect 1 "" "Macro format error: Error on line 2${nl}${nl}Undeclared macro ident
 : >"$tmp/empty.mac"
 expect 1 "" "Macro format error: No macro numbers found inside macro file${nl}" -- "$CLI" check-macro "$tmp/empty.mac"
 expect 1 "" "$tmp/none.mac: No such file or directory${nl}" -- "$CLI" check-macro "$tmp/none.mac"
-expect 2 "" "usage: panelcast-cli check-macro FILE${nl}" -- "$CLI" check-macro
-expect 2 "" "usage: panelcast-cli check-macro FILE${nl}" -- "$CLI" check-macro a b
+help="Run 'panelcast-cli check-macro --help' for every option.${nl}"
+expect 2 "" "panelcast-cli check-macro: FILE is required${nl}usage: panelcast-cli check-macro FILE${nl}$help" -- \
+    "$CLI" check-macro
+expect 2 "" "panelcast-cli check-macro: The following argument was not expected: b${nl}usage: panelcast-cli check-macro FILE${nl}$help" -- \
+    "$CLI" check-macro a b
 
 printf 'SMALL small.gly\n\nBIG small.Gly\n' >"$tmp/bad.qfl"
 expect 1 "" "$tmp/bad.qfl: Error on line 3 \"BIG small.Gly\":${nl}\"$tmp/small.Gly\" is not a valid \".GLY\" file.${nl}Aborting...${nl}" -- \
@@ -64,6 +67,7 @@ expect 1 "" "$tmp/bad.qfl: Error on line 3 \"BIG small.Gly\":${nl}\"$tmp/small.G
 : >"$tmp/empty.qfl"
 expect 0 "" "" -- "$CLI" fonts "$tmp/empty.qfl"
 expect 1 "" "$tmp/none.qfl: No such file or directory${nl}" -- "$CLI" fonts "$tmp/none.qfl"
-expect 2 "" "usage: panelcast-cli fonts LIST${nl}" -- "$CLI" fonts
+expect 2 "" "panelcast-cli fonts: LIST is required${nl}usage: panelcast-cli fonts LIST${nl}Run 'panelcast-cli fonts --help' for every option.${nl}" -- \
+    "$CLI" fonts
 
 [ "$failures" -eq 0 ] || exit 1

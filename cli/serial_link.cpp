@@ -1,0 +1,72 @@
+#include "cli/serial_link.h"
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "cli/arguments.h"
+#include "device/connection.h"
+
+namespace panelcast::cli {
+
+void LinkOptions::Declare(CLI::App& app) {
+    const std::vector<std::string> rates(std::begin(kBaudRates), std::end(kBaudRates));
+    baud = kBaudRates[0];
+    app.add_option("-p,--port", port,
+                   "the serial port: a name such as ttyUSB0 (opened as /dev/ttyUSB0), or a path (anything with a "
+                   "\"/\", taken from the current folder: ./sim-tty, /dev/serial/by-id/...)")
+        ->required()
+        ->check(NotEmpty())
+        ->type_name("PORT")
+        ->envname("PANELCAST_PORT");
+    std::string rateList;
+    for (const std::string& r : rates) rateList += (rateList.empty() ? "" : ", ") + r;
+    app.add_option("-b,--baud", baud,
+                   "the line rate in bits per second, one of the Baud box's: " + rateList +
+                       " (8 data bits, no parity, 1 stop bit, no flow control)")
+        ->check(CLI::IsMember(rates).description(""))
+        ->type_name("BAUD")
+        ->capture_default_str()
+        ->envname("PANELCAST_BAUD");
+    CLI::Option* trace =
+        app.add_option("--trace", traceFile,
+                       "append every line sent (>) and received (<) to FILE, with the seconds since the start; "
+                       "control bytes escaped as \\xNN, as the simulator's log writes them")
+            ->check(NotEmpty())
+            ->type_name("FILE");
+    app.add_flag("-v", verbose, "write that trace to stderr")->excludes(trace);
+    AddQuiet(app, quiet);
+}
+
+SerialLink::SerialLink(const LinkOptions& options) {
+    if (!options.traceFile.empty()) {
+        trace_ = std::fopen(options.traceFile.c_str(), "a");
+        if (!trace_) {
+            std::fprintf(stderr, "%s: %s\n", options.traceFile.c_str(), std::strerror(errno));
+            ready_ = false;
+        }
+        closeTrace_ = trace_ != nullptr;
+    } else if (options.verbose) {
+        trace_ = stderr;
+    }
+    if (trace_) {
+        std::FILE* out = trace_;
+        traced_.emplace(port_, clock_, [out](const std::string& line) {
+            std::fprintf(out, "%s\n", line.c_str());
+            std::fflush(out);
+        });
+        serial_ = std::make_unique<CSerial>(*traced_, clock_);
+    } else {
+        serial_ = std::make_unique<CSerial>(port_, clock_);
+    }
+}
+
+SerialLink::~SerialLink() {
+    // The port closes (and its last lines are traced) before the trace ends.
+    serial_.reset();
+    traced_.reset();
+    if (closeTrace_) std::fclose(trace_);
+}
+
+}  // namespace panelcast::cli

@@ -1,0 +1,55 @@
+// The options and the port of the commands that talk to a controller
+// (detect, store): port and baud with their environment defaults, the wire
+// trace and the quiet switch, and the serial link built from them.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "device/serial.h"
+#include "device/serial_trace.h"
+#include "platform/system_clock.h"
+#include "platform/termios_serial.h"
+
+namespace CLI {
+class App;
+}
+
+namespace panelcast::cli {
+
+struct LinkOptions {
+    std::string port;
+    std::string baud;
+    std::string traceFile;
+    bool verbose = false;  // the trace on stderr
+    bool quiet = false;
+
+    // -p/--port, -b/--baud, --trace, -v, -q.
+    void Declare(CLI::App& app);
+};
+
+class SerialLink {
+public:
+    explicit SerialLink(const LinkOptions& options);
+    ~SerialLink();
+    SerialLink(const SerialLink&) = delete;
+    SerialLink& operator=(const SerialLink&) = delete;
+
+    // False when the trace file could not be opened (the reason printed).
+    bool Ready() const { return ready_; }
+    CSerial& Serial() { return *serial_; }
+    Clock& SystemTime() { return clock_; }
+
+private:
+    SystemClock clock_;
+    TermiosSerial port_;
+    std::FILE* trace_ = nullptr;
+    bool closeTrace_ = false;
+    bool ready_ = true;
+    std::optional<SerialTrace> traced_;
+    std::unique_ptr<CSerial> serial_;
+};
+
+}  // namespace panelcast::cli
