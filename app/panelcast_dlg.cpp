@@ -75,6 +75,20 @@ const char* const kBinFilter = "Binary File (*.BIN *.bin)";
 const char* const kMacroFilter = "MAC Files (*.mac *.txt *.MAC *.TXT)";
 const char* const kFontFilter = "Font List File (*.qfl *.QFL)";
 
+// What tells a port apart from another of the same kind: its name, path and
+// USB detail, one per line.
+std::string PortToolTip(const PortBoxEntry& e) {
+    if (e.fallback) return e.devicePath + " (not found on this machine: a fixed entry)";
+    std::string tip = e.friendlyName.empty() ? e.devicePath : e.friendlyName + "\n" + e.devicePath;
+    const UsbPortDetail& u = e.usb;
+    if (!u.vendorId.empty() || !u.productId.empty()) tip += "\nUSB " + u.vendorId + ":" + u.productId;
+    if (!u.manufacturer.empty() || !u.product.empty()) tip += "\n" + u.manufacturer + " " + u.product;
+    if (!u.serialNumber.empty()) tip += "\nSerial number " + u.serialNumber;
+    if (!u.usbPath.empty()) tip += "\nPlugged into USB port " + u.usbPath;
+    if (!u.byIdLink.empty()) tip += "\n" + u.byIdLink;
+    return tip;
+}
+
 }  // namespace
 
 DialogHooks StandardHooks() {
@@ -332,8 +346,7 @@ void CPanelcastDlg::OnInitDialog() {
     for (const PortBoxEntry& e : PortBoxEntries(*services_.ports)) {
         portEntries.push_back(e.entry);
         port->addItem(Q(e.entry));
-        port->setItemData(port->count() - 1, Q(e.friendlyName.empty() ? e.devicePath : e.friendlyName),
-                          Qt::ToolTipRole);
+        port->setItemData(port->count() - 1, Q(PortToolTip(e)), Qt::ToolTipRole);
     }
     auto* baud = static_cast<QComboBox*>(Control(IDC_BAUD));
     std::vector<std::string> baudEntries;

@@ -208,6 +208,34 @@ TEST(StartUp, PortFallbackWhenDiscoveryFindsNothing) {
     EXPECT_EQ(h.Combo(IDC_PORT)->count(), 2);
     EXPECT_EQ(h.Combo(IDC_PORT)->itemText(0).toStdString(), "ttyS0");
     EXPECT_EQ(h.Combo(IDC_PORT)->itemText(1).toStdString(), "ttyS1");
+    EXPECT_NE(h.Combo(IDC_PORT)->itemData(0, Qt::ToolTipRole).toString().toStdString().find("not found"),
+              std::string::npos);
+}
+
+TEST(StartUp, PortToolTipsTellIdenticalAdaptersApart) {
+    Harness h;
+    UsbPortDetail a{"0403", "6001", "A10K2Z", "FTDI", "FT232R USB UART", "1-1.2",
+                    "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K2Z-if00-port0"};
+    UsbPortDetail b = a;
+    b.serialNumber = "B77Q1X";
+    b.usbPath = "1-1.3";
+    b.byIdLink = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_B77Q1X-if00-port0";
+    h.ports.devices = {
+        testing::FakeDevice{"/dev/ttyUSB0", "FT232R USB UART (ttyUSB0)", "FT232R USB UART", "USB 1-1.2", 0, a},
+        testing::FakeDevice{"/dev/ttyUSB1", "FT232R USB UART (ttyUSB1)", "FT232R USB UART", "USB 1-1.3", 0, b},
+    };
+    h.Start();
+    QComboBox* port = h.Combo(IDC_PORT);
+    ASSERT_EQ(port->count(), 2);
+    const std::string first = port->itemData(0, Qt::ToolTipRole).toString().toStdString();
+    const std::string second = port->itemData(1, Qt::ToolTipRole).toString().toStdString();
+    EXPECT_EQ(first,
+              "FT232R USB UART (ttyUSB0)\n/dev/ttyUSB0\nUSB 0403:6001\nFTDI FT232R USB UART\nSerial number "
+              "A10K2Z\nPlugged into USB port 1-1.2\n/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K2Z-if00-port0");
+    EXPECT_NE(second.find("Serial number B77Q1X"), std::string::npos) << second;
+    // The box's own tip follows the selection.
+    port->setCurrentIndex(1);
+    EXPECT_NE(port->toolTip().toStdString().find("B77Q1X"), std::string::npos);
 }
 
 TEST(Lock, EnableControlsSwitchesExactlyTheLockGroup) {
