@@ -562,6 +562,8 @@ void CPanelcastDlg::ClearProgress() {
 // ------------------------------------------------------ the worker thread
 
 void CPanelcastDlg::RunOperation(std::function<void(Ui& ui)> work, std::function<void()> done) {
+    // One operation at a time: the lock group keeps a second from starting.
+    if (running_) return;
     EnableControls(false);
     ClearProgress();
     running_ = true;
