@@ -171,91 +171,127 @@ CPanelcastDlg::~CPanelcastDlg() {
 
 // ------------------------------------------------------------- the controls
 
-void CPanelcastDlg::CreateControls() {
-    // Dialog units with the dialog font, as the template measures them.
-    const QFontMetrics fm(font());
-    const double charWidth = fm.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 52.0;
-    const double lineHeight = fm.height();
-    auto px = [&](const Rect& r) {
-        const int x = static_cast<int>(r.x * charWidth / 4 + 0.5), y = static_cast<int>(r.y * lineHeight / 8 + 0.5);
-        const int right = static_cast<int>((r.x + r.w) * charWidth / 4 + 0.5);
-        const int bottom = static_cast<int>((r.y + r.h) * lineHeight / 8 + 0.5);
-        return QRect(x, y, right - x, bottom - y);
-    };
-    page_ = new QWidget;
-    page_->setFixedSize(px(kDialogSize).size());
+// Dialog units with the dialog font, as the template measures them: a
+// horizontal unit is a quarter of the average character width, a vertical
+// one an eighth of the line height.
+class DialogUnits {
+public:
+    explicit DialogUnits(const QFontMetrics& fm)
+        : charWidth_(fm.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 52.0),
+          lineHeight_(fm.height()) {}
 
-    // Group boxes as the template draws them: the frame's top line runs
-    // through the middle of the caption. Styles differ in where they put a
-    // group box's own title, so the caption is a label laid over the frame.
-    const int captionHalf = fm.height() / 2;
-    for (const GroupDef& g : Groups()) {
-        const QRect r = px(g.rect);
-        auto* frame = new QGroupBox(page_);
-        frame->setGeometry(r.adjusted(0, captionHalf, 0, 0));
-        auto* caption = new QLabel(g.caption, page_);
-        caption->setAutoFillBackground(true);
-        caption->setContentsMargins(2, 0, 2, 0);
-        caption->adjustSize();
-        caption->move(r.x() + static_cast<int>(charWidth * 1.5), r.y());
+    QRect Pixels(const Rect& r) const {
+        const int x = X(r.x), y = Y(r.y);
+        return QRect(x, y, X(r.x + r.w) - x, Y(r.y + r.h) - y);
     }
+    double CharWidth() const { return charWidth_; }
+
+private:
+    int X(int units) const { return static_cast<int>(units * charWidth_ / 4 + 0.5); }
+    int Y(int units) const { return static_cast<int>(units * lineHeight_ / 8 + 0.5); }
+
+    double charWidth_;
+    double lineHeight_;
+};
+
+namespace {
+
+QWidget* NewButton(const ControlDef& c, QWidget* page) {
+    auto* b = new QPushButton(c.caption, page);
+    // Enter presses only the button that has the focus.
+    b->setAutoDefault(false);
+    return b;
+}
+
+QWidget* NewEdit(const ControlDef& c, QWidget* page) {
+    auto* e = new QLineEdit(page);
+    if (c.kind == ControlKind::RightEdit) e->setAlignment(Qt::AlignRight);
+    e->setReadOnly(c.readOnly);
+    return e;
+}
+
+QWidget* NewHexDump(QWidget* page, const QFont& dialogFont) {
+    // A hex dump reads best in a fixed-width font.
+    auto* l = new QListWidget(page);
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fixed.setPointSizeF(std::max(6.0, dialogFont.pointSizeF() - 2));
+    l->setFont(fixed);
+    return l;
+}
+
+QWidget* NewPicture(QWidget* page) {
+    auto* picture = new QLabel(page);
+    picture->setFrameShape(QFrame::StyledPanel);
+    picture->setAlignment(Qt::AlignCenter);
+    return picture;
+}
+
+QWidget* NewProgressBar(QWidget* page) {
+    auto* p = new QProgressBar(page);
+    p->setRange(0, 1);
+    p->setValue(0);
+    p->setTextVisible(true);
+    p->setFormat("");
+    return p;
+}
+
+}  // namespace
+
+void CPanelcastDlg::CreateControls() {
+    const QFontMetrics fm(font());
+    const DialogUnits units(fm);
+    page_ = new QWidget;
+    page_->setFixedSize(units.Pixels(kDialogSize).size());
+    CreateGroupFrames(units, fm.height() / 2);
     for (const ControlDef& c : Controls()) {
-        QWidget* w = nullptr;
-        switch (c.kind) {
-            case ControlKind::Button:
-            case ControlKind::MultiLineButton: {
-                auto* b = new QPushButton(c.caption, page_);
-                // Enter presses only the button that has the focus.
-                b->setAutoDefault(false);
-                w = b;
-                break;
-            }
-            case ControlKind::Radio: w = new QRadioButton(c.caption, page_); break;
-            case ControlKind::Check: w = new QCheckBox(c.caption, page_); break;
-            case ControlKind::DropDown: w = new QComboBox(page_); break;
-            case ControlKind::Edit:
-            case ControlKind::RightEdit: {
-                auto* e = new QLineEdit(page_);
-                if (c.kind == ControlKind::RightEdit) e->setAlignment(Qt::AlignRight);
-                e->setReadOnly(c.readOnly);
-                w = e;
-                break;
-            }
-            case ControlKind::ListView: w = list_ = new CMyListCtrl(page_); break;
-            case ControlKind::ListBox: {
-                // A hex dump reads best in a fixed-width font.
-                auto* l = new QListWidget(page_);
-                QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-                fixed.setPointSizeF(std::max(6.0, font().pointSizeF() - 2));
-                l->setFont(fixed);
-                w = l;
-                break;
-            }
-            case ControlKind::Picture: {
-                auto* picture = new QLabel(page_);
-                picture->setFrameShape(QFrame::StyledPanel);
-                picture->setAlignment(Qt::AlignCenter);
-                w = picture;
-                break;
-            }
-            case ControlKind::Label: w = new QLabel(c.caption, page_); break;
-            case ControlKind::Progress: {
-                auto* p = new QProgressBar(page_);
-                p->setRange(0, 1);
-                p->setValue(0);
-                p->setTextVisible(true);
-                p->setFormat("");
-                w = p;
-                break;
-            }
-        }
-        w->setGeometry(px(c.rect));
+        QWidget* w = CreateControl(c);
+        w->setGeometry(units.Pixels(c.rect));
         w->setEnabled(!c.disabled);
         if (c.id != IDC_STATIC) {
             w->setObjectName(QString("control%1").arg(c.id));
             controls_[c.id] = w;
         }
     }
+    ConnectControls();
+    PlacePageInScrollArea();
+    FitToScreen();
+}
+
+void CPanelcastDlg::CreateGroupFrames(const DialogUnits& units, int captionHalf) {
+    // Group boxes as the template draws them: the frame's top line runs
+    // through the middle of the caption. Styles differ in where they put a
+    // group box's own title, so the caption is a label laid over the frame.
+    for (const GroupDef& g : Groups()) {
+        const QRect r = units.Pixels(g.rect);
+        auto* frame = new QGroupBox(page_);
+        frame->setGeometry(r.adjusted(0, captionHalf, 0, 0));
+        auto* caption = new QLabel(g.caption, page_);
+        caption->setAutoFillBackground(true);
+        caption->setContentsMargins(2, 0, 2, 0);
+        caption->adjustSize();
+        caption->move(r.x() + static_cast<int>(units.CharWidth() * 1.5), r.y());
+    }
+}
+
+QWidget* CPanelcastDlg::CreateControl(const ControlDef& c) {
+    switch (c.kind) {
+        case ControlKind::Button:
+        case ControlKind::MultiLineButton: return NewButton(c, page_);
+        case ControlKind::Radio: return new QRadioButton(c.caption, page_);
+        case ControlKind::Check: return new QCheckBox(c.caption, page_);
+        case ControlKind::DropDown: return new QComboBox(page_);
+        case ControlKind::Edit:
+        case ControlKind::RightEdit: return NewEdit(c, page_);
+        case ControlKind::ListView: return list_ = new CMyListCtrl(page_);
+        case ControlKind::ListBox: return NewHexDump(page_, font());
+        case ControlKind::Picture: return NewPicture(page_);
+        case ControlKind::Label: return new QLabel(c.caption, page_);
+        case ControlKind::Progress: return NewProgressBar(page_);
+    }
+    return new QLabel(page_);  // unreachable: every kind is handled above
+}
+
+void CPanelcastDlg::ConnectControls() {
     Connect(IDC_ADD_BMP, &CPanelcastDlg::OnAddBmp);
     Connect(IDC_REMOVE_BMP, &CPanelcastDlg::OnRemoveBmp);
     Connect(IDC_LOAD_BMP_LIST, &CPanelcastDlg::OnLoadBmpList);
@@ -282,7 +318,9 @@ void CPanelcastDlg::CreateControls() {
         QContextMenuEvent event(QContextMenuEvent::Mouse, mapFromGlobal(at), at);
         contextMenuEvent(&event);
     };
+}
 
+void CPanelcastDlg::PlacePageInScrollArea() {
     scroll_ = new QScrollArea(this);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidget(page_);
@@ -290,7 +328,6 @@ void CPanelcastDlg::CreateControls() {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll_);
-    FitToScreen();
 }
 
 void CPanelcastDlg::FitToScreen() {

@@ -31,6 +31,9 @@ class QScrollArea;
 
 namespace panelcast::app {
 
+class DialogUnits;
+struct ControlDef;
+
 struct FileRequest {
     enum class Mode { Open, OpenMany, Save };
     Mode mode = Mode::Open;
@@ -133,7 +136,13 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    // The controls of the dialog template on a page inside a scroll area,
+    // with their handlers connected.
     void CreateControls();
+    void CreateGroupFrames(const DialogUnits& units, int captionHalf);
+    QWidget* CreateControl(const ControlDef& c);
+    void ConnectControls();
+    void PlacePageInScrollArea();
     void FitToScreen();
     void OnInitDialog();
     void Connect(int id, void (CPanelcastDlg::*handler)());
