@@ -20,7 +20,6 @@
 #include <QScreen>
 #include <QStyle>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -43,6 +42,7 @@
 #include "image/image_info.h"
 #include "image/image_list.h"
 #include "image/render.h"
+#include "ops/controller.h"
 #include "ops/image_rows.h"
 #include "platform/sysfs_port_system.h"
 #include "platform/system_clock.h"
@@ -146,10 +146,12 @@ CPanelcastDlg::CPanelcastDlg(DialogServices services, QWidget* parent)
     serial_->SetCancelCheck([this] { return !workerUi_.Pump(); });
     // The store reports its fields from the worker: the dialog shows a copy.
     ws_.fields.changed = [this] {
-        StoreFields fields = ws_.fields;
-        fields.changed = nullptr;
         QMetaObject::invokeMethod(
-            this, [this, fields, connection = ws_.connection] { ShowFields(fields, connection); },
+            this, [this, crcField = ws_.fields.crcField, connection = ws_.connection] {
+                // The operation still runs: the lock stays until it has ended.
+                ShowConnection(connection);
+                if (FieldText(IDC_CRC_VALUE) != crcField) SetEditText(IDC_CRC_VALUE, crcField);
+            },
             Qt::QueuedConnection);
     };
     panelPool_.setMaxThreadCount(1);
@@ -622,8 +624,6 @@ void CPanelcastDlg::OperationEnded(std::function<void()> done) {
 
 // --------------------------------------------------------- the image list
 
-void CPanelcastDlg::ClearLoadedMarker() { ws_.loaded.isLoaded = false; }
-
 QStringList CPanelcastDlg::ChooseFiles(FileRequest::Mode mode, const char* folderSetting, const QString& filter,
                                        const QString& suffix) {
     FileRequest r;
@@ -661,7 +661,6 @@ void CPanelcastDlg::OnLoadBmpList() {
     const std::string listPath = S(QFileInfo(files[0]).absoluteFilePath());
     StoreFolderOf(*services_.settings, kBmpAddFolder, listPath);
     LoadListRows(listPath);
-    ClearLoadedMarker();
     SetStatus("");
 }
 
@@ -710,7 +709,6 @@ void CPanelcastDlg::AddDroppedFiles(const std::vector<std::string>& paths) {
         }
     }
     if (!added) return;
-    ClearLoadedMarker();
     SetStatus("");
 }
 
@@ -760,7 +758,7 @@ void CPanelcastDlg::OnSaveToBinFile() {
     auto outcome = std::make_shared<BinFileOutcome>();
     RunOperation([this, path, outcome](Ui& ui) { *outcome = SaveToBinFile(ws_, path, *clock_, &ui); },
                  [this, outcome] {
-                     ShowConnection();
+                     ShowConnection(ws_.connection);
                      if (outcome->crcField) SetFieldText(IDC_CRC_VALUE, *outcome->crcField);
                      if (outcome->clearImageInfo) ClearImageInfo();
                  });
@@ -819,31 +817,23 @@ void CPanelcastDlg::OnAddFontList() {
 
 // ----------------------------------------------------------- the controller
 
-void CPanelcastDlg::ShowConnection() {
-    SetEditText(IDC_DOWNLOADABLE_SIZE, ws_.connection.downloadableSizeText);
-    SetEditText(IDC_MAX_FILE_SIZE, ws_.connection.maxFileSizeText);
-    static_cast<QPushButton*>(Control(IDC_CONNECT))->setText(Q(ws_.connection.connectCaption));
-}
-
-void CPanelcastDlg::ShowFields(const StoreFields& fields, const ConnectionState& connection) {
-    // The operation still runs: the lock stays until it has ended.
+void CPanelcastDlg::ShowConnection(const ConnectionState& connection) {
     SetEditText(IDC_DOWNLOADABLE_SIZE, connection.downloadableSizeText);
     SetEditText(IDC_MAX_FILE_SIZE, connection.maxFileSizeText);
     static_cast<QPushButton*>(Control(IDC_CONNECT))->setText(Q(connection.connectCaption));
-    if (FieldText(IDC_CRC_VALUE) != fields.crcField) SetEditText(IDC_CRC_VALUE, fields.crcField);
 }
 
 void CPanelcastDlg::ShowStoreFields() {
     EnableControls(ws_.fields.controlsEnabled);
-    ShowConnection();
+    ShowConnection(ws_.connection);
     if (FieldText(IDC_CRC_VALUE) != ws_.fields.crcField) ShowCrcField();
     if (ws_.fields.focusOnStore) Control(IDC_STORE)->setFocus();
 }
 
 void CPanelcastDlg::OnConnectButton() {
     const std::string port = FieldText(IDC_PORT), baud = FieldText(IDC_BAUD);
-    RunOperation([this, port, baud](Ui& ui) { panelcast::OnConnectButton(*serial_, ws_.connection, port, baud, &ui); },
-                 [this] { ShowConnection(); });
+    RunOperation([this, port, baud](Ui& ui) { ToggleConnection(*serial_, ws_.connection, port, baud, &ui); },
+                 [this] { ShowConnection(ws_.connection); });
 }
 
 void CPanelcastDlg::OnDetectController() {
@@ -857,11 +847,11 @@ void CPanelcastDlg::OnDetectController() {
     detected->type = ws_.controllerType;
     RunOperation(
         [this, port, baud, detected](Ui& ui) {
-            detected->answer = DetectController(*serial_, ws_.connection, port, baud, &ui, detected->type,
-                                                detected->radios);
+            detected->answer = DetectControllerRadios(*serial_, ws_.connection, port, baud, &ui, detected->type,
+                                                      detected->radios);
         },
         [this, detected] {
-            ShowConnection();
+            ShowConnection(ws_.connection);
             if (!detected->answer) return;
             // Set directly, without click notifications; unchecking all three
             // needs the group's exclusivity off for a moment.

@@ -158,9 +158,6 @@ private:
     void RunOperation(std::function<void(Ui& ui)> work, std::function<void()> done);
     void OperationEnded(std::function<void()> done);
     void ClearProgress();
-    // Shows the store's fields and the connection, from a copy the worker
-    // made, without touching the working set.
-    void ShowFields(const StoreFields& fields, const ConnectionState& connection);
     // Sets an edit field's text without mirroring it into the working set.
     void SetEditText(int id, const std::string& text);
     // The Port box: a typed path in full as its tool tip.
@@ -169,11 +166,12 @@ private:
                             const QString& suffix = QString());
     // The controls into the working set before a build, and back after.
     void ReadWorkingSet();
-    void ShowConnection();
+    // The connection's fields and the Connect button's caption; from a copy
+    // the worker made while an operation runs.
+    void ShowConnection(const ConnectionState& connection);
     void ShowStoreFields();
     void ShowCrcField();
     ExtraSettings ReadExtraSettings() const;
-    void ClearLoadedMarker();
 
     DialogServices services_;
     std::unique_ptr<PortSystem> ownPorts_;

@@ -24,7 +24,7 @@
 #include "device/connection.h"
 #include "device/escape.h"
 #include "device/serial.h"
-#include "device/store.h"
+#include "ops/store.h"
 #include "ops/workspace.h"
 #include "platform/system_clock.h"
 #include "platform/termios_serial.h"

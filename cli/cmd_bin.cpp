@@ -23,6 +23,7 @@
 #include "image/inspect.h"
 #include "image/older_layout.h"
 #include "image/render.h"
+#include "ops/convert.h"
 
 namespace panelcast::cli {
 namespace {
@@ -60,37 +61,6 @@ std::optional<ImageBytes> ReadWholeFile(const std::string& path, uint64_t maxByt
     ::close(fd);
     bytes.resize(done);
     return bytes;
-}
-
-// The console, counting the boxes and status texts shown, so a failure that
-// showed no box can still be explained.
-class CountingUi : public Ui {
-public:
-    MsgAnswer MessageBox(const std::string& text, const std::string& caption, MsgIcon icon,
-                         MsgButtons buttons) override {
-        ++boxes;
-        return console.MessageBox(text, caption, icon, buttons);
-    }
-    void SetStatus(const std::string& text) override {
-        ++statuses;
-        console.SetStatus(text);
-    }
-    bool Pump() override { return console.Pump(); }
-
-    ConsoleUi console;
-    int boxes = 0;
-    int statuses = 0;
-};
-
-// The layout mark of a file, when it has two bytes.
-std::optional<uint16_t> FileMark(const std::string& path) {
-    const int fd = OpenRegularFile(path, nullptr);
-    if (fd < 0) return std::nullopt;
-    uint8_t mark[2];
-    const bool got = ::read(fd, mark, 2) == 2;
-    ::close(fd);
-    if (!got) return std::nullopt;
-    return GetLE16(mark);
 }
 
 // Writes DIR/entry-NNN.png for every bitmap or GIF item and DIR/sheet.png of
@@ -197,73 +167,44 @@ int Inspect(const InspectArgs& args) {
     return 0;
 }
 
-// The GIF items of a converted image that giflib cannot decode, as inspect
-// would list them.
-std::vector<std::string> GifDecodeProblems(const BinaryImage& image) {
-    ImageInspection inspection = InspectImage(image.Bytes(), image.size);
-    std::vector<size_t> before;
-    for (const EntryView& e : inspection.entries) before.push_back(e.problems.size());
-    AddGifDecodeChecks(image.Bytes(), image.size, inspection);
-    std::vector<std::string> problems;
-    for (size_t i = 0; i < inspection.entries.size(); ++i) {
-        const EntryView& e = inspection.entries[i];
-        for (size_t k = before[i]; k < e.problems.size(); ++k)
-            problems.push_back("entry " + std::to_string(e.index) + ": " + e.problems[k]);
-    }
-    return problems;
-}
-
 int Convert(const std::string& in, const std::string& out) {
-    // As the dialog does it: load with VistelK/L selected, then save.
-    CountingUi ui;
-    LoadedImage loaded;
-    const BinFileOutcome load = LoadBinFile(in, ControllerType::KL, loaded, &ui);
-    if (!load.ok) {
-        if (!ui.console.LastStatus().empty()) std::fprintf(stderr, "%s\n", ui.console.LastStatus().c_str());
-        if (FileMark(in) == kMarkCurrent)
-            std::fprintf(stderr, "%s is already in the current layout (0xFEEC): there is nothing to convert\n",
-                         in.c_str());
-        return 1;
-    }
-    if (!loaded.olderLayout) {
-        ShowError(&ui,
-                  "This file is not in the older layout: it has no older-layout mark 68 bytes before its end, so "
-                  "there is nothing to convert.",
-                  in);
-        return 1;
-    }
-
-    // A written file must pass inspect: an older file whose items are
-    // damaged converts into damaged records, and is refused.
-    std::string error;
-    if (const auto image = ConvertOlderLayoutImage(loaded.bytes.data(), loaded.size, &error)) {
-        std::vector<std::string> problems = ConvertedImageProblems(*image);
-        for (std::string& p : GifDecodeProblems(*image)) problems.push_back(std::move(p));
-        if (!problems.empty()) {
-            for (const auto& p : problems) std::fprintf(stderr, "  %s\n", p.c_str());
-            std::fprintf(stderr, "%s: converted, the image would have %zu %s (above); nothing was written\n",
-                         in.c_str(), problems.size(), problems.size() == 1 ? "problem" : "problems");
+    ConsoleUi ui;
+    const ConvertOutcome outcome = ConvertBinFile(in, out, &ui);
+    switch (outcome.result) {
+        case ConvertResult::Converted:
+            std::printf("%s\n", outcome.status.c_str());
+            return 0;
+        case ConvertResult::NotLoaded:
+        case ConvertResult::AlreadyCurrent:
+            if (!outcome.status.empty()) std::fprintf(stderr, "%s\n", outcome.status.c_str());
+            if (outcome.result == ConvertResult::AlreadyCurrent)
+                std::fprintf(stderr, "%s is already in the current layout (0xFEEC): there is nothing to convert\n",
+                             in.c_str());
             return 1;
-        }
-    }
-
-    const int boxesBefore = ui.boxes;
-    const int statusesBefore = ui.statuses;
-    // Only the conversion may produce the image: there is nothing to build from.
-    const BinFileOutcome save = SaveBinFile(
-        out, ControllerType::KL, loaded, [] { return std::optional<BinaryImage>(); }, &ui);
-    if (!save.ok) {
-        if (ui.boxes == boxesBefore)
+        case ConvertResult::NotOlderLayout:
+            ShowError(&ui,
+                      "This file is not in the older layout: it has no older-layout mark 68 bytes before its end, so "
+                      "there is nothing to convert.",
+                      in);
+            return 1;
+        case ConvertResult::Damaged:
+            for (const auto& p : outcome.problems) std::fprintf(stderr, "  %s\n", p.c_str());
+            std::fprintf(stderr, "%s: converted, the image would have %zu %s (above); nothing was written\n",
+                         in.c_str(), outcome.problems.size(), outcome.problems.size() == 1 ? "problem" : "problems");
+            return 1;
+        case ConvertResult::Empty:
             ShowError(&ui,
                       "The file holds neither macros nor items: converted, it would be an empty image. Nothing was "
                       "written.",
                       kConversionErrorCaption);
-        else if (ui.statuses != statusesBefore)
-            std::fprintf(stderr, "%s\n", ui.console.LastStatus().c_str());
-        return 1;
+            return 1;
+        case ConvertResult::Refused:
+            return 1;
+        case ConvertResult::NotSaved:
+            std::fprintf(stderr, "%s\n", outcome.status.c_str());
+            return 1;
     }
-    std::printf("%s\n", ui.console.LastStatus().c_str());
-    return 0;
+    return 1;
 }
 
 }  // namespace

@@ -39,8 +39,7 @@ int Detect(const DetectArgs& args) {
     serial.SetCancelCheck(Interrupted);
     ConnectionState state;
     ControllerType type = ControllerType::M;
-    ControllerRadios radios;
-    auto answer = DetectController(serial, state, args.link.port, args.link.baud, &ui, type, radios);
+    auto answer = DetectController(serial, state, args.link.port, args.link.baud, &ui, type);
     if (Interrupted()) {
         std::fprintf(stderr, "detect: interrupted; the port was released\n");
         return 1;

@@ -60,7 +60,7 @@ int RunStore(const StoreArgs& args) {
     if (!link.Ready()) return 1;
     CSerial& serial = link.Serial();
     serial.SetCancelCheck(Interrupted);
-    const StoreResult result = Store(ws, serial, args.link.port, args.link.baud, [&args] { return args.settings; },
+    const StoreReport result = Store(ws, serial, args.link.port, args.link.baud, [&args] { return args.settings; },
                                      link.SystemTime(), &ui);
     ui.EndStage();
     if (!result.headerPath.empty() && !args.link.quiet)

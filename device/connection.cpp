@@ -61,27 +61,12 @@ void Disconnect(CSerial& serial, ConnectionState& state, Ui* ui) {
     state.maxFileSizeText = std::string("?");
 }
 
-void OnConnectButton(CSerial& serial, ConnectionState& state, const std::string& portText,
-                     const std::string& baudText, Ui* ui) {
-    if (state.connectCaption == "Connect") {
-        state.connectCaption = std::string("Disconnect");
-        Connect(serial, state, portText, baudText, ui);
-        if (!state.connected) Disconnect(serial, state, ui);
-    } else {
-        Disconnect(serial, state, ui);
-        state.connected = false;
-    }
-    // Connect leaves "Disconnect" on success; every other way ends here.
-    if (!state.connected) state.connectCaption = std::string("Connect");
-}
-
 std::optional<ControllerAnswer> DetectController(CSerial& serial, ConnectionState& state,
                                                  const std::string& portText, const std::string& baudText, Ui* ui,
-                                                 ControllerType& controllerType, ControllerRadios& radios) {
+                                                 ControllerType& controllerType) {
     Connect(serial, state, portText, baudText, ui);
     if (!state.connected) return std::nullopt;
     ControllerAnswer answer = serial.QueryControllerType();
-    radios = ControllerRadios{};
     if (answer == ControllerAnswer::Unknown && serial.LinkLost()) {
         ShowError(ui, kLinkLostText, "Direct IO");
         return std::nullopt;
@@ -91,15 +76,12 @@ std::optional<ControllerAnswer> DetectController(CSerial& serial, ConnectionStat
     if (answer == ControllerAnswer::Unknown && serial.Cancelled()) return std::nullopt;
     switch (answer) {
         case ControllerAnswer::VistelM:
-            radios.m = true;
             controllerType = ControllerType::M;
             break;
         case ControllerAnswer::VistelMPlus:
-            radios.mPlus = true;
             controllerType = ControllerType::MPlus;
             break;
         case ControllerAnswer::VistelKL:
-            radios.kl = true;
             controllerType = ControllerType::KL;
             break;
         case ControllerAnswer::Unknown:

@@ -26,13 +26,6 @@ struct ConnectionState {
     std::string connectCaption = "Connect";  // the Connect button
 };
 
-// The three controller radio buttons.
-struct ControllerRadios {
-    bool kl = false;
-    bool m = false;
-    bool mPlus = false;
-};
-
 // The device path of a Port box entry: "/dev/" + name, or the text itself
 // when it is a path (holds a "/": taken from the current folder when it does
 // not start with one).
@@ -43,16 +36,12 @@ std::string ModeString(const std::string& baudText);
 void Connect(CSerial& serial, ConnectionState& state, const std::string& portText, const std::string& baudText,
              Ui* ui);
 void Disconnect(CSerial& serial, ConnectionState& state, Ui* ui);
-// The Connect button: connects when its caption reads "Connect", else
-// disconnects.
-void OnConnectButton(CSerial& serial, ConnectionState& state, const std::string& portText,
-                     const std::string& baudText, Ui* ui);
 // "Detect Controller Via Serial Port": connects, asks the controller its
-// type and sets the radios and `controllerType`. Returns the answer, or
-// nothing when no controller was connected (radios untouched) or the link
-// was lost or cancelled before it answered.
+// type and sets `controllerType` (VistelM for an unknown answer). Returns the
+// answer, or nothing (`controllerType` untouched) when no controller was
+// connected or the link was lost or cancelled before it answered.
 std::optional<ControllerAnswer> DetectController(CSerial& serial, ConnectionState& state,
                                                  const std::string& portText, const std::string& baudText, Ui* ui,
-                                                 ControllerType& controllerType, ControllerRadios& radios);
+                                                 ControllerType& controllerType);
 
 }  // namespace panelcast

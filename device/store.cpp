@@ -4,10 +4,7 @@
 #include <optional>
 
 #include "core/ascii.h"
-#include "image/binary_image.h"
 #include "image/crc.h"
-#include "image/macro_section.h"
-#include "image/older_layout.h"
 
 namespace panelcast {
 namespace {
@@ -48,13 +45,6 @@ private:
 };
 
 const char* Plural(uint64_t n) { return n == 1 ? "" : "s"; }
-
-// The image a store sends, with the buffer it owns when it made one.
-struct StoreImage {
-    std::optional<BinaryImage> owned;
-    const uint8_t* bytes = nullptr;
-    uint32_t size = 0;
-};
 
 }  // namespace
 
@@ -140,191 +130,265 @@ const char* StoreOutcomeText(StoreOutcome outcome) {
     return "?";
 }
 
-StoreResult StoreInController(CSerial& serial, ConnectionState& connection, StoreFields& fields,
-                              const StoreRequest& request, Clock& clock, Ui* frontEnd) {
-    QuitWatch watch(frontEnd);
-    Ui* ui = &watch;
-    StoreResult result;
-    auto changed = [&] {
-        if (fields.changed) fields.changed();
-    };
-    auto stopped = [&] { return watch.Quit() || serial.Cancelled(); };
+namespace {
 
-    // Start: lock the dialog.
-    fields.controlsEnabled = false;
-    fields.busy = true;
-    fields.focusOnStore = false;
-    changed();
+// One store, as the sequence of its steps. Each step's `act` does its work
+// (on the wire, mostly); after it the store ends at once when a stop was
+// asked for; then its `judge` says how the work went. Either may end the
+// store with an outcome. A failed programming step skips the steps after it
+// that need it, and the store goes on to the common end (wait, load,
+// settings), as the controller has left its programming mode.
+class StoreRun {
+public:
+    StoreRun(CSerial& serial, ConnectionState& connection, const ProgramRequest& request, Clock& clock, Ui* ui)
+        : serial_(serial), connection_(connection), request_(request), clock_(clock), watch_(ui) {}
 
-    // Every end that gets past the type and the image closes the port.
-    auto finish = [&](StoreOutcome outcome) {
-        result.outcome = outcome;
-        serial.Close();
-        connection.connected = false;
-        connection.connectCaption = "Connect";
-        fields.controlsEnabled = true;
-        fields.busy = false;
-        changed();
-        return result;
-    };
-    auto unlock = [&](StoreOutcome outcome) {
-        result.outcome = outcome;
-        fields.controlsEnabled = true;
-        fields.busy = false;
-        changed();
-        return result;
-    };
-
-    Connect(serial, connection, request.portText, request.baudText, ui);
-    changed();
-    if (stopped()) return finish(StoreOutcome::Interrupted);
-    if (!connection.connected) {
-        fields.focusOnStore = true;
-        return unlock(serial.OpenFailure().empty() ? StoreOutcome::NoController : StoreOutcome::PortNotOpened);
-    }
-
-    ControllerType answered;
-    if (AnswerToType(serial.QueryControllerType(), answered) && answered != request.controllerType) {
-        ShowError(ui, "Wrong Controller Type selected", "Controller Type");
-        return unlock(StoreOutcome::WrongController);
-    }
-    if (stopped()) return finish(StoreOutcome::Interrupted);
-
-    // The image: the loaded file (converted from the older layout for a
-    // VistelK/L), or a fresh build.
-    StoreImage image;
-    if (request.loaded && request.loaded->isLoaded) {
-        const LoadedImage& loaded = *request.loaded;
-        if (request.controllerType == ControllerType::KL && loaded.olderLayout) {
-            std::string error;
-            image.owned = ConvertOlderLayoutImage(loaded.bytes.data(), loaded.size, &error);
-            if (!image.owned && !error.empty()) ShowError(ui, error, kConversionErrorCaption);
-        } else {
-            image.bytes = loaded.bytes.data();
-            image.size = loaded.size;
+    StoreResult Run() {
+        using Phase = std::optional<StoreOutcome> (StoreRun::*)();
+        struct Step {
+            Phase act;
+            Phase judge;
+        };
+        static constexpr Step kSteps[] = {
+            {&StoreRun::Connect, &StoreRun::RequireConnection},
+            {&StoreRun::CheckControllerType, nullptr},
+            {&StoreRun::ObtainImage, &StoreRun::RequireImage},
+            {&StoreRun::Erase, &StoreRun::JudgeErase},
+            {&StoreRun::ProgramData, &StoreRun::JudgeProgramData},
+            {&StoreRun::ProgramValidityWord, &StoreRun::JudgeValidityWord},
+            {&StoreRun::ReadChecksum, &StoreRun::CompareChecksum},
+            {&StoreRun::WaitForController, nullptr},
+            {&StoreRun::Load, &StoreRun::JudgeLoad},
+            {&StoreRun::Summarise, nullptr},
+            {&StoreRun::SendSettings, nullptr},
+        };
+        for (const Step& step : kSteps) {
+            if (auto end = (this->*step.act)()) return End(*end);
+            if (Stopped()) return End(StoreOutcome::Interrupted);
+            if (step.judge)
+                if (auto end = (this->*step.judge)()) return End(*end);
         }
-    } else if (request.build) {
-        image.owned = request.build();
-        // The macro header file goes with a built image that is kept.
-        if (image.owned && !WriteMacroHeader(*image.owned, ui)) image.owned.reset();
-        if (image.owned) result.headerPath = image.owned->headerPath;
-        if (image.owned) {
-            fields.expectedChecksumText = FormatChecksum(ComputeImageCrc(image.owned->Bytes(), image.owned->size));
-            fields.crcField = fields.expectedChecksumText;
-            changed();
+        return End(failure_);
+    }
+
+private:
+    Ui* ui() { return &watch_; }
+    bool Stopped() const { return watch_.Quit() || serial_.Cancelled(); }
+    void Changed() {
+        if (request_.changed) request_.changed();
+    }
+    void Fail(StoreOutcome why) {
+        ok_ = false;
+        if (failure_ == StoreOutcome::Programmed) failure_ = why;
+    }
+    // Every end that gets past the type and the image closes the port; the
+    // early ones leave it as it is.
+    StoreResult End(StoreOutcome outcome) {
+        result_.outcome = outcome;
+        const bool early = outcome == StoreOutcome::NoController || outcome == StoreOutcome::PortNotOpened ||
+                           outcome == StoreOutcome::WrongController || outcome == StoreOutcome::NoImage;
+        if (!early) {
+            serial_.Close();
+            connection_.connected = false;
+            connection_.connectCaption = "Connect";
         }
+        return result_;
     }
-    if (image.owned) {
-        image.bytes = image.owned->Bytes();
-        image.size = image.owned->size;
+
+    std::optional<StoreOutcome> Connect() {
+        panelcast::Connect(serial_, connection_, request_.portText, request_.baudText, ui());
+        Changed();
+        return std::nullopt;
     }
-    if (stopped()) return finish(StoreOutcome::Interrupted);
-    if (!image.bytes || image.size < 2) return unlock(StoreOutcome::NoImage);
-    result.imageSize = image.size;
-    // A loaded file whose checksum was not computed on loading ("N/A") is
-    // checked against the image actually sent rather than failing every time.
-    const std::string compareWith = fields.expectedChecksumText == "N/A"
-                                        ? StoredImageChecksumText(image.bytes, image.size)
-                                        : fields.expectedChecksumText;
+    std::optional<StoreOutcome> RequireConnection() {
+        if (connection_.connected) return std::nullopt;
+        return serial_.OpenFailure().empty() ? StoreOutcome::NoController : StoreOutcome::PortNotOpened;
+    }
 
-    bool ok = true;
-    StoreOutcome failure = StoreOutcome::Programmed;
-    auto fail = [&](StoreOutcome why) {
-        ok = false;
-        if (failure == StoreOutcome::Programmed) failure = why;
-    };
-    std::string summary;
+    std::optional<StoreOutcome> CheckControllerType() {
+        ControllerType answered;
+        if (AnswerToType(serial_.QueryControllerType(), answered) && answered != request_.controllerType) {
+            ShowError(ui(), "Wrong Controller Type selected", "Controller Type");
+            return StoreOutcome::WrongController;
+        }
+        return std::nullopt;
+    }
 
-    // Programming: erase, data, validity word, checksum.
-    if (image.size > connection.memorySize) {
-        char text[200];
-        std::snprintf(text, sizeof text, "Record is too large: %d byte%s > %d byte%s", static_cast<int>(image.size),
-                      Plural(image.size), static_cast<int>(connection.memorySize), Plural(connection.memorySize));
-        ShowError(ui, text, "Record");
-        fail(StoreOutcome::TooLarge);
-    } else {
-        ui->SetStatus("Erasing...");
-        const bool erased = serial.EraseBlocks(ui, image.size);
-        if (stopped()) return finish(StoreOutcome::Interrupted);
-        if (!erased) {
-            ShowError(ui, "Erase failed!", kMemoryCaption);
-            fail(StoreOutcome::EraseFailed);
-        } else {
-            ui->SetStatus("Sending data...");
-            const uint32_t start = clock.TickMs();
-            const bool sent = serial.ProgramData(image.bytes + 2, image.size - 2, ui, ui);
-            // Only the data step is timed.
-            uint32_t elapsed = clock.TickMs() - start;
-            if (stopped()) return finish(StoreOutcome::Interrupted);
-            if (!sent) {
-                ShowError(ui, "Programming failed!", kMemoryCaption);
-                fail(StoreOutcome::ProgrammingFailed);
-            } else {
-                if (elapsed == 0) elapsed = 1;
-                result.seconds = elapsed / 1000.0;
-                result.rate = image.size / result.seconds / 1000.0;
-                summary = ProgrammedSummary(image.size, elapsed);
+    std::optional<StoreOutcome> ObtainImage() {
+        if (request_.obtainImage) {
+            if (auto image = request_.obtainImage()) image_ = std::move(*image);
+        }
+        return std::nullopt;
+    }
+    std::optional<StoreOutcome> RequireImage() {
+        if (!image_.bytes || image_.size < 2) return StoreOutcome::NoImage;
+        result_.imageSize = image_.size;
+        // A loaded file whose checksum was not computed on loading ("N/A") is
+        // checked against the image actually sent rather than failing every time.
+        compareWith_ = image_.expectedChecksumText == "N/A" ? StoredImageChecksumText(image_.bytes, image_.size)
+                                                            : image_.expectedChecksumText;
+        return std::nullopt;
+    }
 
-                const bool marked = serial.ProgramValidityWord(ui);
-                if (stopped()) return finish(StoreOutcome::Interrupted);
-                if (!marked) {
-                    ShowError(ui, "Validity Word Programming failed!", kMemoryCaption);
-                    fail(StoreOutcome::ValidityWordFailed);
-                }
-                fields.deviceChecksumText = serial.ReadDeviceChecksum();
-                changed();
-                if (stopped()) return finish(StoreOutcome::Interrupted);
-                // A mismatch is reported only; the load and the summary follow.
-                if (!SameChecksumText(fields.deviceChecksumText, compareWith)) {
-                    ShowError(ui,
-                              "CRC value check failed!\nExpected: " + compareWith + ", got " +
-                                  fields.deviceChecksumText,
-                              kMemoryCaption);
-                    result.checksumMismatch = true;
-                }
+    std::optional<StoreOutcome> Erase() {
+        if (image_.size > connection_.memorySize) {
+            char text[200];
+            std::snprintf(text, sizeof text, "Record is too large: %d byte%s > %d byte%s",
+                          static_cast<int>(image_.size), Plural(image_.size),
+                          static_cast<int>(connection_.memorySize), Plural(connection_.memorySize));
+            ShowError(ui(), text, "Record");
+            Fail(StoreOutcome::TooLarge);
+            return std::nullopt;
+        }
+        ui()->SetStatus("Erasing...");
+        erased_ = serial_.EraseBlocks(ui(), image_.size);
+        return std::nullopt;
+    }
+    std::optional<StoreOutcome> JudgeErase() {
+        if (ok_ && !erased_) {
+            ShowError(ui(), "Erase failed!", kMemoryCaption);
+            Fail(StoreOutcome::EraseFailed);
+        }
+        return std::nullopt;
+    }
+
+    std::optional<StoreOutcome> ProgramData() {
+        if (!erased_) return std::nullopt;
+        ui()->SetStatus("Sending data...");
+        const uint32_t start = clock_.TickMs();
+        programmed_ = serial_.ProgramData(image_.bytes + 2, image_.size - 2, ui(), ui());
+        // Only the data step is timed.
+        elapsedMs_ = clock_.TickMs() - start;
+        return std::nullopt;
+    }
+    std::optional<StoreOutcome> JudgeProgramData() {
+        if (!erased_) return std::nullopt;
+        if (!programmed_) {
+            ShowError(ui(), "Programming failed!", kMemoryCaption);
+            Fail(StoreOutcome::ProgrammingFailed);
+            return std::nullopt;
+        }
+        if (elapsedMs_ == 0) elapsedMs_ = 1;
+        result_.seconds = elapsedMs_ / 1000.0;
+        result_.rate = image_.size / result_.seconds / 1000.0;
+        summary_ = ProgrammedSummary(image_.size, elapsedMs_);
+        return std::nullopt;
+    }
+
+    std::optional<StoreOutcome> ProgramValidityWord() {
+        if (programmed_) marked_ = serial_.ProgramValidityWord(ui());
+        return std::nullopt;
+    }
+    std::optional<StoreOutcome> JudgeValidityWord() {
+        if (programmed_ && !marked_) {
+            ShowError(ui(), "Validity Word Programming failed!", kMemoryCaption);
+            Fail(StoreOutcome::ValidityWordFailed);
+        }
+        return std::nullopt;
+    }
+
+    std::optional<StoreOutcome> ReadChecksum() {
+        if (!programmed_) return std::nullopt;
+        deviceChecksumText_ = serial_.ReadDeviceChecksum();
+        if (request_.checksumRead) request_.checksumRead(deviceChecksumText_);
+        Changed();
+        return std::nullopt;
+    }
+    std::optional<StoreOutcome> CompareChecksum() {
+        // A mismatch is reported only; the load and the summary follow.
+        if (programmed_ && !SameChecksumText(deviceChecksumText_, compareWith_)) {
+            ShowError(ui(), "CRC value check failed!\nExpected: " + compareWith_ + ", got " + deviceChecksumText_,
+                      kMemoryCaption);
+            result_.checksumMismatch = true;
+        }
+        return std::nullopt;
+    }
+
+    // The common end of every store that reached the programming steps: the
+    // image is no longer needed; the controller is given five tries to come
+    // back.
+    std::optional<StoreOutcome> WaitForController() {
+        image_ = StoreImage{};
+        ui()->SetStatus("Programming.");
+        connection_.connected = false;
+        Changed();
+        for (int attempt = 0; attempt < 5 && !Stopped(); ++attempt) {
+            if (serial_.IsDeviceReady()) {
+                connection_.connected = true;
+                break;
             }
+            ui()->SetStatus(watch_.Status() + ".");
         }
+        return std::nullopt;
     }
-    image.owned.reset();
 
-    // Common end: wait for the controller to come back, load, summarise.
-    ui->SetStatus("Programming.");
-    connection.connected = false;
-    changed();
-    for (int attempt = 0; attempt < 5 && !stopped(); ++attempt) {
-        if (serial.IsDeviceReady()) {
-            connection.connected = true;
-            break;
+    std::optional<StoreOutcome> Load() {
+        back_ = connection_.connected;
+        if (!back_) {
+            // It did not come back: open the port afresh; no load, no summary.
+            panelcast::Connect(serial_, connection_, request_.portText, request_.baudText, ui());
+            Changed();
+            if (ok_) Fail(StoreOutcome::ControllerNotBack);
+            return std::nullopt;
         }
-        ui->SetStatus(watch.Status() + ".");
+        if (ok_) loaded_ = serial_.LoadImage(ui());
+        return std::nullopt;
     }
-    if (stopped()) return finish(StoreOutcome::Interrupted);
-    if (!connection.connected) {
-        // It did not come back: open the port afresh; no load, no summary.
-        Connect(serial, connection, request.portText, request.baudText, ui);
-        changed();
-        if (ok) fail(StoreOutcome::ControllerNotBack);
-    } else {
-        if (ok && !serial.LoadImage(ui)) {
-            if (stopped()) return finish(StoreOutcome::Interrupted);
-            ShowError(ui, "*LOAD failed!", kMemoryCaption);
-            fail(StoreOutcome::LoadFailed);
+    std::optional<StoreOutcome> JudgeLoad() {
+        if (back_ && ok_ && !loaded_) {
+            ShowError(ui(), "*LOAD failed!", kMemoryCaption);
+            Fail(StoreOutcome::LoadFailed);
         }
-        if (ok) {
-            ui->SetStatus(summary);
-            if (!serial.SendLine("*prevCons")) {
-                ShowError(ui, kSendFailed, kMemoryCaption);
-                ++result.settingsNotSent;
-            }
-        } else {
-            ui->SetStatus("Error during programming.");
-        }
+        return std::nullopt;
     }
-    if (stopped()) return finish(StoreOutcome::Interrupted);
+
+    // The summary and "*prevCons" after a good load, else the error status.
+    std::optional<StoreOutcome> Summarise() {
+        if (!back_) return std::nullopt;
+        if (!ok_) {
+            ui()->SetStatus("Error during programming.");
+            return std::nullopt;
+        }
+        ui()->SetStatus(summary_);
+        if (!serial_.SendLine("*prevCons")) {
+            ShowError(ui(), kSendFailed, kMemoryCaption);
+            ++result_.settingsNotSent;
+        }
+        return std::nullopt;
+    }
 
     // The extra settings, read now so late changes count.
-    if (request.extraSettings) result.settingsNotSent += SendExtraSettings(serial, request.extraSettings(), ui);
-    return finish(failure);
+    std::optional<StoreOutcome> SendSettings() {
+        if (request_.extraSettings)
+            result_.settingsNotSent += SendExtraSettings(serial_, request_.extraSettings(), ui());
+        return std::nullopt;
+    }
+
+    CSerial& serial_;
+    ConnectionState& connection_;
+    const ProgramRequest& request_;
+    Clock& clock_;
+    QuitWatch watch_;
+    StoreResult result_;
+    StoreImage image_;
+    std::string compareWith_;
+    std::string summary_;
+    std::string deviceChecksumText_;
+    uint32_t elapsedMs_ = 0;
+    bool ok_ = true;
+    StoreOutcome failure_ = StoreOutcome::Programmed;
+    bool erased_ = false;
+    bool programmed_ = false;
+    bool marked_ = false;
+    bool back_ = false;
+    bool loaded_ = false;
+};
+
+}  // namespace
+
+StoreResult ProgramController(CSerial& serial, ConnectionState& connection, const ProgramRequest& request,
+                              Clock& clock, Ui* ui) {
+    return StoreRun(serial, connection, request, clock, ui).Run();
 }
 
 }  // namespace panelcast

@@ -1,12 +1,13 @@
-// Store in Controller: connect, check the controller type, obtain the image,
-// erase, program, write the validity word, compare checksums, load, then send
-// the extra settings the user ticked. One function with explicit inputs, so
-// the dialog and the command line put the same bytes on the wire and show the
-// same texts.
+// Store in Controller on the wire: connect, check the controller type, take
+// the image the caller chose, erase, program, write the validity word,
+// compare checksums, load, then send the extra settings the user ticked. It
+// knows bytes and settings only; which image is stored is decided by ops/.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,6 @@
 #include "core/ui.h"
 #include "device/connection.h"
 #include "device/serial.h"
-#include "image/bin_file.h"
 
 namespace panelcast {
 
@@ -68,31 +68,34 @@ bool SameChecksumText(const std::string& a, const std::string& b);
 // counts them as the layout mark of every image this program builds.
 std::string StoredImageChecksumText(const uint8_t* image, uint32_t size);
 
-// The dialog fields a store reads and changes besides the connection and the
-// Status text.
-struct StoreFields {
-    bool controlsEnabled = true;  // the EnableControls group (Store, Port and Baud are in it)
-    bool busy = false;
-    bool focusOnStore = false;  // set when the store ends for want of a controller
-    std::string crcField;              // the "CRC Value" field
-    std::string expectedChecksumText;  // what the controller's checksum must match
-    std::string deviceChecksumText = "???";
-    // Called after each change of these fields or of the connection, so a
-    // front end can show them while the store runs.
-    std::function<void()> changed;
+// The image a store programs: `size` bytes, and the checksum text the
+// controller's must match ("N/A": the checksum of the bytes sent).
+struct StoreImage {
+    const uint8_t* bytes = nullptr;
+    uint32_t size = 0;
+    std::string expectedChecksumText;
+    // Keeps the bytes alive while they are programmed when they were made for
+    // this store; released once the programming ends.
+    std::shared_ptr<const void> owner;
 };
 
-// Where the image comes from: the loaded .BIN file when it is set to be
-// stored, otherwise a build.
-struct StoreRequest {
+// What a store sends and where.
+struct ProgramRequest {
     std::string portText;  // Port box: an entry such as ttyUSB0, or a device path
     std::string baudText;  // Baud box
     ControllerType controllerType = ControllerType::M;
-    const LoadedImage* loaded = nullptr;
-    ImageSource build;
+    // Called once the controller is connected and of the selected type, so
+    // nothing is built or converted for a controller that cannot take it.
+    // Nothing (or fewer than two bytes): the store ends without programming.
+    std::function<std::optional<StoreImage>()> obtainImage;
     // Read when the settings are sent, so changes made while the image is
     // programmed are the ones that count. Null: no settings.
     std::function<ExtraSettings()> extraSettings;
+    // Called after each change of the connection while the store runs.
+    std::function<void()> changed;
+    // The checksum text the controller reported for the programmed image
+    // (`changed` follows).
+    std::function<void(const std::string&)> checksumRead;
 };
 
 enum class StoreOutcome {
@@ -114,7 +117,6 @@ struct StoreResult {
     StoreOutcome outcome = StoreOutcome::NoController;
     bool checksumMismatch = false;  // reported, but the store went on
     int settingsNotSent = 0;        // "*prevCons" and extra settings that failed or lacked a selection
-    std::string headerPath;         // the macro header file written with a built image, if any
     uint32_t imageSize = 0;
     double seconds = 0.0;  // the data step
     double rate = 0.0;     // KB/s over the data step
@@ -123,14 +125,17 @@ struct StoreResult {
     bool Succeeded() const { return outcome == StoreOutcome::Programmed && !checksumMismatch; }
 };
 
-// "Store in Controller". The port is closed at the end of every store that
-// gets past the controller type and the image; the early ends leave it as
-// the dialog expects (open and connected after a type mismatch or a failed
-// build). When `ui` reports a quit while pumping, or the serial link's cancel
+// The device side of "Store in Controller", in this order: connect, check
+// the controller type, obtain the image, erase, program the data, write the
+// validity word, compare checksums, wait for the controller, load, send the
+// settings. The port is closed at the end of every store that gets past the
+// controller type and the image; the early ends leave it as the dialog
+// expects (open and connected after a type mismatch or when there is no
+// image). When `ui` reports a quit while pumping, or the serial link's cancel
 // check fires, the store stops at once: an open transfer is closed with " Q",
 // nothing more is sent, and the port is closed.
-StoreResult StoreInController(CSerial& serial, ConnectionState& connection, StoreFields& fields,
-                              const StoreRequest& request, Clock& clock, Ui* ui);
+StoreResult ProgramController(CSerial& serial, ConnectionState& connection, const ProgramRequest& request,
+                              Clock& clock, Ui* ui);
 
 // A short text for an outcome, for front ends that print one.
 const char* StoreOutcomeText(StoreOutcome outcome);

@@ -14,8 +14,6 @@
 
 #include "core/regular_file.h"
 #include "image/crc.h"
-#include "image/macro_section.h"
-#include "image/older_layout.h"
 
 namespace panelcast {
 namespace {
@@ -92,6 +90,7 @@ BinFileOutcome LoadBinFile(const std::string& path, ControllerType type, LoadedI
     uint64_t length = file.Length();
     uint8_t head[8] = {};
     const size_t headRead = file.ReadAt(0, head, sizeof head);
+    if (headRead >= 2) outcome.layoutMark = GetLE16(head);
     if (headRead < 2 || GetLE16(head) != ExpectedImageMark(type)) {
         const std::optional<uint16_t> mark = headRead < 2 ? std::nullopt : std::optional<uint16_t>(GetLE16(head));
         ShowError(ui, "Wrong BIN file format for selected controller type\n" + WrongMarkAdvice(mark, type),
@@ -177,64 +176,6 @@ BinFileOutcome LoadBinFile(const std::string& path, ControllerType type, LoadedI
     }
     outcome.ok = loaded.isLoaded;
     outcome.clearWorkingSet = true;
-    return outcome;
-}
-
-BinFileOutcome SaveBinFile(const std::string& path, ControllerType type, const LoadedImage& loaded,
-                           const ImageSource& build, Ui* ui) {
-    BinFileOutcome outcome;
-    // The file must be writable before anything is built, as opening it
-    // first would tell.
-    if (const int err = WritableError(path)) {
-        ShowError(ui, std::strerror(err), path);
-        return outcome;
-    }
-    outcome.crcField = "";
-
-    std::optional<BinaryImage> image;
-    if (type == ControllerType::KL && loaded.olderLayout && !loaded.bytes.empty()) {
-        std::string error;
-        image = ConvertOlderLayoutImage(loaded.bytes.data(), loaded.size, &error);
-        if (!image) {
-            if (!error.empty()) ShowError(ui, error, kConversionErrorCaption);
-            return outcome;
-        }
-        if (ui) ui->SetStatus("Saving...");
-        outcome.expectedChecksumText = "N/A";
-    } else {
-        image = build ? build() : std::nullopt;
-        if (!image) return outcome;
-        if (ui) ui->SetStatus("Saving...");
-        outcome.expectedChecksumText = FormatChecksum(ComputeImageCrc(image->Bytes(), image->size));
-    }
-    outcome.crcField = outcome.expectedChecksumText;
-
-    const std::string name = BaseName(path);
-    const FileWriteResult written = WriteFileDurably(path, image->Bytes(), image->size);
-    outcome.clearImageInfo = true;
-    if (!written.inPlace) {
-        ShowError(ui, "Error: " + written.error, "Write Error");
-        // Unlike a plain "Saved", say that the file was not written.
-        if (ui) ui->SetStatus("File not saved - \"" + name + "\"");
-        outcome.notWritten = path;
-        return outcome;
-    }
-    outcome.written.push_back(path);
-    if (ui) ui->SetStatus("Saved \"" + name + "\" (" + std::to_string(image->size) + " bytes)");
-    outcome.imageSize = image->size;
-    // In place, but its folder could not be synced: said, and not a success.
-    if (!written.ok) {
-        ShowError(ui, "Error: " + written.error, "Write Error");
-        return outcome;
-    }
-    bool headerInPlace = false;
-    outcome.ok = WriteMacroHeader(*image, ui, &headerInPlace);
-    if (headerInPlace) {
-        outcome.written.push_back(image->headerPath);
-        outcome.headerPath = image->headerPath;
-    } else if (!outcome.ok) {
-        outcome.notWritten = image->headerPath;
-    }
     return outcome;
 }
 

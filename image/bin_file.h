@@ -1,6 +1,6 @@
-// .BIN files: one binary image, byte for byte. Saving and loading as the
-// dialog's "Save to .bin file" and "Load from .bin file" do it, written once
-// here so the dialog and the command line share it.
+// .BIN files: one binary image, byte for byte. Loading as the dialog's "Load
+// from .bin file" does it, written once here so the dialog and the command
+// line share it; saving (which image is saved) is in ops/image_choice.h.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +46,9 @@ struct BinFileOutcome {
     std::vector<std::string> written;
     std::string notWritten;
     std::string headerPath;  // the macro header file put in place with it, if any
+    // The layout mark a load found at the file's start (none for a file it
+    // could not read two bytes of).
+    std::optional<uint16_t> layoutMark;
 };
 
 // The line that follows "Wrong BIN file format for selected controller type":
@@ -60,16 +63,8 @@ std::string BaseName(const std::string& path);
 // recognising the older layout. Status texts and boxes go to `ui`.
 BinFileOutcome LoadBinFile(const std::string& path, ControllerType type, LoadedImage& loaded, Ui* ui);
 
-// Produces the image to save: the builder with its inputs bound. Returns
-// nothing when the build failed or was abandoned (it has reported why).
+// Produces the image to save or store: the builder with its inputs bound.
+// Returns nothing when the build failed or was abandoned (it has reported why).
 using ImageSource = std::function<std::optional<BinaryImage>()>;
-
-// Saves as "Save to .bin file" does: with `type` KL and an older-layout image
-// loaded, the converted image, otherwise a fresh build from `build`. The file
-// is written under a temporary name beside it and renamed over `path` only
-// once every byte is on disk, so a failed build or write never damages or
-// truncates an existing file.
-BinFileOutcome SaveBinFile(const std::string& path, ControllerType type, const LoadedImage& loaded,
-                           const ImageSource& build, Ui* ui);
 
 }  // namespace panelcast

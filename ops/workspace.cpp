@@ -6,6 +6,7 @@
 
 #include "image/builder.h"
 #include "image/image_list.h"
+#include "ops/image_choice.h"
 #include "ops/image_rows.h"
 
 namespace panelcast {
@@ -45,6 +46,7 @@ bool LoadBmpList(Workspace& ws, const std::string& listPath, Ui* ui, bool sorted
         if (inserted) inserted->push_back(at);
     }
     if (!listed.empty()) ws.fields.crcField.clear();
+    ws.loaded.isLoaded = false;
     return whole;
 }
 
@@ -125,7 +127,7 @@ BinFileOutcome LoadFromBinFile(Workspace& ws, const std::string& path, Ui* ui) {
     return outcome;
 }
 
-StoreResult Store(Workspace& ws, CSerial& serial, const std::string& portText, const std::string& baudText,
+StoreReport Store(Workspace& ws, CSerial& serial, const std::string& portText, const std::string& baudText,
                   std::function<ExtraSettings()> extraSettings, Clock& clock, Ui* ui) {
     StoreRequest request;
     request.portText = portText;

@@ -14,6 +14,7 @@
 #include "device/connection.h"
 #include "device/serial.h"
 #include "device/store.h"
+#include "ops/store.h"
 #include "image/bin_file.h"
 #include "image/macro_section.h"
 #include "sources/font_list.h"
@@ -57,7 +58,7 @@ std::vector<int> AddImageRows(Workspace& ws, const std::vector<std::string>& pat
 void RemoveImageRows(Workspace& ws, const std::vector<int>& selected);
 // "Load BMP List": the images the list names, after the rows there are
 // (relative lines against the list's folder). Empties the CRC Value field
-// when a row is added. False when the list could not be read to its end
+// when a row is added; the loaded image stops being the one to store. False when the list could not be read to its end
 // (its message shown); the rows read before that are kept.
 bool LoadBmpList(Workspace& ws, const std::string& listPath, Ui* ui, bool sorted = false,
                  std::vector<int>* inserted = nullptr);
@@ -94,7 +95,7 @@ BinFileOutcome LoadFromBinFile(Workspace& ws, const std::string& path, Ui* ui);
 
 // "Store in Controller" of the loaded image, or else of a build of the lists.
 // `extraSettings` is read when the settings are sent (null: none).
-StoreResult Store(Workspace& ws, CSerial& serial, const std::string& portText, const std::string& baudText,
+StoreReport Store(Workspace& ws, CSerial& serial, const std::string& portText, const std::string& baudText,
                   std::function<ExtraSettings()> extraSettings, Clock& clock, Ui* ui);
 
 }  // namespace panelcast

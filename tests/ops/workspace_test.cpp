@@ -62,12 +62,16 @@ TEST(WorkspaceRows, LoadBmpListAppendsResolvedRowsAndReportsWhereTheyWent) {
     EXPECT_EQ(ws.rows, (Rows{a, z, "/zz.bmp"}));
     EXPECT_EQ(at, (std::vector<int>{0, 0}));
     EXPECT_EQ(ws.fields.crcField, "");
+    EXPECT_FALSE(ws.loaded.isLoaded);
     EXPECT_TRUE(ui.boxes.empty());
 
+    // The loaded image stops being the one to store even when the list gave
+    // nothing, as the dialog always had it.
     Workspace missing = Shown();
     EXPECT_FALSE(LoadBmpList(missing, dir.File("absent.lst"), &ui));
     EXPECT_EQ(ui.boxes.size(), 1u);
     EXPECT_EQ(missing.fields.crcField, "0x1234");  // no row came in
+    EXPECT_FALSE(missing.loaded.isLoaded);
 }
 
 TEST(WorkspaceSources, AddMacroFileChecksTheChosenOrElseTheNamedFile) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "device/store.h"
+#include "ops/store.h"
 #include "image/crc.h"
 #include "tests/device/rig.h"
 #include "tests/support/label_name.h"

@@ -1,0 +1,122 @@
+#include "ops/convert.h"
+
+#include <optional>
+#include <utility>
+
+#include "image/bin_file.h"
+#include "image/binary_image.h"
+#include "image/crc.h"
+#include "image/gif_check.h"
+#include "image/inspect.h"
+#include "image/older_layout.h"
+#include "ops/image_choice.h"
+
+namespace panelcast {
+namespace {
+
+// Passes everything on, keeping the last Status text shown.
+class StatusKeeper : public Ui {
+public:
+    explicit StatusKeeper(Ui* inner) : inner_(inner) {}
+    MsgAnswer MessageBox(const std::string& text, const std::string& caption, MsgIcon icon,
+                         MsgButtons buttons) override {
+        if (inner_) return inner_->MessageBox(text, caption, icon, buttons);
+        return buttons == MsgButtons::Ok ? MsgAnswer::Ok : MsgAnswer::Cancel;
+    }
+    void SetStatus(const std::string& text) override {
+        status = text;
+        if (inner_) inner_->SetStatus(text);
+    }
+    bool Pump() override { return inner_ ? inner_->Pump() : true; }
+    void Progress(ProgressStage stage, uint64_t done, uint64_t total) override {
+        if (inner_) inner_->Progress(stage, done, total);
+    }
+
+    std::string status;
+
+private:
+    Ui* inner_;
+};
+
+// The GIF items of a converted image that giflib cannot decode, as inspect
+// would list them.
+std::vector<std::string> GifDecodeProblems(const BinaryImage& image) {
+    ImageInspection inspection = InspectImage(image.Bytes(), image.size);
+    std::vector<size_t> before;
+    for (const EntryView& e : inspection.entries) before.push_back(e.problems.size());
+    AddGifDecodeChecks(image.Bytes(), image.size, inspection);
+    std::vector<std::string> problems;
+    for (size_t i = 0; i < inspection.entries.size(); ++i) {
+        const EntryView& e = inspection.entries[i];
+        for (size_t k = before[i]; k < e.problems.size(); ++k)
+            problems.push_back("entry " + std::to_string(e.index) + ": " + e.problems[k]);
+    }
+    return problems;
+}
+
+}  // namespace
+
+ConvertOutcome ConvertBinFile(const std::string& in, const std::string& out, Ui* ui) {
+    ConvertOutcome outcome;
+    StatusKeeper keeper(ui);
+    LoadedImage loaded;
+    const BinFileOutcome load = LoadBinFile(in, ControllerType::KL, loaded, &keeper);
+    if (!load.ok) {
+        outcome.result = load.layoutMark == kMarkCurrent ? ConvertResult::AlreadyCurrent : ConvertResult::NotLoaded;
+        outcome.status = keeper.status;
+        return outcome;
+    }
+    if (!loaded.olderLayout) {
+        outcome.result = ConvertResult::NotOlderLayout;
+        return outcome;
+    }
+
+    std::string error;
+    std::optional<BinaryImage> image = ConvertOlderLayoutImage(loaded.bytes.data(), loaded.size, &error);
+    loaded.Release();
+    const bool converted = image.has_value();
+    // A written file must pass inspect: an older file whose items are
+    // damaged converts into damaged records, and is refused.
+    if (image) {
+        outcome.problems = ConvertedImageProblems(*image);
+        for (std::string& p : GifDecodeProblems(*image)) outcome.problems.push_back(std::move(p));
+        if (!outcome.problems.empty()) {
+            outcome.result = ConvertResult::Damaged;
+            return outcome;
+        }
+    }
+
+    // Saved as "Save to .bin file" saves a converted image: the output must
+    // be writable before the conversion's failure is told.
+    bool chosen = false;
+    keeper.status.clear();
+    const BinFileOutcome save = SaveChosenImage(
+        out,
+        [&] {
+            chosen = true;
+            ChosenImage result;
+            if (!converted) {
+                if (!error.empty()) ShowError(&keeper, error, kConversionErrorCaption);
+                return result;
+            }
+            result.owned = std::move(image);
+            result.bytes = result.owned->Bytes();
+            result.size = result.owned->size;
+            result.expectedChecksumText = "N/A";
+            return result;
+        },
+        &keeper);
+    outcome.status = keeper.status;
+    if (save.ok) {
+        outcome.result = ConvertResult::Converted;
+    } else if (!chosen || (!converted && !error.empty())) {
+        outcome.result = ConvertResult::Refused;
+    } else if (!converted) {
+        outcome.result = ConvertResult::Empty;
+    } else {
+        outcome.result = ConvertResult::NotSaved;
+    }
+    return outcome;
+}
+
+}  // namespace panelcast
