@@ -709,6 +709,9 @@ void CPanelcastDlg::AddDroppedFiles(const std::vector<std::string>& paths) {
         }
     }
     if (!added) return;
+    // Rows added by the drop are what Store builds from, in whatever order
+    // the files came: a .bin dropped with them is loaded but not stored.
+    ws_.loaded.isLoaded = false;
     SetStatus("");
 }
 
