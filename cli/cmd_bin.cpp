@@ -1,11 +1,5 @@
 // .BIN file commands: inspect, convert.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -15,7 +9,6 @@
 #include "cli/commands.h"
 #include "cli/console_ui.h"
 #include "cli/listing.h"
-#include "core/regular_file.h"
 #include "image/bin_file.h"
 #include "image/binary_image.h"
 #include "image/crc.h"
@@ -23,6 +16,7 @@
 #include "image/inspect.h"
 #include "image/older_layout.h"
 #include "image/render.h"
+#include "platform/file_reader.h"
 
 namespace panelcast::cli {
 namespace {
@@ -34,32 +28,18 @@ std::optional<ImageBytes> ReadWholeFile(const std::string& path, uint64_t maxByt
         std::fprintf(stderr, "%s: %s\n", path.c_str(), reason.c_str());
         return std::nullopt;
     };
-    std::string why;
-    uint64_t length = 0;
-    const int fd = OpenRegularFile(path, &why, &length);
-    if (fd < 0) return fail(why);
-    if (length > maxBytes) {
-        ::close(fd);
-        return fail(std::to_string(length) + " bytes, more than any binary image (the device memory holds " +
-                    std::to_string(kImageCapacity) + " bytes)");
+    ImageBytes bytes;
+    const FileRead read = panelcast::ReadWholeFile(path, maxBytes, bytes);
+    switch (read.failure) {
+        case ReadFailure::None:
+        case ReadFailure::Short: return bytes;  // a file that shrank while it was read: what was there
+        case ReadFailure::TooLarge:
+            return fail(std::to_string(read.size) + " bytes, more than any binary image (the device memory holds " +
+                        std::to_string(kImageCapacity) + " bytes)");
+        case ReadFailure::Open:
+        case ReadFailure::Read: break;
     }
-    ImageBytes bytes;  // not filled: the read overwrites it
-    bytes.resize(static_cast<size_t>(length));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int err = errno;
-            ::close(fd);
-            return fail(std::strerror(err));
-        }
-        if (n == 0) break;  // the file shrank while it was read
-        done += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    bytes.resize(done);
-    return bytes;
+    return fail(read.error);
 }
 
 // The console, counting the boxes and status texts shown, so a failure that
@@ -84,12 +64,10 @@ public:
 
 // The layout mark of a file, when it has two bytes.
 std::optional<uint16_t> FileMark(const std::string& path) {
-    const int fd = OpenRegularFile(path, nullptr);
-    if (fd < 0) return std::nullopt;
+    FileReader file;
+    if (!file.Open(path)) return std::nullopt;
     uint8_t mark[2];
-    const bool got = ::read(fd, mark, 2) == 2;
-    ::close(fd);
-    if (!got) return std::nullopt;
+    if (file.Read(mark, 2) != 2) return std::nullopt;
     return GetLE16(mark);
 }
 
