@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "core/ascii.h"
+#include "core/text.h"
 #include "image/binary_image.h"
 #include "image/crc.h"
 #include "image/macro_section.h"
@@ -46,8 +46,6 @@ private:
     bool quit_ = false;
     std::string status_;
 };
-
-const char* Plural(uint64_t n) { return n == 1 ? "" : "s"; }
 
 // The image a store sends, with the buffer it owns when it made one.
 struct StoreImage {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "core/text.h"
 #include "platform/file_reader.h"
 #include "sources/text_file.h"
 
@@ -13,12 +14,6 @@ namespace {
 // A line longer than this is cut in the message, so a garbage file cannot
 // produce a box larger than the screen.
 constexpr size_t kMaxQuotedLine = 1024;
-
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-bool EndsWith(std::string_view text, std::string_view end) {
-    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
 
 std::string NotGlyphFile(const std::string& path) { return "\"" + path + "\" is not a valid \".GLY\" file."; }
 
