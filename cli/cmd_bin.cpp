@@ -1,11 +1,5 @@
 // .BIN file commands: inspect, convert.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -15,7 +9,6 @@
 #include "cli/commands.h"
 #include "cli/console_ui.h"
 #include "cli/listing.h"
-#include "core/regular_file.h"
 #include "image/bin_file.h"
 #include "image/binary_image.h"
 #include "image/crc.h"
@@ -24,6 +17,7 @@
 #include "image/older_layout.h"
 #include "image/render.h"
 #include "ops/convert.h"
+#include "platform/file_reader.h"
 
 namespace panelcast::cli {
 namespace {
@@ -35,32 +29,18 @@ std::optional<ImageBytes> ReadWholeFile(const std::string& path, uint64_t maxByt
         std::fprintf(stderr, "%s: %s\n", path.c_str(), reason.c_str());
         return std::nullopt;
     };
-    std::string why;
-    uint64_t length = 0;
-    const int fd = OpenRegularFile(path, &why, &length);
-    if (fd < 0) return fail(why);
-    if (length > maxBytes) {
-        ::close(fd);
-        return fail(std::to_string(length) + " bytes, more than any binary image (the device memory holds " +
-                    std::to_string(kImageCapacity) + " bytes)");
+    ImageBytes bytes;
+    const FileRead read = panelcast::ReadWholeFile(path, maxBytes, bytes);
+    switch (read.failure) {
+        case ReadFailure::None:
+        case ReadFailure::Short: return bytes;  // a file that shrank while it was read: what was there
+        case ReadFailure::TooLarge:
+            return fail(std::to_string(read.size) + " bytes, more than any binary image (the device memory holds " +
+                        std::to_string(kImageCapacity) + " bytes)");
+        case ReadFailure::Open:
+        case ReadFailure::Read: break;
     }
-    ImageBytes bytes;  // not filled: the read overwrites it
-    bytes.resize(static_cast<size_t>(length));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int err = errno;
-            ::close(fd);
-            return fail(std::strerror(err));
-        }
-        if (n == 0) break;  // the file shrank while it was read
-        done += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    bytes.resize(done);
-    return bytes;
+    return fail(read.error);
 }
 
 // Writes DIR/entry-NNN.png for every bitmap or GIF item and DIR/sheet.png of

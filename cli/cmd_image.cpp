@@ -1,46 +1,29 @@
 // Image commands: crc, bmp-info.
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
-#include <vector>
 
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/console_ui.h"
 #include "cli/listing.h"
-#include "core/regular_file.h"
 #include "image/crc.h"
 #include "image/image_info.h"
 #include "image/render.h"
+#include "platform/file_reader.h"
 
 namespace panelcast::cli {
 namespace {
 
 int Crc(const std::string& path) {
-    std::string why;
-    const int fd = OpenRegularFile(path, &why);
-    if (fd < 0) {
-        std::fprintf(stderr, "%s: %s\n", path.c_str(), why.c_str());
-        return 1;
-    }
     // Stream the file so a large one needs no buffer of its size.
     uint16_t crc = 0xFFFF;
-    std::vector<uint8_t> chunk(1 << 20);
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk.data(), chunk.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            std::fprintf(stderr, "%s: %s\n", path.c_str(), std::strerror(errno));
-            ::close(fd);
-            return 1;
-        }
-        if (n == 0) break;
-        crc = UpdateImageCrc(crc, chunk.data(), static_cast<size_t>(n));
+    const FileRead read = ReadFileInStretches(path, size_t{1} << 20, [&](const uint8_t* bytes, size_t n) {
+        crc = UpdateImageCrc(crc, bytes, n);
+    });
+    if (!read.ok()) {
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), read.error.c_str());
+        return 1;
     }
-    ::close(fd);
     std::printf("%s\n", FormatChecksum(crc).c_str());
     return 0;
 }

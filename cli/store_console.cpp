@@ -6,15 +6,10 @@
 #include <algorithm>
 
 #include "cli/console_ui.h"
+#include "core/text.h"
 
 namespace panelcast::cli {
 namespace {
-
-std::string Format(const char* fmt, auto... args) {
-    char text[256];
-    std::snprintf(text, sizeof text, fmt, args...);
-    return text;
-}
 
 std::string Duration(double seconds) {
     const long s = static_cast<long>(seconds + 0.5);

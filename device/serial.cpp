@@ -1,34 +1,15 @@
 #include "device/serial.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "core/text.h"
 #include "device/escape.h"
 
 namespace panelcast {
 namespace {
 
-std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* fmt, ...) {
-    va_list args;
-    va_start(args, fmt);
-    va_list copy;
-    va_copy(copy, args);
-    int n = std::vsnprintf(nullptr, 0, fmt, copy);
-    va_end(copy);
-    std::string out;
-    if (n > 0) {
-        out.resize(static_cast<size_t>(n) + 1);
-        std::vsnprintf(out.data(), out.size(), fmt, args);
-        out.resize(static_cast<size_t>(n));
-    }
-    va_end(args);
-    return out;
-}
-
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads up to `max` decimal integers separated by white space, the way the
@@ -77,10 +58,6 @@ bool ScanUnsigned(const char* text, uint32_t& out) {
         if (negative) out = 0u - out;
     }
     return true;
-}
-
-bool Starts(const char* text, const char* prefix) {
-    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
 }  // namespace
@@ -214,7 +191,7 @@ bool CSerial::Cancelled() const { return cancel_ && cancel_(); }
 
 bool CSerial::Stopped() const { return linkLost_ || Cancelled(); }
 
-bool CSerial::ReplyStarts(const char* prefix) const { return Starts(replyBuffer_, prefix); }
+bool CSerial::ReplyStarts(const char* prefix) const { return StartsWith(replyBuffer_, prefix); }
 
 // ----------------------------------------------------------- identification
 
@@ -297,7 +274,7 @@ ControllerAnswer CSerial::QueryControllerType() {
     SendLine(command);
     ReadLine(line, kReplyCapacity);
     for (int attempt = 0; attempt < 20; ++attempt) {
-        if (Starts(line, "p>")) {
+        if (StartsWith(line, "p>")) {
             SendLine(" Q");
             ReadLine(line, kReplyCapacity);
             Identify();
@@ -489,7 +466,7 @@ std::string CSerial::ReadDeviceChecksum() {
         clock_.SleepMs(1000);
         SendLine("*CEXT");
         ReadLine(line, kReplyCapacity);
-        if (Starts(line, "p>")) {
+        if (StartsWith(line, "p>")) {
             SendLine(" Q");
             ReadLine(line, kReplyCapacity);
             Identify();

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "core/ascii.h"
+#include "core/text.h"
 #include "image/crc.h"
 
 namespace panelcast {
@@ -44,7 +44,6 @@ private:
     std::string status_;
 };
 
-const char* Plural(uint64_t n) { return n == 1 ? "" : "s"; }
 
 }  // namespace
 

@@ -1,51 +1,17 @@
 #include "image/bin_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-#include "core/regular_file.h"
 #include "image/crc.h"
+#include "platform/file_reader.h"
 
 namespace panelcast {
 namespace {
-
-// A file opened for reading, closed on every way out.
-class InFile {
-public:
-    explicit InFile(const std::string& path) { fd_ = OpenRegularFile(path, nullptr, &length_); }
-    ~InFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    InFile(const InFile&) = delete;
-    InFile& operator=(const InFile&) = delete;
-
-    bool IsOpen() const { return fd_ >= 0; }
-    uint64_t Length() const { return length_; }
-    // Reads up to `n` bytes at `offset`; returns how many were read.
-    size_t ReadAt(uint64_t offset, uint8_t* out, size_t n) const {
-        size_t got = 0;
-        while (got < n) {
-            ssize_t r = ::pread(fd_, out + got, n - got, static_cast<off_t>(offset + got));
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) break;
-            got += static_cast<size_t>(r);
-        }
-        return got;
-    }
-
-private:
-    int fd_ = -1;
-    uint64_t length_ = 0;
-};
 
 const char* TypeName(ControllerType type) {
     switch (type) {
@@ -82,12 +48,12 @@ BinFileOutcome LoadBinFile(const std::string& path, ControllerType type, LoadedI
     BinFileOutcome outcome;
     loaded.Release();
 
-    InFile file(path);
-    if (!file.IsOpen()) {
+    FileReader file;
+    if (!file.Open(path)) {
         ShowError(ui, "Access denied! File can not read", "Error ");
         return outcome;
     }
-    uint64_t length = file.Length();
+    uint64_t length = file.Size();
     uint8_t head[8] = {};
     const size_t headRead = file.ReadAt(0, head, sizeof head);
     if (headRead >= 2) outcome.layoutMark = GetLE16(head);

@@ -1,12 +1,7 @@
 #include "image/bmpfile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cstdio>
 
 #include "image/binary_image.h"
@@ -206,46 +201,26 @@ int BMPfile::Fail(Ui* owner, const std::string& fileName, const std::string& mes
 }
 
 bool BMPfile::OpenFile(const std::string& fileName, bool& opened) {
-    opened = false;
-    fd_ = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0) return false;
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-        CloseFile();
-        return false;
-    }
-    opened = true;
-    fileLength_ = static_cast<uint64_t>(st.st_size);
+    opened = file_.Open(fileName);
+    if (!opened) return false;
+    fileLength_ = file_.Size();
     // The file size is a 32-bit quantity throughout the image format.
     return fileLength_ <= 0xFFFFFFFFu;
 }
 
-void BMPfile::CloseFile() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-}
+void BMPfile::CloseFile() { file_.Close(); }
 
 bool BMPfile::ReadAt(uint64_t offset, uint8_t* out, size_t bytes) const {
-    size_t got = 0;
-    while (got < bytes) {
-        const ssize_t n = ::pread(fd_, out + got, bytes - got, static_cast<off_t>(offset + got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        got += static_cast<size_t>(n);
-    }
-    return true;
+    return file_.ReadAt(offset, out, bytes) == bytes;
 }
 
 bool BMPfile::ReadWholeFile(const std::string& fileName, bool& opened) {
-    if (!OpenFile(fileName, opened)) {
-        CloseFile();
-        return false;
-    }
-    buffer_.resize(static_cast<size_t>(fileLength_));
-    const bool complete = ReadAt(0, buffer_.data(), buffer_.size());
-    CloseFile();
+    // The file size is a 32-bit quantity throughout the image format.
+    const FileRead read = panelcast::ReadWholeFile(fileName, 0xFFFFFFFFu, buffer_);
+    opened = read.failure != ReadFailure::Open;
+    fileLength_ = read.size;
     fileSize_ = static_cast<uint32_t>(buffer_.size());
-    return complete;
+    return read.ok();
 }
 
 int BMPfile::LoadBMP(const std::string& fileName, Ui* owner) {

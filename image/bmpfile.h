@@ -22,6 +22,7 @@
 
 #include "core/ui.h"
 #include "image/image_bytes.h"
+#include "platform/file_reader.h"
 
 namespace panelcast {
 
@@ -123,7 +124,7 @@ private:
     uint32_t fileSize_ = 0;
     int valid_ = 0;
     bool isGif_ = false;
-    int fd_ = -1;
+    FileReader file_;             // a BMP stays open for its palette and rows
     uint64_t fileLength_ = 0;
     ImageBytes buffer_;           // a BMP's headers, or a whole GIF
     std::vector<uint8_t> rle_;    // an RLE8/RLE4 stream

@@ -1,19 +1,14 @@
 #include "image/builder.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
-#include "core/regular_file.h"
 #include "image/bmpfile.h"
 #include "image/file_limits.h"
 #include "image/image_area.h"
 #include "image/macro_section.h"
 #include "image/pixels.h"
+#include "platform/file_reader.h"
 
 namespace panelcast {
 namespace {
@@ -186,15 +181,14 @@ RowOutcome Builder::BmpRow(uint32_t i, const std::string& path) {
 }
 
 bool Builder::Font(uint32_t entry, const FontEntry& font) {
-    uint64_t size = 0;
-    const int fd = OpenRegularFile(font.fontPath, nullptr, &size);
-    if (fd < 0) {
+    FileReader file;
+    if (!file.Open(font.fontPath)) {
         ShowError(ui_, "Font file not found", "Error ");
         return false;
     }
+    const uint64_t size = file.Size();
     pos_ = RoundUp4(pos_);
     if (pos_ + kFontHeaderBytes + size > kImageCapacity) {
-        ::close(fd);
         ShowError(ui_, "Font file(s) too large for device", "Error ");
         fontsTooLarge_ = true;
         Status("Store operation aborted");
@@ -208,15 +202,8 @@ bool Builder::Font(uint32_t entry, const FontEntry& font) {
     std::memcpy(rec + 8, font.alias.data(), 10);
     rec[18] = static_cast<uint8_t>(FontKindOf(font.fontPath));
     SetLE32(rec + 20, static_cast<uint32_t>(size));
-    size_t got = 0;
-    while (got < size) {
-        ssize_t n = ::read(fd, rec + kFontHeaderBytes + got, static_cast<size_t>(size) - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    if (got != size) {
+    // Straight into the image: a font is never copied on its way in.
+    if (file.Read(rec + kFontHeaderBytes, static_cast<size_t>(size)) != size) {
         ShowError(ui_, "Font file could not be read completely", font.fontPath);
         return false;
     }

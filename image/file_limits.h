@@ -3,13 +3,12 @@
 // size alone, before a byte of it is read into memory.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "image/binary_image.h"
+#include "platform/file_reader.h"
 
 namespace panelcast {
 
@@ -21,9 +20,9 @@ inline constexpr uint64_t kLargestImageFile = 2ull * kImageCapacity + 65536;
 // Why the image file at `path` is refused from its size, or nothing (also
 // when it cannot be looked at: the reader then says why).
 inline std::optional<std::string> ImageFileTooLarge(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    const int64_t found = RegularFileSize(path);
+    if (found < 0) return std::nullopt;
+    const uint64_t size = static_cast<uint64_t>(found);
     if (size <= kLargestImageFile) return std::nullopt;
     return "The file is " + std::to_string(size) + " bytes; an image that fits the device memory (" +
            std::to_string(kImageCapacity) + " bytes) comes from a file of at most " +

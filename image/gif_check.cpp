@@ -1,65 +1,29 @@
 #include "image/gif_check.h"
 
-#include <gif_lib.h>
-
-#include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "image/binary_image.h"
+#include "image/gif_reader.h"
 #include "image/inspect.h"
 
 namespace panelcast {
 namespace {
 
-struct MemorySource {
-    const uint8_t* data;
-    size_t size;
-    size_t pos = 0;
-};
-
-int ReadFromMemory(GifFileType* gif, GifByteType* out, int wanted) {
-    auto* src = static_cast<MemorySource*>(gif->UserData);
-    if (wanted <= 0) return 0;
-    const size_t n = std::min(static_cast<size_t>(wanted), src->size - src->pos);
-    std::memcpy(out, src->data + src->pos, n);
-    src->pos += n;
-    return static_cast<int>(n);
-}
-
-// giflib's text for an error code; it has none for codes it does not know,
-// and some failures leave no code at all.
-std::string ErrorText(int code) {
-    const char* text = code != 0 ? GifErrorString(code) : nullptr;
-    if (text) return text;
-    return code != 0 ? "giflib error " + std::to_string(code) : "the data is damaged or ends early";
-}
-
-struct Closer {
-    GifFileType* gif;
-    ~Closer() {
-        int error = 0;
-        if (gif) DGifCloseFile(gif, &error);
-    }
-};
-
 }  // namespace
 
 GifCheck CheckGif(const uint8_t* bytes, size_t size) {
     GifCheck check;
-    MemorySource src{bytes, size};
-    int error = 0;
-    GifFileType* gif = DGifOpen(&src, ReadFromMemory, &error);
+    const GifMemoryReader reader(bytes, size);
+    GifFileType* gif = reader.Gif();
     if (!gif) {
-        check.problem = "giflib cannot read its header: " + ErrorText(error);
+        check.problem = "giflib cannot read its header: " + GifErrorText(reader.OpenError());
         return check;
     }
-    Closer closer{gif};
     auto fail = [&](const std::string& what) {
         check.problem = what;
         return check;
     };
-    auto failed = [&](const std::string& where) { return fail(where + ": " + ErrorText(gif->Error)); };
+    auto failed = [&](const std::string& where) { return fail(where + ": " + GifErrorText(gif->Error)); };
 
     std::vector<GifPixelType> row;
     uint64_t pixels = 0;

@@ -1,12 +1,10 @@
 #include "image/image_list.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
+#include "platform/file_reader.h"
 #include "platform/file_writer.h"
 #include "sources/text_file.h"
 
@@ -30,13 +28,11 @@ bool LoadImageList(const std::string& listPath, std::vector<std::string>& rows, 
         const std::string name(UpToNul(line));
         const std::filesystem::path full =
             (!name.empty() && name[0] == '/') ? std::filesystem::path(name) : (folder / name).lexically_normal();
-        const int fd = name.empty() ? -1 : ::open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) {
-            const int err = name.empty() ? ENOENT : errno;
+        const int err = name.empty() ? ENOENT : ReadableError(full.string());
+        if (err != 0) {
             ShowError(ui, std::string(std::strerror(err)) + "\nAborting list load", listPath);
             return false;
         }
-        ::close(fd);
         rows.push_back(full.string());
     }
     if (file.Failed()) {

@@ -9,6 +9,7 @@
 #include <tuple>
 #include <utility>
 
+#include "core/text.h"
 #include "image/binary_image.h"
 #include "image/crc.h"
 #include "sources/macro_table.h"
@@ -37,8 +38,6 @@ std::string Hex8(uint32_t v) {
 }
 
 std::string N(uint64_t v) { return std::to_string(v); }
-
-std::string Plural(uint64_t n, const char* one, const char* many) { return N(n) + " " + (n == 1 ? one : many); }
 
 // Stored text with control bytes shown as \xNN, so a line cannot disturb the
 // terminal or the line structure of the output.

@@ -1,6 +1,5 @@
 #include "image/render.h"
 
-#include <gif_lib.h>
 #include <png.h>
 
 #include <algorithm>
@@ -12,34 +11,11 @@
 #include "image/bmpfile.h"
 #include "image/builder.h"
 #include "image/file_limits.h"
+#include "image/gif_reader.h"
 #include "platform/file_writer.h"
 
 namespace panelcast {
 namespace {
-
-// A GIF item read from memory by giflib.
-struct GifSource {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-};
-
-int ReadGifBytes(GifFileType* gif, GifByteType* out, int wanted) {
-    auto* src = static_cast<GifSource*>(gif->UserData);
-    const size_t n = std::min(static_cast<size_t>(wanted > 0 ? wanted : 0), src->size - src->at);
-    std::memcpy(out, src->data + src->at, n);
-    src->at += n;
-    return static_cast<int>(n);
-}
-
-// giflib's text for an error code. GifErrorString has none (a null
-// pointer) for codes it does not know, and the decoder reports some failures
-// without setting a code at all.
-std::string GifErrorText(int code) {
-    const char* text = code != 0 ? GifErrorString(code) : nullptr;
-    if (text) return text;
-    return code != 0 ? "giflib error " + std::to_string(code) : "the data is damaged or ends early";
-}
 
 std::string Dimensions(uint64_t width, uint64_t height) {
     return std::to_string(width) + " x " + std::to_string(height) + " pixels";
@@ -53,21 +29,13 @@ std::optional<std::string> TooLargeToRender(const std::string& what, uint64_t wi
 }
 
 std::optional<RgbaImage> RenderGif(const uint8_t* data, size_t size, std::string* problem) {
-    GifSource src{data, size};
-    int error = 0;
     auto fail = [&](const std::string& why) -> std::optional<RgbaImage> {
         if (problem) *problem = why;
         return std::nullopt;
     };
-    GifFileType* gif = DGifOpen(&src, ReadGifBytes, &error);
-    if (!gif) return fail("the GIF cannot be read: " + GifErrorText(error));
-    struct Closer {
-        GifFileType* g;
-        ~Closer() {
-            int e = 0;
-            DGifCloseFile(g, &e);
-        }
-    } closer{gif};
+    const GifMemoryReader reader(data, size);
+    GifFileType* gif = reader.Gif();
+    if (!gif) return fail("the GIF cannot be read: " + GifErrorText(reader.OpenError()));
     auto giflibFailed = [&] { return fail("the GIF cannot be read: " + GifErrorText(gif->Error)); };
 
     if (gif->SWidth <= 0 || gif->SHeight <= 0) return fail("the GIF's logical screen has no pixels");

@@ -1,6 +1,6 @@
 #include "ops/settings.h"
 
-#include "core/ascii.h"
+#include "core/text.h"
 
 namespace panelcast {
 namespace {

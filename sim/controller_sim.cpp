@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/text.h"
 #include "image/crc.h"
 
 namespace panelcast::sim {
@@ -37,8 +38,6 @@ constexpr uint64_t kSlowEraseStepMs = 500;
 constexpr int kSlowEraseSteps = 6;
 constexpr uint64_t kLoadMs = 200;
 const char* const kGarbageLine = "?%&~ line noise ~&%?";
-
-bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 // Reads "0x" and hexadecimal digits, with spaces allowed before each part.
 bool ParseHex(const char*& p, uint32_t& out) {

@@ -1,13 +1,11 @@
 #include "sources/font_list.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <optional>
 
+#include "core/text.h"
+#include "platform/file_reader.h"
 #include "sources/text_file.h"
 
 namespace panelcast {
@@ -17,35 +15,7 @@ namespace {
 // produce a box larger than the screen.
 constexpr size_t kMaxQuotedLine = 1024;
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-bool EndsWith(std::string_view text, std::string_view end) {
-    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
 std::string NotGlyphFile(const std::string& path) { return "\"" + path + "\" is not a valid \".GLY\" file."; }
-
-// Reads up to `count` bytes from the start of a file. Nothing here may wait:
-// a FIFO without a writer reads as empty.
-std::optional<std::string> ReadPrefix(const std::string& path, size_t count) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string bytes(count, '\0');
-    size_t got = 0;
-    while (got < count) {
-        const ssize_t n = ::read(fd, bytes.data() + got, count - got);
-        if (n > 0) {
-            got += static_cast<size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            break;
-        }
-    }
-    ::close(fd);
-    bytes.resize(got);
-    return bytes;
-}
 
 // Parses one non-blank line into `entry`. Returns the error text, or nothing
 // when the entry is accepted.
@@ -72,9 +42,9 @@ std::optional<std::string> ReadFontLine(std::string_view line, const std::string
     entry.fontPath = folder + "/" + std::string(name);
 
     if (!EndsWith(entry.fontPath, ".gly") && !EndsWith(entry.fontPath, ".GLY")) return NotGlyphFile(entry.fontPath);
-    const auto head = ReadPrefix(entry.fontPath, 4);
-    if (!head) return "Can't open font file \"" + entry.fontPath + "\"";
-    if (*head != "GUIP") return NotGlyphFile(entry.fontPath);
+    std::string head;
+    if (!ReadFilePrefix(entry.fontPath, 4, head).ok()) return "Can't open font file \"" + entry.fontPath + "\"";
+    if (head != "GUIP") return NotGlyphFile(entry.fontPath);
     return std::nullopt;
 }
 

@@ -1,8 +1,8 @@
 #include "sources/macro_check.h"
 
-#include <cstdarg>
 #include <cstdio>
 
+#include "core/text.h"
 #include "sources/text_file.h"
 
 namespace panelcast {
@@ -17,20 +17,6 @@ constexpr size_t kMaxLineAsRead = 128;
 
 constexpr const char* kErrorCaption = "Macro format error";
 constexpr const char* kWarningCaption = "Macro format warning";
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    const int length = std::vsnprintf(nullptr, 0, format, args);
-    va_end(args);
-    std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-    if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
-    va_end(again);
-    return text;
-}
 
 // The one message a line may leave for the user: an error replaces whatever
 // is pending, a warning never replaces an error.

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/text.h"
+
 namespace panelcast {
 
 inline constexpr int kMaxMacros = 256;
@@ -65,9 +67,7 @@ int CheckReservedArguments(const MacroTable& table, const MacroWords& words, int
 int RewriteMacroReferences(const MacroTable& table, MacroWords& words, int wordCount, int count);
 
 // Character classes of macro lines (ASCII only, independent of the locale).
-inline bool IsMacroSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+inline bool IsMacroSpace(char c) { return IsSpace(c); }
 inline bool IsMacroDigit(char c) { return c >= '0' && c <= '9'; }
 inline bool IsMacroLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 

@@ -1,14 +1,5 @@
 #include "sources/text_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
-#include "core/regular_file.h"
-
 namespace panelcast {
 
 TextFile::~TextFile() { Close(); }
@@ -18,34 +9,29 @@ bool TextFile::Open(const std::string& path) {
     eof_ = failed_ = false;
     error_.clear();
     pos_ = len_ = 0;
-    fd_ = OpenRegularFile(path, &error_);
-    return fd_ >= 0;
+    if (file_.Open(path)) return true;
+    error_ = file_.Error();
+    return false;
 }
 
-void TextFile::Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-}
+void TextFile::Close() { file_.Close(); }
 
 bool TextFile::Fill() {
-    if (eof_ || fd_ < 0) return false;
-    for (;;) {
-        ssize_t n = ::read(fd_, buffer_, sizeof buffer_);
-        if (n > 0) {
-            pos_ = 0;
-            len_ = static_cast<size_t>(n);
-            return true;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        // A FIFO or terminal with nothing waiting counts as the end: reading
-        // a user's file must never wait.
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            failed_ = true;
-            error_ = std::strerror(errno);
-        }
-        eof_ = true;
-        return false;
+    if (eof_ || !file_.IsOpen()) return false;
+    // A read that would wait counts as the end: reading a user's file must
+    // never wait.
+    const ssize_t n = file_.ReadSome(buffer_, sizeof buffer_);
+    if (n > 0) {
+        pos_ = 0;
+        len_ = static_cast<size_t>(n);
+        return true;
     }
+    if (n < 0) {
+        failed_ = true;
+        error_ = file_.Error();
+    }
+    eof_ = true;
+    return false;
 }
 
 int TextFile::Peek() {

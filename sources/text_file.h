@@ -5,8 +5,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "platform/file_reader.h"
 
 namespace panelcast {
 
@@ -23,7 +26,7 @@ public:
     // might never end.
     bool Open(const std::string& path);
     void Close();
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return file_.IsOpen(); }
 
     // Reads the next piece of a line: characters up to and including the next
     // line feed, but at most maxChars of them; the rest of a longer line comes
@@ -46,11 +49,11 @@ private:
     int Peek();  // next raw byte without consuming it; -1 at the end
     bool Fill();
 
-    int fd_ = -1;
+    FileReader file_;
     bool eof_ = false;
     bool failed_ = false;
     std::string error_;
-    unsigned char buffer_[16384];
+    uint8_t buffer_[16384];
     size_t pos_ = 0;
     size_t len_ = 0;
 };
