@@ -2,7 +2,7 @@
 CMAKE_GEN := -G Ninja
 JOBS ?= $(shell nproc)
 
-.PHONY: all build test demo run bench fuzz package package-check clean
+.PHONY: all build test test-clang lint demo run bench fuzz package package-check clean
 
 all: build
 
@@ -13,12 +13,33 @@ build:
 	cmake --build build/release -j $(JOBS)
 
 # Every test, built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# SUITE=name runs one suite alone: the tests of tests/name (image, sources,
+# ports, device, ops, platform, sim, cli, app, packaging).
+SUITE ?=
+CTEST_SUITE = $(if $(SUITE),-L '^$(SUITE)$$' --no-tests=error)
 test:
 	@sh scripts/bootstrap build test
 	cmake -S . -B build/asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DPANELCAST_SANITIZE=ON -DPANELCAST_WERROR=ON \
 		-DCMAKE_CXX_FLAGS_DEBUG="-g -O1"
 	cmake --build build/asan -j $(JOBS)
-	ctest --test-dir build/asan --output-on-failure -j $(JOBS)
+	ctest --test-dir build/asan --output-on-failure -j $(JOBS) $(CTEST_SUITE)
+
+# The same tests built with clang, unoptimised and without sanitizers: a
+# second compiler's errors and warnings. SUITE works here too.
+CLANG_CONFIGURE = CXX=clang++ cmake -S . -B build/clang $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DPANELCAST_WERROR=ON \
+		-DPANELCAST_MANPAGES=OFF
+test-clang:
+	@sh scripts/bootstrap build test lint
+	$(CLANG_CONFIGURE)
+	cmake --build build/clang -j $(JOBS)
+	ctest --test-dir build/clang --output-on-failure -j $(JOBS) $(CTEST_SUITE)
+
+# clang-format over every C++ source and clang-tidy over the programs' sources
+# (not the tests), with the compile commands of the clang build.
+lint:
+	@sh scripts/bootstrap build test lint
+	$(CLANG_CONFIGURE)
+	sh scripts/lint build/clang
 
 # The main job: build the example project and store it into the controller simulator.
 demo: build

@@ -36,7 +36,7 @@
 #include "image/crc.h"
 #include "image/render.h"
 #include "tests/ports/fake_port_system.h"
-#include "tests/sim/process.h"
+#include "tests/support/process.h"
 #include "tests/support/recording_ui.h"
 #include "tests/image/hostile_gifs.h"
 #include "tests/support/run_program.h"

@@ -36,7 +36,7 @@
 #include "app/dialog_template.h"
 #include "app/panelcast_dlg.h"
 #include "tests/ports/fake_port_system.h"
-#include "tests/sim/process.h"
+#include "tests/support/process.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/temp_dir.h"
 #include "tools/image_writer.h"

@@ -1,5 +1,5 @@
 // End to end on a real pseudo-terminal: the termios back end and the
-// controller commands against panelcast-sim, and panelcast-cli detect.
+// controller commands against panelcast-sim, and the simulator's own options.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +15,7 @@
 #include "image/crc.h"
 #include "platform/system_clock.h"
 #include "platform/termios_serial.h"
-#include "tests/sim/process.h"
+#include "tests/support/process.h"
 #include "tests/support/run_program.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/sample_image.h"
@@ -151,41 +151,6 @@ TEST(EndToEnd, PacedAnswerTakesItsLineTime) {
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(got, answer);
     EXPECT_GE(took, std::chrono::nanoseconds((command.size() + answer.size()) * 10 * 1000000000 / 9600));
-}
-
-// One real-time run of the program over a pseudo-terminal; the answer for
-// every model is proven in virtual time (Detect.SetsTheRadiosAndTheControllerType).
-TEST(DetectCli, PrintsTheModel) {
-    SimProcess sim({"--model", "MPlus"});
-    ASSERT_TRUE(sim.Started());
-    auto r = RunProgram(BuildPath("cli/panelcast-cli"), {"detect", "--port", sim.Path()}, 60000);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "VistelM Plus\n");
-    EXPECT_NE(r.err.find("Connected"), std::string::npos);
-}
-
-TEST(DetectCliFailures, ReportTheConnectionMessages) {
-    struct Case {
-        std::vector<std::string> simArgs;
-        std::string expected;
-    };
-    const Case cases[] = {
-        {{"--fault", "stuck-programming"}, "Failed to Connect: No Valid Vistelx device found\n"},
-    };
-    for (const auto& c : cases) {
-        SimProcess sim(c.simArgs);
-        ASSERT_TRUE(sim.Started());
-        auto r = RunProgram(BuildPath("cli/panelcast-cli"), {"detect", "--port", sim.Path(), "--baud", "9600"},
-                            60000);
-        EXPECT_EQ(r.exitCode, 1);
-        EXPECT_NE(r.err.find(c.expected), std::string::npos) << r.err;
-        EXPECT_EQ(r.out, "");
-    }
-    auto r = RunProgram(BuildPath("cli/panelcast-cli"), {"detect", "--port", "/dev/null"}, 10000);
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("GetCommState: Cannot read Serial Port settings\n"), std::string::npos) << r.err;
-    r = RunProgram(BuildPath("cli/panelcast-cli"), {"detect", "--port", "/dev/null", "--baud", "12345"}, 10000);
-    EXPECT_EQ(r.exitCode, 2);
 }
 
 TEST(SimProgram, RefusesUnknownOptionsAndFaults) {

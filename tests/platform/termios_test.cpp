@@ -21,7 +21,7 @@
 #include "device/serial.h"
 #include "platform/system_clock.h"
 #include "platform/termios_serial.h"
-#include "tests/sim/process.h"
+#include "tests/support/process.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "tests/image/image_layout_fixture.h"
-#include "tests/sim/process.h"
+#include "tests/support/process.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 #include "tools/image_writer.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/sim/process.h"
+#include "tests/support/process.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 #include "tools/image_writer.h"

@@ -1,4 +1,4 @@
-#include "tests/sim/process.h"
+#include "tests/support/process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -74,7 +74,7 @@ int KillAndReap(pid_t pid, int signal) {
 
 std::string BuildPath(const std::string& relative) {
     const char* dir = std::getenv("PANELCAST_BINARY_DIR");
-    return std::string(dir && *dir ? dir : PANELCAST_BUILD_DIR) + "/" + relative;
+    return std::string(dir && *dir ? dir : PANELCAST_BINARY_DIR) + "/" + relative;
 }
 
 
