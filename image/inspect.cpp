@@ -10,13 +10,11 @@
 #include <utility>
 
 #include "image/binary_image.h"
-#include "image/crc.h"
+#include "image/memory_layout.h"
 #include "sources/macro_table.h"
 
 namespace panelcast {
 namespace {
-
-constexpr uint32_t kMaxPaletteEntries = 256;
 
 std::string Hex32(uint64_t v) {
     char text[24];
@@ -147,16 +145,17 @@ void Inspector::Bitmap(EntryView& e) {
     Aligned(e, *rec);
     const uint8_t* r = b_ + *rec;
     BitmapView v;
-    v.width = GetLE16(r);
-    v.height = GetLE16(r + 2);
-    v.bytesPerRow = GetLE16(r + 4);
-    v.bitsPerPixel = GetLE16(r + 6);
-    v.pixelAddress = GetLE32(r + 8);
-    const uint32_t field12 = GetLE32(r + 12);
+    v.width = GetLE16(r + BitmapField::kWidth);
+    v.height = GetLE16(r + BitmapField::kHeight);
+    v.bytesPerRow = GetLE16(r + BitmapField::kRowBytes);
+    v.bitsPerPixel = GetLE16(r + BitmapField::kBitsPerPixel);
+    v.pixelAddress = GetLE32(r + BitmapField::kPixelAddress);
+    const uint32_t paletteOrColour = GetLE32(r + BitmapField::kPaletteOrColour);
     if (type == EntryType::BitmapTransparent) {
-        v.transparentColour = static_cast<uint16_t>(field12);
-        if (field12 > 0xFFFF)
-            e.problems.push_back("the transparent colour field " + Hex32(field12) + " has bits above the low 16 set");
+        v.transparentColour = static_cast<uint16_t>(paletteOrColour);
+        if (paletteOrColour > 0xFFFF)
+            e.problems.push_back("the transparent colour field " + Hex32(paletteOrColour) +
+                                 " has bits above the low 16 set");
     }
 
     // The record proper: header, palette part and pixel data.
@@ -189,9 +188,9 @@ void Inspector::Bitmap(EntryView& e) {
     uint64_t pixelStart = *rec + kBitmapHeaderBytes;
     if (v.bitsPerPixel == 8) {
         const uint64_t header = *rec + kBitmapHeaderBytes;
-        if (type != EntryType::BitmapTransparent && field12 != Address(header))
-            e.problems.push_back("the palette header address is " + Hex32(field12) + ", not " + Hex32(Address(header)) +
-                                 " (offset 20 of the record)");
+        if (type != EntryType::BitmapTransparent && paletteOrColour != Address(header))
+            e.problems.push_back("the palette header address is " + Hex32(paletteOrColour) + ", not " +
+                                 Hex32(Address(header)) + " (offset 20 of the record)");
         if (!whole) return done();
         if (header + kPaletteHeaderBytes > recEnd) {
             e.problems.push_back("the record is too short for its palette header");
@@ -199,8 +198,8 @@ void Inspector::Bitmap(EntryView& e) {
         }
         PaletteView p;
         p.headerAddress = Address(header);
-        p.entryCount = GetLE32(b_ + header);
-        p.entriesAddress = GetLE32(b_ + header + 8);
+        p.entryCount = GetLE32(b_ + header + PaletteField::kEntryCount);
+        p.entriesAddress = GetLE32(b_ + header + PaletteField::kEntriesAddress);
         const uint64_t entries = header + kPaletteHeaderBytes;
         v.palette = p;
         if (p.entryCount > kMaxPaletteEntries)
@@ -210,13 +209,13 @@ void Inspector::Bitmap(EntryView& e) {
         if (p.entryCount != 0 && p.entriesAddress != Address(entries))
             e.problems.push_back("the palette entry address is " + Hex32(p.entriesAddress) + ", not " +
                                  Hex32(Address(entries)) + " (right after the palette header)");
-        if (static_cast<uint64_t>(p.entryCount) * 4 > recEnd - entries) {
+        if (static_cast<uint64_t>(p.entryCount) * kPaletteEntryBytes > recEnd - entries) {
             e.problems.push_back("the palette of " + N(p.entryCount) + " entries runs past the end of its record");
             return done();
         }
-        pixelStart = entries + static_cast<uint64_t>(p.entryCount) * 4;
-    } else if (type != EntryType::BitmapTransparent && field12 != 0) {
-        e.problems.push_back("offset 12 of a 16-bit record holds " + Hex32(field12) + ", not 0");
+        pixelStart = entries + static_cast<uint64_t>(p.entryCount) * kPaletteEntryBytes;
+    } else if (type != EntryType::BitmapTransparent && paletteOrColour != 0) {
+        e.problems.push_back("offset 12 of a 16-bit record holds " + Hex32(paletteOrColour) + ", not 0");
     }
     if (!whole) return done();
 
@@ -316,35 +315,35 @@ void Inspector::Macros(EntryView& e) {
         return;
     }
     macroSection_ = e.index;
-    const auto index = Locate(e, e.address, 8ull * n, "the macro index");
+    const auto index = Locate(e, e.address, uint64_t{kMacroIndexEntryBytes} * n, "the macro index");
     if (!index) return;
     Aligned(e, *index);
 
     MacroSectionView s;
-    const uint64_t head = *index + 8ull * n;
+    const uint64_t head = *index + uint64_t{kMacroIndexEntryBytes} * n;
     s.namesAddress = Address(head);
-    if (!Inside(head, 6)) {
+    if (!Inside(head, kNamesHeadBytes)) {
         e.problems.push_back("the names block at " + Hex32(s.namesAddress) + " lies outside the image");
         Claim(e, *index, head);
         e.macros = std::move(s);
         return;
     }
-    const uint16_t signature = GetLE16(b_ + head);
-    const uint16_t one = GetLE16(b_ + head + 2);
-    s.namesLength = GetLE16(b_ + head + 4);
-    if (signature != kNamesSignature || one != 1)
-        e.problems.push_back("the names block starts with " + Hex16(signature) + " " + Hex16(one) +
+    const uint16_t signature = GetLE16(b_ + head + NamesField::kSignature);
+    const uint16_t version = GetLE16(b_ + head + NamesField::kVersion);
+    s.namesLength = GetLE16(b_ + head + NamesField::kLength);
+    if (signature != kNamesSignature || version != kNamesVersion)
+        e.problems.push_back("the names block starts with " + Hex16(signature) + " " + Hex16(version) +
                              ", not 0xA5A5 0x0001");
-    if (!Inside(head + 6, s.namesLength)) {
+    if (!Inside(head + kNamesHeadBytes, s.namesLength)) {
         e.problems.push_back("the names block (" + Plural(s.namesLength, "byte", "bytes") +
                              " of names) runs past the end of the image");
-        Claim(e, *index, head + 6);
+        Claim(e, *index, head + kNamesHeadBytes);
         e.macros = std::move(s);
         return;
     }
     std::vector<std::string> names;
     {
-        const uint8_t* at = b_ + head + 6;
+        const uint8_t* at = b_ + head + kNamesHeadBytes;
         const uint8_t* end = at + s.namesLength;
         while (at < end) {
             const uint8_t* zero = static_cast<const uint8_t*>(std::memchr(at, 0, static_cast<size_t>(end - at)));
@@ -366,20 +365,20 @@ void Inspector::Macros(EntryView& e) {
     // Bodies follow the names, one macro after another in index order. Lines
     // are read only forwards, so every byte is read once however the index
     // points.
-    uint64_t next = head + 6 + s.namesLength;  // where the next body should start
+    uint64_t next = head + kNamesHeadBytes + s.namesLength;  // where the next body should start
     uint64_t sectionEnd = next;
     bool linesLost = false;
     for (uint32_t k = 0; k < n; ++k) {
-        const uint8_t* ix = b_ + *index + 8ull * k;
+        const uint8_t* ix = b_ + *index + uint64_t{kMacroIndexEntryBytes} * k;
         const std::string entry = "index entry " + N(k + 1ull);
-        if (GetLE32(ix) == 0xFFFFFFFFu && GetLE32(ix + 4) == 0xFFFFFFFFu) {
+        if (GetLE32(ix) == 0xFFFFFFFFu && GetLE32(ix + 4) == 0xFFFFFFFFu) {  // all 8 bytes erased
             e.problems.push_back(entry + " was never filled in");
             continue;
         }
         MacroView m;
-        m.bodyAddress = GetLE32(ix);
-        m.lineCount = GetLE16(ix + 4);
-        m.number = ix[6] == 0 ? 256 : ix[6];
+        m.bodyAddress = GetLE32(ix + MacroIndexField::kBodyAddress);
+        m.lineCount = GetLE16(ix + MacroIndexField::kLineCount);
+        m.number = ix[MacroIndexField::kNumber] == 0 ? 256 : ix[MacroIndexField::kNumber];
         const std::string macro = "macro " + N(m.number) + " (" + entry + ")";
         if (m.number < names.size())
             m.name = names[m.number];
@@ -421,7 +420,7 @@ void Inspector::Macros(EntryView& e) {
     }
     // Lines that ran to the end of the image show no real extent of the
     // section; claiming them would make every later item look overlapped.
-    Claim(e, *index, linesLost ? head + 6 + s.namesLength : sectionEnd);
+    Claim(e, *index, linesLost ? head + kNamesHeadBytes + s.namesLength : sectionEnd);
     e.macros = std::move(s);
 }
 
@@ -431,13 +430,15 @@ void Inspector::Font(EntryView& e) {
     Aligned(e, *rec);
     const uint8_t* r = b_ + *rec;
     FontView f;
-    const char* alias = reinterpret_cast<const char*>(r + 8);
-    f.alias.assign(alias, strnlen(alias, 10));
-    f.kind = r[18];
-    f.dataAddress = GetLE32(r + 4);
-    f.dataSize = GetLE32(r + 20);
-    if (GetLE32(r) != e.address + 8)
-        e.problems.push_back("the alias address is " + Hex32(GetLE32(r)) + ", not " + Hex32(e.address + 8ull));
+    const char* alias = reinterpret_cast<const char*>(r + FontField::kAlias);
+    f.alias.assign(alias, strnlen(alias, kFontAliasBytes));
+    f.kind = r[FontField::kKind];
+    f.dataAddress = GetLE32(r + FontField::kDataAddress);
+    f.dataSize = GetLE32(r + FontField::kDataSize);
+    const uint32_t aliasAddress = GetLE32(r + FontField::kAliasAddress);
+    if (aliasAddress != e.address + FontField::kAlias)
+        e.problems.push_back("the alias address is " + Hex32(aliasAddress) + ", not " +
+                             Hex32(e.address + uint64_t{FontField::kAlias}));
     if (f.dataAddress != e.address + kFontHeaderBytes)
         e.problems.push_back("the font data address is " + Hex32(f.dataAddress) + ", not " +
                              Hex32(e.address + uint64_t{kFontHeaderBytes}));
@@ -533,7 +534,7 @@ ImageInspection InspectImage(const uint8_t* bytes, size_t length) {
     if (!bytes) length = 0;
     out.length = length;
     if (length >= 2) {
-        out.mark = GetLE16(bytes);
+        out.mark = GetLE16(bytes + HeaderField::kMark);
         if (out.mark != kMarkCurrent) {
             out.error = MarkError(bytes, length, out.mark);
             return out;
@@ -544,8 +545,8 @@ ImageInspection InspectImage(const uint8_t* bytes, size_t length) {
                     ", and its header alone has 8.";
         return out;
     }
-    out.entryCount = GetLE16(bytes + 2);
-    out.totalSize = GetLE32(bytes + 4);
+    out.entryCount = GetLE16(bytes + HeaderField::kEntryCount);
+    out.totalSize = GetLE32(bytes + HeaderField::kTotalSize);
     const uint64_t directoryEnd = kHeaderBytes + uint64_t{kEntryBytes} * out.entryCount;
     if (directoryEnd > length) {
         out.error = "The directory of " + Plural(out.entryCount, "entry", "entries") + " ends at offset " +
@@ -573,9 +574,9 @@ ImageInspection InspectImage(const uint8_t* bytes, size_t length) {
         EntryView& e = out.entries[i];
         const uint8_t* d = bytes + kHeaderBytes + uint64_t{kEntryBytes} * i;
         e.index = i;
-        e.typeByte = d[0];
-        e.address = GetLE32(d + 4);
-        e.size = GetLE32(d + 8);
+        e.typeByte = d[EntryField::kType];
+        e.address = GetLE32(d + EntryField::kAddress);
+        e.size = GetLE32(d + EntryField::kSize);
         const bool blank = std::all_of(d, d + kEntryBytes, [](uint8_t c) { return c == 0xFF; });
         if (i == 0 && blank) {
             // The conversion from the older layout leaves it so when there are no macros.

@@ -124,24 +124,24 @@ bool BuildMacroSection(BinaryImage& image, uint32_t* position, const std::string
         return false;
     };
 
-    uint8_t* entry0 = data + kHeaderBytes;
-    entry0[0] = static_cast<uint8_t>(EntryType::Macros);
-    SetLE32(entry0 + 4, kDeviceBase + pos);
-    SetLE32(entry0 + 8, count);
+    uint8_t* entry0 = data + EntryOffset(0);
+    entry0[EntryField::kType] = static_cast<uint8_t>(EntryType::Macros);
+    SetLE32(entry0 + EntryField::kAddress, kDeviceBase + pos);
+    SetLE32(entry0 + EntryField::kSize, count);
 
-    if (!fits(8ull * count)) return false;
+    if (!fits(uint64_t{kMacroIndexEntryBytes} * count)) return false;
     const uint32_t index = pos;
     // An index entry's last byte is never set: it reads as erased memory.
-    std::fill(data + index, data + index + 8ull * count, uint8_t{0xFF});
-    pos += 8 * count;
+    std::fill(data + index, data + index + uint64_t{kMacroIndexEntryBytes} * count, uint8_t{0xFF});
+    pos += kMacroIndexEntryBytes * count;
 
     uint32_t namesLength = 0;
     for (uint32_t k = 0; k <= count; ++k) namesLength += static_cast<uint32_t>(table.macroNames[k].size()) + 1;
-    if (!fits(6ull + namesLength)) return false;
-    SetLE16(data + pos, kNamesSignature);
-    SetLE16(data + pos + 2, 1);
-    SetLE16(data + pos + 4, static_cast<uint16_t>(namesLength));
-    pos += 6;
+    if (!fits(uint64_t{kNamesHeadBytes} + namesLength)) return false;
+    SetLE16(data + pos + NamesField::kSignature, kNamesSignature);
+    SetLE16(data + pos + NamesField::kVersion, kNamesVersion);
+    SetLE16(data + pos + NamesField::kLength, static_cast<uint16_t>(namesLength));
+    pos += kNamesHeadBytes;
     for (uint32_t k = 0; k <= count; ++k) {
         const std::string& name = table.macroNames[k];
         std::memcpy(data + pos, name.data(), name.size());
@@ -171,10 +171,10 @@ bool BuildMacroSection(BinaryImage& image, uint32_t* position, const std::string
         const int number = FindMacroByName(table, words[1], static_cast<int>(count));
         if (number == 0 || cursor >= count) continue;
 
-        uint8_t* entry = data + index + 8 * cursor;
-        entry[6] = static_cast<uint8_t>(number & 0xFF);
+        uint8_t* entry = data + index + kMacroIndexEntryBytes * cursor;
+        entry[MacroIndexField::kNumber] = static_cast<uint8_t>(number & 0xFF);
         header += words[0] + " " + words[1] + " " + std::to_string(number) + "\r\n";
-        SetLE32(entry, kDeviceBase + pos);
+        SetLE32(entry + MacroIndexField::kBodyAddress, kDeviceBase + pos);
 
         uint32_t lines = 0;
         MacroWords bodyWords;
@@ -198,7 +198,7 @@ bool BuildMacroSection(BinaryImage& image, uint32_t* position, const std::string
             pos += static_cast<uint32_t>(text.size()) + 1;
             ++lines;
         }
-        SetLE16(entry + 4, static_cast<uint16_t>(lines));
+        SetLE16(entry + MacroIndexField::kLineCount, static_cast<uint16_t>(lines));
         ++cursor;
     }
     if (cursor != count) return differs(cursor);

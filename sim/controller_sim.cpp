@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "image/binary_image.h"
 #include "image/crc.h"
 
 namespace panelcast::sim {
@@ -180,15 +181,16 @@ void ControllerSim::Reply(const std::string& text, uint64_t nowMs, uint64_t dela
     Raw(text + (Has(Fault::NoCarriageReturn) ? "\n" : "\r\n"), nowMs, delayMs);
 }
 
-uint16_t ControllerSim::ValidityWord() const { return config_.model == Model::M ? 0xFEEB : 0xFEEC; }
+uint16_t ControllerSim::ValidityWord() const {
+    return config_.model == Model::M ? kValidityWordM : kValidityWordDefault;
+}
 
 bool ControllerSim::HeaderConsistent(uint32_t& totalSize) const {
-    if (memory_.size() < 8) return false;
-    const uint32_t count = memory_[2] | (memory_[3] << 8);
-    const uint64_t total = static_cast<uint64_t>(memory_[4]) | (static_cast<uint64_t>(memory_[5]) << 8) |
-                           (static_cast<uint64_t>(memory_[6]) << 16) | (static_cast<uint64_t>(memory_[7]) << 24);
-    const uint64_t rounded = (total + 3) & ~uint64_t{3};
-    if (count == 0 || total < 8 + 12 * uint64_t{count} || rounded > memory_.size()) return false;
+    if (memory_.size() < kHeaderBytes) return false;
+    const uint32_t count = GetLE16(memory_.data() + HeaderField::kEntryCount);
+    const uint64_t total = GetLE32(memory_.data() + HeaderField::kTotalSize);
+    const uint64_t rounded = RoundUp4(total);
+    if (count == 0 || total < kHeaderBytes + kEntryBytes * uint64_t{count} || rounded > memory_.size()) return false;
     totalSize = static_cast<uint32_t>(rounded);
     return true;
 }
