@@ -136,6 +136,19 @@ struct OlderFontField {
     static constexpr uint32_t kDataSize = 19;  // 4 bytes
 };
 
+// Each record's last field ends where the record's fixed part does.
+static_assert(HeaderField::kTotalSize + 4 == kHeaderBytes);
+static_assert(EntryField::kSize + 4 == kEntryBytes);
+static_assert(BitmapField::kReserved + 4 == kBitmapHeaderBytes);
+static_assert(PaletteField::kEntriesAddress + 4 == kPaletteHeaderBytes);
+static_assert(FontField::kAlias + kFontAliasBytes == FontField::kKind && FontField::kDataSize + 4 == kFontHeaderBytes);
+static_assert(MacroIndexField::kNumber + 2 == kMacroIndexEntryBytes);
+static_assert(NamesField::kLength + 2 == kNamesHeadBytes);
+static_assert(OlderEntryField::kSize + 4 == kOlderEntryBytes);
+static_assert(OlderIndexField::kLineCount + 2 == kOlderIndexBytes);
+static_assert(OlderFontField::kAlias + kFontAliasBytes == OlderFontField::kDataSize &&
+              OlderFontField::kDataSize + 4 == kOlderFontHeaderBytes);
+
 // A .BIN file in the older layout carries this mark 68 bytes before its end;
 // its last 20 bytes are not part of the image.
 constexpr uint32_t kOlderLayoutMark = 0x00005AA5;
