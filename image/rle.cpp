@@ -12,7 +12,7 @@ void RLEcompress::Clear() {
     inPos_ = inLen_ = inBase_ = received_ = 0;
     window_.clear();
     bits_ = 8;
-    state_ = State::Choose;
+    state_ = 0;
     count_ = 0;
     blockCountAt_ = 0;
     failed_ = true;
@@ -109,127 +109,84 @@ uint32_t RLEcompress::Finish() {
     return written;
 }
 
-// One pass of the coder over the input at hand. The coder's state lives in
-// this local object while coding: byte stores through `out_` could otherwise
-// alias the members of RLEcompress and force a reload after each one.
 template <bool Wide>
-class RLEcompress::Pass {
-public:
-    Pass(const RLEcompress& coder, bool all)
-        : bits_(coder.bits_),
-          received_(Wide ? coder.received_ : coder.received_ * 8),
-          inLen_(coder.inLen_),
-          in_(coder.in_),
-          base_(coder.inBase_),
-          out_(coder.out_),
-          outLimit_(coder.outLimit_),
-          runLimit_(coder.runCountLimit_),
-          reach_(Unit() * (static_cast<uint64_t>(coder.runCountLimit_) + 2)),
-          all_(all),
-          outPos_(coder.outPos_),
-          inPos_(coder.inPos_),
-          state_(coder.state_),
-          count_(coder.count_),
-          blockCountAt_(coder.blockCountAt_) {}
-
-    // Codes while whole pixels, and what a step looks at past them, are at
-    // hand. False when the output has no room left.
-    bool Run() {
-        while (HasPixel(inPos_) && AtHand(inPos_)) {
-            switch (state_) {
-                case State::Choose: ChooseCoding(); break;
-                case State::Run:
-                    if (!WriteRun()) return false;
-                    break;
-                case State::OpenBlock:
-                    if (!OpenBlock()) return false;
-                    break;
-                case State::InBlock:
-                    if (!FillBlock()) return false;
-                    break;
-            }
-        }
-        return true;
-    }
-
-    void SaveTo(RLEcompress& coder) const {
-        coder.outPos_ = outPos_;
-        coder.inPos_ = inPos_;
-        coder.state_ = state_;
-        coder.count_ = count_;
-        coder.blockCountAt_ = blockCountAt_;
-    }
-
-private:
-    // Bytes a pixel takes in the output.
-    static constexpr uint32_t kAddRoom = Wide ? 2 : 1;
-    // Output a run needs (count and value), and opening a block (its two
-    // head bytes, a first pixel and the end byte).
-    static constexpr uint32_t kRunRoom = Wide ? 3 : 2;
-    static constexpr uint32_t kOpenRoom = Wide ? 4 : 3;
-    // The shortest run of equal pixels that closes an open literal block.
-    static constexpr uint32_t kCloseMinimum = Wide ? 5 : 9;
-    // The shortest run that is coded as a run outside a block.
-    static constexpr uint32_t kRunMinimum = 4;
-
-    // Position advance per pixel: bytes for 16-bit input, bits for packed.
-    uint64_t Unit() const { return Wide ? 2 : bits_; }
-    static uint64_t ByteOf(uint64_t pos) { return Wide ? pos : pos >> 3; }
+bool RLEcompress::Step(bool all) {
+    // The state lives in locals while coding: byte stores through `out`
+    // could otherwise alias the members and force a reload after each one.
+    const uint32_t bits = bits_;
+    const uint64_t unit = Wide ? 2 : bits;  // position advance per pixel
+    const uint64_t received = Wide ? received_ : received_ * 8;
+    const uint64_t inLen = inLen_;
+    const uint8_t* const in = in_;
+    const uint64_t base = inBase_;  // absolute byte position of in[0]
+    uint8_t* const out = out_;
+    const uint32_t outLimit = outLimit_;
+    const uint32_t runLimit = runCountLimit_;
+    uint32_t outPos = outPos_;
+    uint64_t inPos = inPos_;
+    int state = state_;
+    uint32_t count = count_;
+    uint32_t blockCountAt = blockCountAt_;
+    // A step looks at most this far past the current pixel; without all the
+    // input at hand, coding waits until that much is there.
+    const uint64_t reach = unit * (static_cast<uint64_t>(runLimit) + 2);
 
     // Pixel value at a position (which must hold a whole pixel).
-    uint32_t PixelAt(uint64_t pos) const {
+    auto pixelAt = [&](uint64_t pos) -> uint32_t {
         if constexpr (Wide) {
-            return static_cast<uint32_t>(in_[pos - base_] | (in_[pos - base_ + 1] << 8));
+            return static_cast<uint32_t>(in[pos - base] | (in[pos - base + 1] << 8));
         } else {
-            const uint8_t byte = in_[(pos >> 3) - base_];
-            if (bits_ == 8) return byte;
-            const uint32_t shift = 8 - bits_ - static_cast<uint32_t>(pos % 8);
-            return (byte >> shift) & ((1u << bits_) - 1);
+            const uint8_t byte = in[(pos >> 3) - base];
+            if (bits == 8) return byte;
+            const uint32_t shift = 8 - bits - static_cast<uint32_t>(pos % 8);
+            return (byte >> shift) & ((1u << bits) - 1);
         }
-    }
-    bool HasPixel(uint64_t pos) const { return pos + Unit() <= inLen_; }
-    // A step looks at most `reach_` past the current pixel; without all the
-    // input at hand, coding waits until that much is there.
-    bool AtHand(uint64_t pos) const { return all_ || pos + reach_ <= received_; }
-
+    };
+    auto hasPixel = [&](uint64_t pos) { return pos + unit <= inLen; };
     // Equal pixels starting k pixels ahead, or 0 when fewer than `minimum`.
-    uint32_t RunAt(uint32_t k, uint32_t minimum) const {
-        uint64_t pos = inPos_ + k * Unit();
-        if (!HasPixel(pos)) return 0;
-        const uint32_t first = PixelAt(pos);
+    auto runAt = [&](uint32_t k, uint32_t minimum) -> uint32_t {
+        uint64_t pos = inPos + k * unit;
+        if (!hasPixel(pos)) return 0;
+        const uint32_t first = pixelAt(pos);
         uint32_t n = 1;
-        pos += Unit();
-        while (n < runLimit_ && HasPixel(pos) && PixelAt(pos) == first) {
+        pos += unit;
+        while (n < runLimit && hasPixel(pos) && pixelAt(pos) == first) {
             ++n;
-            pos += Unit();
+            pos += unit;
         }
         return n >= minimum ? n : 0;
-    }
-    bool Room(uint32_t n) const { return n + outPos_ < outLimit_; }
-    void PutValue(uint32_t v) {
-        out_[outPos_++] = static_cast<uint8_t>(v);
-        if constexpr (Wide) out_[outPos_++] = static_cast<uint8_t>(v >> 8);
-    }
-
+    };
+    auto room = [&](uint32_t n) { return n + outPos < outLimit; };
+    auto putValue = [&](uint32_t v) {
+        out[outPos++] = static_cast<uint8_t>(v);
+        if constexpr (Wide) out[outPos++] = static_cast<uint8_t>(v >> 8);
+    };
+    auto fail = [&] {
+        Clear();
+        return false;
+    };
+    constexpr uint32_t kRunRoom = Wide ? 3 : 2;
+    constexpr uint32_t kAddRoom = Wide ? 2 : 1;
+    constexpr uint32_t kCloseMinimum = Wide ? 5 : 9;
+    auto ByteOf = [&](uint64_t pos) { return Wide ? pos : pos >> 3; };
+    const uint64_t inBytes = ByteOf(inLen);
     // How many pixels from `pos` on join an open block before a careful look
     // is needed (at most `most`, at least one): whole-byte pixels are scanned
     // eight bytes at a time for where a closing run may start, and the scan
     // stays where all it reads, and the careful look after it, is at hand.
-    uint64_t LiteralStretch(uint64_t pos, uint64_t most) const {
-        if (!Wide && bits_ != 8) return 1;
+    auto literalStretch = [&](uint64_t pos, uint64_t most) -> uint64_t {
+        if (!Wide && bits != 8) return 1;
         constexpr uint64_t kPerWord = Wide ? 4 : 8;  // pixels in eight bytes
         constexpr uint64_t kSpread = Wide ? 0x0001000100010001ull : 0x0101010101010101ull;
         constexpr uint64_t kMask = Wide ? 0xFFFF : 0xFF;
-        const uint64_t unit = Unit();
-        const uint64_t inBytes = ByteOf(inLen_);
         // The last position the scan may look from: its word and the pixel
         // after it inside the input, and the careful look's reach at hand.
         if (inBytes < 8 + kAddRoom) return 1;
         const uint64_t lastAt = std::min(Wide ? inBytes - 8 - kAddRoom : (inBytes - 8 - kAddRoom) * 8,
-                                         all_ ? inLen_ : received_ - reach_);
+                                         all ? inLen : received - reach);
         if (lastAt < pos + unit) return 1;
         const uint64_t end = std::min(most, (lastAt - pos) / unit + 1);
-        const uint8_t* p = in_ + (ByteOf(pos + unit) - base_);
+        const uint8_t* p = in + (ByteOf(pos + unit) - base);
         uint64_t n = 1;
         for (; n < end; ++n, p += kAddRoom) {
             uint64_t word;
@@ -245,99 +202,77 @@ private:
         // of them: exactly the shortest run that closes a block.
         static_assert(kPerWord + 1 == kCloseMinimum);
         return n;
-    }
+    };
 
-    // A run of at least four from here is coded as a run; so is a single
-    // pixel in front of one (as a run of 1); anything else opens a block.
-    void ChooseCoding() {
-        if ((count_ = RunAt(0, kRunMinimum)) != 0) {
-            state_ = State::Run;
-        } else if (RunAt(1, kRunMinimum) != 0) {
-            count_ = 1;
-            state_ = State::Run;
-        } else {
-            state_ = State::OpenBlock;
-        }
-    }
+    constexpr uint32_t kOpenRoom = Wide ? 4 : 3;
 
-    // Writes the run of `count_` pixels (at most kMaxRun) from here.
-    bool WriteRun() {
-        if (count_ > kMaxRun) count_ = kMaxRun;
-        if (!Room(kRunRoom)) return false;
-        const uint32_t value = PixelAt(inPos_);
-        inPos_ += count_ * Unit();
-        out_[outPos_++] = static_cast<uint8_t>(count_);
-        PutValue(value);
-        state_ = State::Choose;
-        return true;
-    }
-
-    // Writes a literal block's head, its count byte 0 until the block closes.
-    bool OpenBlock() {
-        if (!Room(kOpenRoom)) return false;
-        out_[outPos_++] = 0x00;
-        blockCountAt_ = outPos_;
-        out_[outPos_++] = 0x00;
-        state_ = State::InBlock;
-        return true;
-    }
-
-    // Pixels join the open block, a stretch at a time, until it is full or a
-    // run long enough to close it follows, or the input at hand runs out.
-    bool FillBlock() {
-        uint32_t inBlock = out_[blockCountAt_];
-        for (;;) {
-            const uint64_t add = LiteralStretch(inPos_, kMaxRun - inBlock);
-            // Each pixel needs room for itself and the end byte.
-            if (outPos_ + add * kAddRoom >= outLimit_) return false;
-            if (add == 1) {
-                PutValue(PixelAt(inPos_));
-            } else {
-                std::memcpy(out_ + outPos_, in_ + (ByteOf(inPos_) - base_), add * kAddRoom);
-                outPos_ += static_cast<uint32_t>(add * kAddRoom);
-            }
-            inBlock += static_cast<uint32_t>(add);
-            inPos_ += add * Unit();
-            if (inBlock == kMaxRun) {
-                state_ = State::Choose;
+    while (hasPixel(inPos)) {
+        if (!all && inPos + reach > received) break;
+        switch (state) {
+            case 0:
+                if ((count = runAt(0, 4)) != 0) {
+                    state = 1;
+                } else if (runAt(1, 4) != 0) {
+                    count = 1;  // a single pixel in front of a run
+                    state = 1;
+                } else {
+                    state = 2;
+                }
+                break;
+            case 1: {
+                if (count > kMaxRun) count = kMaxRun;
+                if (!room(kRunRoom)) return fail();
+                const uint32_t value = pixelAt(inPos);
+                inPos += count * unit;
+                out[outPos++] = static_cast<uint8_t>(count);
+                putValue(value);
+                state = 0;
                 break;
             }
-            count_ = RunAt(0, kCloseMinimum);
-            if (count_ != 0) {
-                state_ = State::Run;
+            case 2:
+                if (!room(kOpenRoom)) return fail();
+                out[outPos++] = 0x00;
+                blockCountAt = outPos;
+                out[outPos++] = 0x00;
+                state = 3;
+                break;
+            case 3: {
+                // Pixels join the open block, a stretch at a time, until it
+                // is full or a run long enough to close it follows.
+                uint32_t inBlock = out[blockCountAt];
+                for (;;) {
+                    const uint64_t add = literalStretch(inPos, kMaxRun - inBlock);
+                    // Each pixel needs room for itself and the end byte.
+                    if (outPos + add * kAddRoom >= outLimit) return fail();
+                    if (add == 1) {
+                        putValue(pixelAt(inPos));
+                    } else {
+                        std::memcpy(out + outPos, in + (ByteOf(inPos) - base), add * kAddRoom);
+                        outPos += static_cast<uint32_t>(add * kAddRoom);
+                    }
+                    inBlock += static_cast<uint32_t>(add);
+                    inPos += add * unit;
+                    if (inBlock == kMaxRun) {
+                        state = 0;
+                        break;
+                    }
+                    count = runAt(0, kCloseMinimum);
+                    if (count != 0) {
+                        state = 1;
+                        break;
+                    }
+                    if (!hasPixel(inPos) || (!all && inPos + reach > received)) break;
+                }
+                out[blockCountAt] = static_cast<uint8_t>(inBlock);
                 break;
             }
-            if (!HasPixel(inPos_) || !AtHand(inPos_)) break;
         }
-        out_[blockCountAt_] = static_cast<uint8_t>(inBlock);
-        return true;
     }
-
-    const uint32_t bits_;
-    const uint64_t received_;  // in position units
-    const uint64_t inLen_;
-    const uint8_t* const in_;
-    const uint64_t base_;  // absolute byte position of in_[0]
-    uint8_t* const out_;
-    const uint32_t outLimit_;
-    const uint32_t runLimit_;
-    const uint64_t reach_;
-    const bool all_;
-    uint32_t outPos_;
-    uint64_t inPos_;
-    State state_;
-    uint32_t count_;
-    uint32_t blockCountAt_;
-};
-
-template <bool Wide>
-bool RLEcompress::Step(bool all) {
-    Pass<Wide> pass(*this, all);
-    if (!pass.Run()) {
-        Clear();
-        return false;
-    }
-    pass.SaveTo(*this);
+    outPos_ = outPos;
+    inPos_ = inPos;
+    state_ = state;
+    count_ = count;
+    blockCountAt_ = blockCountAt;
     return true;
 }
 
