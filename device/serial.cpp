@@ -6,6 +6,7 @@
 
 #include "core/text.h"
 #include "device/escape.h"
+#include "image/memory_layout.h"
 
 namespace panelcast {
 namespace {
@@ -303,9 +304,9 @@ bool CSerial::EraseBlocks(Ui* status, uint32_t imageSize) {
     ControllerAnswer answer = QueryControllerType();
     unsigned word = 0;
     switch (answer) {
-        case ControllerAnswer::VistelM: word = 0xFEEB; break;
+        case ControllerAnswer::VistelM: word = kValidityWordM; break;
         case ControllerAnswer::VistelMPlus:
-        case ControllerAnswer::VistelKL: word = 0xFEEC; break;
+        case ControllerAnswer::VistelKL: word = kValidityWordDefault; break;
         case ControllerAnswer::Unknown: return false;
     }
     if (imageSize > memory_->memorySize) return false;
@@ -435,7 +436,7 @@ bool CSerial::ProgramValidityWord(Ui* owner) {
         ShowError(owner, "Device not responding", "Programming");
         return false;
     }
-    const unsigned word = QueryControllerType() == ControllerAnswer::VistelM ? 0xFEEB : 0xFEEC;
+    const unsigned word = QueryControllerType() == ControllerAnswer::VistelM ? kValidityWordM : kValidityWordDefault;
     SendLine("xmp 0x0 0x0 0");
     const uint32_t start = clock_.TickMs();
     bool ok = false;

@@ -1,8 +1,5 @@
-// The binary image: the bytes the controller's external memory holds.
-//
-// Header at 0: layout mark (2), entry count (2), total size (4); then one
-// 12-byte directory entry per item: type (1), filler (3), address (4), size (4).
-// Addresses are device addresses: the byte's offset plus kDeviceBase.
+// The binary image: the bytes the controller's external memory holds, laid
+// out as image/memory_layout.h describes.
 #pragma once
 
 #include <cstdint>
@@ -11,34 +8,9 @@
 #include <vector>
 
 #include "image/image_bytes.h"
+#include "image/memory_layout.h"
 
 namespace panelcast {
-
-constexpr uint32_t kImageCapacity = 0x3900000;  // 59768832 bytes
-constexpr uint32_t kDeviceBase = 0x30700000;
-constexpr uint32_t kOlderDeviceBase = 0x100000;
-constexpr uint32_t kHeaderBytes = 8;
-constexpr uint32_t kEntryBytes = 12;
-constexpr uint32_t kFontHeaderBytes = 24;
-constexpr uint32_t kBitmapHeaderBytes = 20;   // a bitmap record's fixed part
-constexpr uint32_t kPaletteHeaderBytes = 12;  // after it, for 8 bits per pixel
-constexpr uint16_t kNamesSignature = 0xA5A5;  // starts the macro names block
-
-// A .BIN file in the older layout carries this mark 68 bytes before its end;
-// its last 20 bytes are not part of the image.
-constexpr uint32_t kOlderLayoutMark = 0x00005AA5;
-constexpr uint32_t kOlderLayoutTail = 68;
-constexpr uint32_t kOlderLayoutTrailer = 20;
-
-enum class EntryType : uint8_t {
-    Empty = 0,
-    Bitmap = 1,
-    BitmapRle = 2,
-    Macros = 3,
-    Font = 4,
-    BitmapTransparent = 5,
-    Gif = 6,
-};
 
 // One image as its holder keeps it: `size` bytes, a multiple of 4, with 0xFF
 // wherever no field or record was written (gaps, padding, unused fields).

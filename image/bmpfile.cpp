@@ -223,145 +223,190 @@ bool BMPfile::ReadWholeFile(const std::string& fileName, bool& opened) {
     return read.ok();
 }
 
+struct BMPfile::Headers {
+    uint32_t infoSize = 0;
+    uint32_t end = 0;          // the file header and the info header
+    uint32_t fileSize = 0;     // bfSize
+    uint32_t pixelOffset = 0;  // bfOffBits
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t bits = 0;
+    uint32_t compression = 0;
+    uint32_t clrUsed = 0;
+    bool masked = false;  // 16 or 32 bits with colour masks in the file
+    bool rle = false;     // RLE8 or RLE4
+    uint64_t stride = 0;  // a stored row with its padding
+};
+
 int BMPfile::LoadBMP(const std::string& fileName, Ui* owner) {
     Reset();
-    // Only the headers are read now (the longest with its colour masks);
-    // the palette and the rows are read from the open file when asked for.
+    Headers h;
+    Refusal refusal = ReadHeaders(fileName, h);
+    if (!refusal) {
+        ReadInfoFields(h);
+        CountColours(h);
+        refusal = CheckCoding(h);
+    }
+    if (!refusal) refusal = CheckExtent(h);
+    if (!refusal) refusal = ReadColourMasks(h);
+    if (!refusal) refusal = ReadRleStream(h);
+    if (refusal) return Fail(owner, fileName, *refusal);
+    Keep(h);
+    return 1;
+}
+
+// Reads the headers (the longest with its colour masks) and checks the file
+// header and the info header's size; the palette and the rows are read from
+// the open file when asked for.
+BMPfile::Refusal BMPfile::ReadHeaders(const std::string& fileName, Headers& h) {
     bool opened = false;
     bool complete = OpenFile(fileName, opened);
-    if (!opened) return Fail(owner, fileName, "Failed to find BMP file!");
+    if (!opened) return "Failed to find BMP file!";
     if (complete) {
         buffer_.resize(static_cast<size_t>(std::min<uint64_t>(fileLength_, kLongestHeaders)));
         complete = ReadAt(0, buffer_.data(), buffer_.size());
     }
     fileSize_ = static_cast<uint32_t>(fileLength_);
     // Only the OS/2 header makes the headers shorter than the usual 54 bytes.
-    const uint32_t infoSize = buffer_.size() >= kFileHeader + 4 ? LE32(buffer_.data() + kFileHeader) : 0;
-    const uint32_t shortest = infoSize == kCoreHeader ? kFileHeader + kCoreHeader : kHeaders;
-    if (fileLength_ < shortest || !complete) return Fail(owner, fileName, "Could not read entire file!");
+    h.infoSize = buffer_.size() >= kFileHeader + 4 ? LE32(buffer_.data() + kFileHeader) : 0;
+    const uint32_t shortest = h.infoSize == kCoreHeader ? kFileHeader + kCoreHeader : kHeaders;
+    if (fileLength_ < shortest || !complete) return "Could not read entire file!";
 
     const uint8_t* file = buffer_.data();
-    if (file[0] != 'B' || file[1] != 'M')
-        return Fail(owner, fileName, "Does not appear to be a BMP file! (no \"BM\" at start of file)");
-    const uint32_t bfSize = LE32(file + 2);
-    if (fileSize_ < bfSize) return Fail(owner, fileName, "Does not appear to be a BMP file! (Bad Header)");
-    if (!KnownInfoSize(infoSize)) {
-        return Fail(owner, fileName,
-                    "This BMP's info header is " + std::to_string(infoSize) +
-                        " bytes long and will be skipped. Only headers of 12, 40, 52, 56, 64, 108 and 124 bytes "
-                        "are supported.");
+    if (file[0] != 'B' || file[1] != 'M') return "Does not appear to be a BMP file! (no \"BM\" at start of file)";
+    h.fileSize = LE32(file + 2);
+    if (fileSize_ < h.fileSize) return "Does not appear to be a BMP file! (Bad Header)";
+    if (!KnownInfoSize(h.infoSize)) {
+        return "This BMP's info header is " + std::to_string(h.infoSize) +
+               " bytes long and will be skipped. Only headers of 12, 40, 52, 56, 64, 108 and 124 bytes "
+               "are supported.";
     }
-    const uint32_t headers = kFileHeader + infoSize;
-    if (fileLength_ < headers) return Fail(owner, fileName, "Could not read entire file!");
+    h.end = kFileHeader + h.infoSize;
+    if (fileLength_ < h.end) return "Could not read entire file!";
+    return std::nullopt;
+}
 
-    // Each field from where this header keeps it.
+// Each field from where this header keeps it.
+void BMPfile::ReadInfoFields(Headers& h) {
+    const uint8_t* file = buffer_.data();
     const uint8_t* info = file + kFileHeader;
-    const uint32_t bfOffBits = LE32(file + 10);
-    uint32_t width = 0;
-    uint32_t height = 0;
-    uint32_t bits = 0;
-    uint32_t compression = 0;
-    uint32_t clrUsed = 0;
-    if (infoSize == kCoreHeader) {
-        width = LE16(info + 4);
-        height = LE16(info + 6);
-        bits = LE16(info + 10);
+    h.pixelOffset = LE32(file + 10);
+    if (h.infoSize == kCoreHeader) {
+        h.width = LE16(info + 4);
+        h.height = LE16(info + 6);
+        h.bits = LE16(info + 10);
         paletteEntryBytes_ = 3;
     } else {
-        width = LE32(info + 4);
-        height = LE32(info + 8);
-        bits = LE16(info + 14);
-        compression = LE32(info + 16);
-        clrUsed = LE32(info + 32);
+        h.width = LE32(info + 4);
+        h.height = LE32(info + 8);
+        h.bits = LE16(info + 14);
+        h.compression = LE32(info + 16);
+        h.clrUsed = LE32(info + 32);
     }
+    h.masked = (h.compression == kBitfields || h.compression == kAlphaBitfields) && (h.bits == 16 || h.bits == 32) &&
+               h.infoSize != kOs2Header;
+    h.rle = (h.compression == kRle8 && h.bits == 8) || (h.compression == kRle4 && h.bits == 4);
+    const uint64_t rowBits = static_cast<uint64_t>(h.bits) * h.width;
+    h.stride = ((rowBits + 31) / 32) * 4;
+}
 
-    fileSize_ = bfSize;
-    if (clrUsed != 0) {
-        colorCount_ = clrUsed;
-    } else if (bits == 1) {
+void BMPfile::CountColours(const Headers& h) {
+    fileSize_ = h.fileSize;
+    if (h.clrUsed != 0) {
+        colorCount_ = h.clrUsed;
+    } else if (h.bits == 1) {
         colorCount_ = 1;
-    } else if (bits >= 32) {
+    } else if (h.bits >= 32) {
         colorCount_ = 1u << 24;  // alpha carries no colour
     } else {
-        colorCount_ = 1u << bits;
+        colorCount_ = 1u << h.bits;
     }
     paletteCount_ = colorCount_;
-    bytesPerLine_ = (bits * width) >> 3;
+    bytesPerLine_ = (h.bits * h.width) >> 3;
+}
 
-    const bool masked = (compression == kBitfields || compression == kAlphaBitfields) &&
-                        (bits == 16 || bits == 32) && infoSize != kOs2Header;
-    const bool rle = (compression == kRle8 && bits == 8) || (compression == kRle4 && bits == 4);
-    if (compression != 0 && !masked && !rle) return Fail(owner, fileName, kCompressed);
+// Refuses codings and depths the pixel routines do not read, and stored rows
+// the file is too short for.
+BMPfile::Refusal BMPfile::CheckCoding(const Headers& h) const {
+    if (h.compression != 0 && !h.masked && !h.rle) return kCompressed;
     // RLE data is shorter than the rows it describes, so only stored rows meet the size test.
-    if (!rle && fileSize_ < bytesPerLine_ * height + headers)
-        return Fail(owner, fileName, SizeMessage(fileSize_, infoSize, bytesPerLine_, height));
-
-    if (!SupportedDepth(bits)) {
-        return Fail(owner, fileName,
-                    "This BMP has " + std::to_string(bits) +
-                        " bits per pixel and will be skipped. Only 1, 4, 8, 16, 24 and 32 bits are supported.");
+    if (!h.rle && fileSize_ < bytesPerLine_ * h.height + h.end)
+        return SizeMessage(fileSize_, h.infoSize, bytesPerLine_, h.height);
+    if (!SupportedDepth(h.bits)) {
+        return "This BMP has " + std::to_string(h.bits) +
+               " bits per pixel and will be skipped. Only 1, 4, 8, 16, 24 and 32 bits are supported.";
     }
+    return std::nullopt;
+}
 
-    // Everything the pixel routines and the palette copy read must lie in the
-    // buffer: the palette from the end of the info header up to bfOffBits and
-    // every padded row (or the RLE stream) from bfOffBits on. 64-bit
-    // arithmetic, so no header value can wrap it.
-    const uint64_t rowBits = static_cast<uint64_t>(bits) * width;
-    const uint64_t stride = ((rowBits + 31) / 32) * 4;
+// Everything the pixel routines and the palette copy read must lie in the
+// file: the palette from the end of the info header up to bfOffBits and
+// every padded row (or the RLE stream) from bfOffBits on. 64-bit arithmetic,
+// so no header value can wrap it.
+BMPfile::Refusal BMPfile::CheckExtent(const Headers& h) const {
+    const uint64_t rowBits = static_cast<uint64_t>(h.bits) * h.width;
     const uint64_t fileLength = fileLength_;
-    const uint64_t paletteEntries = bits <= 8 ? (clrUsed != 0 ? clrUsed : (1u << bits)) : 0;
-    const uint64_t paletteEnd = headers + paletteEntries * paletteEntryBytes_;
-    const uint64_t storedRows = rle ? 0 : stride * height;
+    const uint64_t paletteEntries = h.bits <= 8 ? (h.clrUsed != 0 ? h.clrUsed : (1u << h.bits)) : 0;
+    const uint64_t paletteEnd = h.end + paletteEntries * paletteEntryBytes_;
+    const uint64_t storedRows = h.rle ? 0 : h.stride * h.height;
     const bool rowLengthWrapped = (rowBits >> 3) != bytesPerLine_;
-    if (rowLengthWrapped || paletteEnd > fileLength || static_cast<uint64_t>(bfOffBits) + storedRows > fileLength)
-        return Fail(owner, fileName, kBeyondEnd);
-    if (paletteEntries != 0 && paletteEnd > bfOffBits) return Fail(owner, fileName, kPaletteIntoPixels);
+    if (rowLengthWrapped || paletteEnd > fileLength || static_cast<uint64_t>(h.pixelOffset) + storedRows > fileLength)
+        return kBeyondEnd;
+    if (paletteEntries != 0 && paletteEnd > h.pixelOffset) return kPaletteIntoPixels;
+    return std::nullopt;
+}
 
-    if (bits == 16 || bits == 32) {
-        // BI_RGB means 5-5-5 for 16 bits and 8-8-8 (alpha unused) for 32.
-        uint32_t redMask = bits == 16 ? 0x7C00u : 0xFF0000u;
-        uint32_t greenMask = bits == 16 ? 0x03E0u : 0x00FF00u;
-        uint32_t blueMask = bits == 16 ? 0x001Fu : 0x0000FFu;
-        if (masked) {
-            if (infoSize == kInfoHeader && fileLength < kMasksAt + (compression == kAlphaBitfields ? 16u : 12u))
-                return Fail(owner, fileName, kMasksBeyondEnd);
-            redMask = LE32(file + kMasksAt);
-            greenMask = LE32(file + kMasksAt + 4);
-            blueMask = LE32(file + kMasksAt + 8);
-        }
-        if (!MaskChannel(redMask, bits, red_) || !MaskChannel(greenMask, bits, green_) ||
-            !MaskChannel(blueMask, bits, blue_) || (redMask & greenMask) != 0 || (redMask & blueMask) != 0 ||
-            (greenMask & blueMask) != 0)
-            return Fail(owner, fileName, MaskMessage(redMask, greenMask, blueMask));
+// Where each colour component sits in a 16- or 32-bit pixel: BI_RGB means
+// 5-5-5 for 16 bits and 8-8-8 (alpha unused) for 32; otherwise the masks say.
+BMPfile::Refusal BMPfile::ReadColourMasks(const Headers& h) {
+    if (h.bits != 16 && h.bits != 32) return std::nullopt;
+    uint32_t redMask = h.bits == 16 ? 0x7C00u : 0xFF0000u;
+    uint32_t greenMask = h.bits == 16 ? 0x03E0u : 0x00FF00u;
+    uint32_t blueMask = h.bits == 16 ? 0x001Fu : 0x0000FFu;
+    if (h.masked) {
+        if (h.infoSize == kInfoHeader && fileLength_ < kMasksAt + (h.compression == kAlphaBitfields ? 16u : 12u))
+            return kMasksBeyondEnd;
+        const uint8_t* file = buffer_.data();
+        redMask = LE32(file + kMasksAt);
+        greenMask = LE32(file + kMasksAt + 4);
+        blueMask = LE32(file + kMasksAt + 8);
     }
+    if (!MaskChannel(redMask, h.bits, red_) || !MaskChannel(greenMask, h.bits, green_) ||
+        !MaskChannel(blueMask, h.bits, blue_) || (redMask & greenMask) != 0 || (redMask & blueMask) != 0 ||
+        (greenMask & blueMask) != 0)
+        return MaskMessage(redMask, greenMask, blueMask);
+    return std::nullopt;
+}
 
-    if (rle) {
-        if (height > 0x7FFFFFFFu) return Fail(owner, fileName, kRleTopDown);
-        // The stream may describe any size in a few bytes; what is decoded
-        // must fit the controller's memory as plain indices.
-        if (static_cast<uint64_t>(width) * height > kImageCapacity) {
-            return Fail(owner, fileName,
-                        "This BMP's RLE data describes " + std::to_string(width) + " x " + std::to_string(height) +
-                            " pixels, more than the controller's memory holds; it will be skipped.");
-        }
-        // The stream is kept in memory: it is short, and it is walked twice.
-        rle_.resize(static_cast<size_t>(fileLength - bfOffBits));
-        if (!ReadAt(bfOffBits, rle_.data(), rle_.size())) return Fail(owner, fileName, "Could not read entire file!");
-        const char* damage = WalkRle(rle_.data(), rle_.size(), width, height, compression == kRle4, nullptr);
-        if (damage) return Fail(owner, fileName, damage);
-        compression_ = compression;
+// An RLE8 or RLE4 stream is kept in memory (it is short, and it is walked
+// twice) and walked once now, so a damaged one is refused at load.
+BMPfile::Refusal BMPfile::ReadRleStream(const Headers& h) {
+    if (!h.rle) return std::nullopt;
+    if (h.height > 0x7FFFFFFFu) return kRleTopDown;
+    // The stream may describe any size in a few bytes; what is decoded
+    // must fit the controller's memory as plain indices.
+    if (static_cast<uint64_t>(h.width) * h.height > kImageCapacity) {
+        return "This BMP's RLE data describes " + std::to_string(h.width) + " x " + std::to_string(h.height) +
+               " pixels, more than the controller's memory holds; it will be skipped.";
     }
+    rle_.resize(static_cast<size_t>(fileLength_ - h.pixelOffset));
+    if (!ReadAt(h.pixelOffset, rle_.data(), rle_.size())) return "Could not read entire file!";
+    const char* damage = WalkRle(rle_.data(), rle_.size(), h.width, h.height, h.compression == kRle4, nullptr);
+    if (damage) return damage;
+    compression_ = h.compression;
+    return std::nullopt;
+}
 
-    if (bits <= 8) paletteOffset_ = headers;
-    pixelOffset_ = bfOffBits;
-    stride_ = static_cast<uint32_t>(stride);
-    widthFull_ = width;
-    heightFull_ = height;
-    bits_ = bits;
-    clrUsed_ = clrUsed;
-    imageBytes_ = bytesPerLine_ * height;
+void BMPfile::Keep(const Headers& h) {
+    if (h.bits <= 8) paletteOffset_ = h.end;
+    pixelOffset_ = h.pixelOffset;
+    stride_ = static_cast<uint32_t>(h.stride);
+    widthFull_ = h.width;
+    heightFull_ = h.height;
+    bits_ = h.bits;
+    clrUsed_ = h.clrUsed;
+    imageBytes_ = bytesPerLine_ * h.height;
     valid_ = 1;
-    return 1;
 }
 
 int BMPfile::LoadGIF(const std::string& fileName, Ui* owner) {

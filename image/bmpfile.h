@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,19 @@ private:
     bool ReadWholeFile(const std::string& fileName, bool& opened);
     // The stored rows holding top-down rows [top, top + count), lowest first.
     const uint8_t* ReadRows(uint32_t top, uint32_t count) const;
+
+    // Loading a BMP, step by step. Each step returns the message that refuses
+    // the file, or nothing when it may go on.
+    struct Headers;  // the header fields loading goes by
+    using Refusal = std::optional<std::string>;
+    Refusal ReadHeaders(const std::string& fileName, Headers& h);
+    void ReadInfoFields(Headers& h);
+    void CountColours(const Headers& h);
+    Refusal CheckCoding(const Headers& h) const;
+    Refusal CheckExtent(const Headers& h) const;
+    Refusal ReadColourMasks(const Headers& h);
+    Refusal ReadRleStream(const Headers& h);
+    void Keep(const Headers& h);
 
     // Where one colour component sits in a true-colour pixel.
     struct Channel {

@@ -13,7 +13,6 @@
 namespace panelcast {
 namespace {
 
-constexpr uint32_t kPage = 4096;
 constexpr uint32_t kMaxEntries = 65535;
 
 int HexValue(char c) {
@@ -35,7 +34,7 @@ std::optional<std::string> RecordCannotHold(uint32_t width, uint32_t height, uin
     if (rowBytes > 0xFFFF)
         return "A row of " + std::to_string(width) + " pixels takes " + std::to_string(rowBytes) +
                " bytes; a bitmap record holds at most 65535 bytes per row.";
-    if (bits == 8 && paletteCount > 256)
+    if (bits == 8 && paletteCount > kMaxPaletteEntries)
         return "The image has " + std::to_string(paletteCount) +
                " palette entries; a bitmap record holds at most 256.";
     return std::nullopt;
@@ -67,10 +66,10 @@ private:
         }
     }
     void Entry(uint32_t i, EntryType type, uint32_t offset, uint32_t size) {
-        uint8_t* e = area_->At(kHeaderBytes + kEntryBytes * i);
-        e[0] = static_cast<uint8_t>(type);
-        SetLE32(e + 4, kDeviceBase + offset);
-        SetLE32(e + 8, size);
+        uint8_t* e = area_->At(EntryOffset(i));
+        e[EntryField::kType] = static_cast<uint8_t>(type);
+        SetLE32(e + EntryField::kAddress, kDeviceBase + offset);
+        SetLE32(e + EntryField::kSize, size);
     }
     RowOutcome GifRow(uint32_t i, const std::string& path);
     RowOutcome BmpRow(uint32_t i, const std::string& path);
@@ -129,8 +128,9 @@ RowOutcome Builder::BmpRow(uint32_t i, const std::string& path) {
 
     pos_ = RoundUp4(pos_);
     // A record never starts with fewer than 20 bytes left in its 4096-byte page.
-    if (pos_ % kPage > kPage - kBitmapHeaderBytes) pos_ = (pos_ / kPage + 1) * kPage;
-    const uint64_t paletteBytes = bits == 8 ? kPaletteHeaderBytes + 4ull * paletteCount : 0;
+    if (pos_ % kPageBytes > kPageBytes - kBitmapHeaderBytes) pos_ = (pos_ / kPageBytes + 1) * kPageBytes;
+    const uint64_t paletteBytes =
+        bits == 8 ? kPaletteHeaderBytes + uint64_t{kPaletteEntryBytes} * paletteCount : 0;
     const uint64_t pixelAt = std::min<uint64_t>(pos_ + kBitmapHeaderBytes + paletteBytes, kImageCapacity);
 
     // The pixels go straight to their place in the image, coded or plain.
@@ -156,23 +156,24 @@ RowOutcome Builder::BmpRow(uint32_t i, const std::string& path) {
     area_->Cover(fieldsEnd, pixelAt + length);
     uint8_t* rec = area_->At(pos_);
     const uint32_t address = kDeviceBase + pos_;
-    SetLE16(rec, static_cast<uint16_t>(bmp_.GetWidth()));
-    SetLE16(rec + 2, static_cast<uint16_t>(bmp_.GetHeight()));
-    SetLE16(rec + 4, static_cast<uint16_t>(layout.rowBytes));
-    SetLE16(rec + 6, static_cast<uint16_t>(bits));
-    SetLE32(rec + 8, address + static_cast<uint32_t>(pixelAt - pos_));
-    SetLE32(rec + 12, bits == 8 ? address + kBitmapHeaderBytes : 0);
-    SetLE32(rec + 16, 0);
+    SetLE16(rec + BitmapField::kWidth, static_cast<uint16_t>(bmp_.GetWidth()));
+    SetLE16(rec + BitmapField::kHeight, static_cast<uint16_t>(bmp_.GetHeight()));
+    SetLE16(rec + BitmapField::kRowBytes, static_cast<uint16_t>(layout.rowBytes));
+    SetLE16(rec + BitmapField::kBitsPerPixel, static_cast<uint16_t>(bits));
+    SetLE32(rec + BitmapField::kPixelAddress, address + static_cast<uint32_t>(pixelAt - pos_));
+    SetLE32(rec + BitmapField::kPaletteOrColour, bits == 8 ? address + kBitmapHeaderBytes : 0);
+    SetLE32(rec + BitmapField::kReserved, 0);
     if (bits == 8) {
         uint8_t* header = rec + kBitmapHeaderBytes;
-        SetLE32(header, paletteCount);
-        header[4] = 0;
-        SetLE32(header + 8, paletteCount ? address + kBitmapHeaderBytes + kPaletteHeaderBytes : 0);
+        SetLE32(header + PaletteField::kEntryCount, paletteCount);
+        header[PaletteField::kZero] = 0;
+        SetLE32(header + PaletteField::kEntriesAddress,
+                paletteCount ? address + kBitmapHeaderBytes + kPaletteHeaderBytes : 0);
     }
 
     EntryType type = compressed ? EntryType::BitmapRle : EntryType::Bitmap;
     if (auto colour = TransparentColourOf(path)) {
-        SetLE32(rec + 12, *colour);
+        SetLE32(rec + BitmapField::kPaletteOrColour, *colour);
         type = EntryType::BitmapTransparent;
     }
     Entry(i, type, pos_, static_cast<uint32_t>(recordBytes));
@@ -197,11 +198,11 @@ bool Builder::Font(uint32_t entry, const FontEntry& font) {
     area_->Erase(pos_ + kFontHeaderBytes);
     uint8_t* rec = area_->At(pos_);
     const uint32_t address = kDeviceBase + pos_;
-    SetLE32(rec, address + 8);
-    SetLE32(rec + 4, address + kFontHeaderBytes);
-    std::memcpy(rec + 8, font.alias.data(), 10);
-    rec[18] = static_cast<uint8_t>(FontKindOf(font.fontPath));
-    SetLE32(rec + 20, static_cast<uint32_t>(size));
+    SetLE32(rec + FontField::kAliasAddress, address + FontField::kAlias);
+    SetLE32(rec + FontField::kDataAddress, address + kFontHeaderBytes);
+    std::memcpy(rec + FontField::kAlias, font.alias.data(), kFontAliasBytes);
+    rec[FontField::kKind] = static_cast<uint8_t>(FontKindOf(font.fontPath));
+    SetLE32(rec + FontField::kDataSize, static_cast<uint32_t>(size));
     // Straight into the image: a font is never copied on its way in.
     if (file.Read(rec + kFontHeaderBytes, static_cast<size_t>(size)) != size) {
         ShowError(ui_, "Font file could not be read completely", font.fontPath);
@@ -235,16 +236,16 @@ std::optional<BinaryImage> Builder::Run() {
     area_.emplace(img_);
     area_->Erase(kHeaderBytes + kEntryBytes * entries);
     uint8_t* d = area_->At(0);
-    SetLE16(d, 0xFEEC);
-    SetLE16(d + 2, static_cast<uint16_t>(entries));
-    SetLE32(d + 4, 0);
+    SetLE16(d + HeaderField::kMark, kMarkCurrent);
+    SetLE16(d + HeaderField::kEntryCount, static_cast<uint16_t>(entries));
+    SetLE32(d + HeaderField::kTotalSize, 0);
     for (uint32_t i = 0; i < entries; ++i) {
-        uint8_t* e = d + kHeaderBytes + kEntryBytes * i;
-        e[0] = static_cast<uint8_t>(EntryType::Empty);
-        SetLE32(e + 4, 0);
-        SetLE32(e + 8, 0);
+        uint8_t* e = d + EntryOffset(i);
+        e[EntryField::kType] = static_cast<uint8_t>(EntryType::Empty);
+        SetLE32(e + EntryField::kAddress, 0);
+        SetLE32(e + EntryField::kSize, 0);
     }
-    pos_ = kHeaderBytes + kEntryBytes * static_cast<uint32_t>(entries);
+    pos_ = EntryOffset(static_cast<uint32_t>(entries));
 
     if (in_.macros) {
         const uint32_t from = pos_;
@@ -277,8 +278,8 @@ std::optional<BinaryImage> Builder::Run() {
     std::optional<BinaryImage> result;
     if (!abandoned_) {
         const uint32_t size = RoundUp4(pos_);
-        if (size > 20) {
-            SetLE32(d + 4, size);
+        if (size > EntryOffset(1)) {  // more than the header and an empty entry 0
+            SetLE32(d + HeaderField::kTotalSize, size);
             area_->Finish(size);
             result = std::move(img_);
         }

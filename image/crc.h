@@ -1,4 +1,5 @@
-// The image checksum (CRC-16/MODBUS) and the layout marks.
+// The image checksum (CRC-16/MODBUS) and the layout mark each controller
+// expects.
 #pragma once
 
 #include <cstddef>
@@ -6,11 +7,9 @@
 #include <string>
 
 #include "core/controller_type.h"
+#include "image/memory_layout.h"
 
 namespace panelcast {
-
-constexpr uint16_t kMarkCurrent = 0xFEEC;  // every image this program builds
-constexpr uint16_t kMarkOther = 0xFEEB;    // files made elsewhere, older layout
 
 // CRC-16/MODBUS of the first `length` bytes; 0xFFFF for length 0.
 uint16_t ComputeImageCrc(const uint8_t* data, size_t length);

@@ -11,13 +11,11 @@
 
 #include "core/text.h"
 #include "image/binary_image.h"
-#include "image/crc.h"
+#include "image/memory_layout.h"
 #include "sources/macro_table.h"
 
 namespace panelcast {
 namespace {
-
-constexpr uint32_t kMaxPaletteEntries = 256;
 
 std::string Hex32(uint64_t v) {
     char text[24];
@@ -84,9 +82,33 @@ private:
         if (end > begin) ranges_.push_back({begin, end, e.index});
     }
 
+    // Where a bitmap record lies: `end` is the entry's end when the record is
+    // `whole`, else the end of its fixed part.
+    struct RecordSpan {
+        uint64_t begin;
+        uint64_t end;
+        bool whole;
+    };
     void Bitmap(EntryView& e);
+    BitmapView ReadBitmapHeader(EntryView& e, EntryType type, uint64_t rec, uint32_t& paletteOrColour);
+    RecordSpan BitmapSpan(EntryView& e, uint64_t rec);
+    bool CheckBitmapShape(EntryView& e, const BitmapView& v);
+    std::optional<uint64_t> PixelStart(EntryView& e, EntryType type, BitmapView& v, const RecordSpan& span,
+                                       uint32_t paletteOrColour);
+    void CheckPixelData(EntryView& e, EntryType type, BitmapView& v, const RecordSpan& span, uint64_t pixelStart);
     void Rle(EntryView& e, BitmapView& v, uint64_t offset, uint64_t bytes);
+
     void Macros(EntryView& e);
+    bool FirstMacroSection(EntryView& e);
+    // Reads the names block's head into `s`. False when the names cannot be
+    // read; `*readEnd` is then where what could be read ends.
+    bool ReadNamesHead(EntryView& e, MacroSectionView& s, uint64_t head, uint64_t* readEnd);
+    std::vector<std::string> ReadNames(EntryView& e, uint64_t begin, uint64_t end);
+    void CheckNames(EntryView& e, const std::vector<std::string>& names, uint32_t n);
+    uint64_t ReadBodies(EntryView& e, MacroSectionView& s, uint64_t index, uint32_t n,
+                        const std::vector<std::string>& names, uint64_t bodies);
+    std::optional<uint64_t> BodyStart(EntryView& e, const MacroView& m, const std::string& macro, uint64_t next);
+    bool ReadLines(EntryView& e, MacroView& m, const std::string& macro, uint64_t body, uint64_t* end);
     void Font(EntryView& e);
     void Gif(EntryView& e);
 
@@ -144,92 +166,119 @@ void Inspector::Bitmap(EntryView& e) {
     const auto rec = Locate(e, e.address, kBitmapHeaderBytes, "the bitmap record header");
     if (!rec) return;
     Aligned(e, *rec);
-    const uint8_t* r = b_ + *rec;
-    BitmapView v;
-    v.width = GetLE16(r);
-    v.height = GetLE16(r + 2);
-    v.bytesPerRow = GetLE16(r + 4);
-    v.bitsPerPixel = GetLE16(r + 6);
-    v.pixelAddress = GetLE32(r + 8);
-    const uint32_t field12 = GetLE32(r + 12);
-    if (type == EntryType::BitmapTransparent) {
-        v.transparentColour = static_cast<uint16_t>(field12);
-        if (field12 > 0xFFFF)
-            e.problems.push_back("the transparent colour field " + Hex32(field12) + " has bits above the low 16 set");
-    }
+    uint32_t paletteOrColour = 0;
+    BitmapView v = ReadBitmapHeader(e, type, *rec, paletteOrColour);
+    const RecordSpan span = BitmapSpan(e, *rec);
+    if (CheckBitmapShape(e, v))
+        if (const auto pixelStart = PixelStart(e, type, v, span, paletteOrColour))
+            CheckPixelData(e, type, v, span, *pixelStart);
+    e.bitmap = std::move(v);
+}
 
-    // The record proper: header, palette part and pixel data.
+BitmapView Inspector::ReadBitmapHeader(EntryView& e, EntryType type, uint64_t rec, uint32_t& paletteOrColour) {
+    const uint8_t* r = b_ + rec;
+    BitmapView v;
+    v.width = GetLE16(r + BitmapField::kWidth);
+    v.height = GetLE16(r + BitmapField::kHeight);
+    v.bytesPerRow = GetLE16(r + BitmapField::kRowBytes);
+    v.bitsPerPixel = GetLE16(r + BitmapField::kBitsPerPixel);
+    v.pixelAddress = GetLE32(r + BitmapField::kPixelAddress);
+    paletteOrColour = GetLE32(r + BitmapField::kPaletteOrColour);
+    if (type == EntryType::BitmapTransparent) {
+        v.transparentColour = static_cast<uint16_t>(paletteOrColour);
+        if (paletteOrColour > 0xFFFF)
+            e.problems.push_back("the transparent colour field " + Hex32(paletteOrColour) +
+                                 " has bits above the low 16 set");
+    }
+    return v;
+}
+
+// The record proper: header, palette part and pixel data, as far as the
+// entry's size and the image allow.
+Inspector::RecordSpan Inspector::BitmapSpan(EntryView& e, uint64_t rec) {
     bool whole = true;
     if (e.size < kBitmapHeaderBytes) {
         e.problems.push_back("the entry's size " + N(e.size) + " is smaller than the 20-byte record header");
         whole = false;
-    } else if (!Inside(*rec, e.size)) {
+    } else if (!Inside(rec, e.size)) {
         e.problems.push_back("the record (" + Plural(e.size, "byte", "bytes") + " at " + Hex32(e.address) +
                              ") runs past the end of the image");
         whole = false;
     }
-    const uint64_t recEnd = whole ? *rec + e.size : *rec + kBitmapHeaderBytes;
-    Claim(e, *rec, recEnd);
+    const RecordSpan span{rec, whole ? rec + e.size : rec + kBitmapHeaderBytes, whole};
+    Claim(e, span.begin, span.end);
+    return span;
+}
 
-    auto done = [&] { e.bitmap = std::move(v); };
+bool Inspector::CheckBitmapShape(EntryView& e, const BitmapView& v) {
     if (v.bitsPerPixel != 8 && v.bitsPerPixel != 16) {
         e.problems.push_back(N(v.bitsPerPixel) + " bits per pixel; a bitmap record has 8 or 16");
-        return done();
+        return false;
     }
-    const uint32_t pixelBytes = v.bitsPerPixel / 8;
-    const uint16_t rowBytes = static_cast<uint16_t>(v.width * pixelBytes);
+    const uint16_t rowBytes = static_cast<uint16_t>(v.width * (v.bitsPerPixel / 8u));
     if (v.bytesPerRow != rowBytes)
         e.problems.push_back(N(v.bytesPerRow) + " bytes per row; " + N(v.width) + " pixels of " + N(v.bitsPerPixel) +
                              " bits need " + N(rowBytes));
     if (v.width == 0 || v.height == 0)
         e.problems.push_back("the bitmap has no pixels (" + N(v.width) + " x " + N(v.height) + ")");
+    return true;
+}
 
-    // Where the pixel data must start: after the header, or after the palette.
-    uint64_t pixelStart = *rec + kBitmapHeaderBytes;
-    if (v.bitsPerPixel == 8) {
-        const uint64_t header = *rec + kBitmapHeaderBytes;
-        if (type != EntryType::BitmapTransparent && field12 != Address(header))
-            e.problems.push_back("the palette header address is " + Hex32(field12) + ", not " + Hex32(Address(header)) +
-                                 " (offset 20 of the record)");
-        if (!whole) return done();
-        if (header + kPaletteHeaderBytes > recEnd) {
-            e.problems.push_back("the record is too short for its palette header");
-            return done();
-        }
-        PaletteView p;
-        p.headerAddress = Address(header);
-        p.entryCount = GetLE32(b_ + header);
-        p.entriesAddress = GetLE32(b_ + header + 8);
-        const uint64_t entries = header + kPaletteHeaderBytes;
-        v.palette = p;
-        if (p.entryCount > kMaxPaletteEntries)
-            e.problems.push_back(N(p.entryCount) + " palette entries; an 8-bit palette has at most 256");
-        if (p.entryCount == 0 && p.entriesAddress != 0)
-            e.problems.push_back("the palette has no entries but its entry address is " + Hex32(p.entriesAddress));
-        if (p.entryCount != 0 && p.entriesAddress != Address(entries))
-            e.problems.push_back("the palette entry address is " + Hex32(p.entriesAddress) + ", not " +
-                                 Hex32(Address(entries)) + " (right after the palette header)");
-        if (static_cast<uint64_t>(p.entryCount) * 4 > recEnd - entries) {
-            e.problems.push_back("the palette of " + N(p.entryCount) + " entries runs past the end of its record");
-            return done();
-        }
-        pixelStart = entries + static_cast<uint64_t>(p.entryCount) * 4;
-    } else if (type != EntryType::BitmapTransparent && field12 != 0) {
-        e.problems.push_back("offset 12 of a 16-bit record holds " + Hex32(field12) + ", not 0");
+// Where the pixel data must start: after the header, or after the palette
+// (which is read and checked). Nothing when that cannot be told.
+std::optional<uint64_t> Inspector::PixelStart(EntryView& e, EntryType type, BitmapView& v, const RecordSpan& span,
+                                              uint32_t paletteOrColour) {
+    const uint64_t header = span.begin + kBitmapHeaderBytes;
+    if (v.bitsPerPixel != 8) {
+        if (type != EntryType::BitmapTransparent && paletteOrColour != 0)
+            e.problems.push_back("offset 12 of a 16-bit record holds " + Hex32(paletteOrColour) + ", not 0");
+        if (!span.whole) return std::nullopt;
+        return header;
     }
-    if (!whole) return done();
+    if (type != EntryType::BitmapTransparent && paletteOrColour != Address(header))
+        e.problems.push_back("the palette header address is " + Hex32(paletteOrColour) + ", not " +
+                             Hex32(Address(header)) + " (offset 20 of the record)");
+    if (!span.whole) return std::nullopt;
+    if (header + kPaletteHeaderBytes > span.end) {
+        e.problems.push_back("the record is too short for its palette header");
+        return std::nullopt;
+    }
+    PaletteView p;
+    p.headerAddress = Address(header);
+    p.entryCount = GetLE32(b_ + header + PaletteField::kEntryCount);
+    p.entriesAddress = GetLE32(b_ + header + PaletteField::kEntriesAddress);
+    const uint64_t entries = header + kPaletteHeaderBytes;
+    v.palette = p;
+    if (p.entryCount > kMaxPaletteEntries)
+        e.problems.push_back(N(p.entryCount) + " palette entries; an 8-bit palette has at most 256");
+    if (p.entryCount == 0 && p.entriesAddress != 0)
+        e.problems.push_back("the palette has no entries but its entry address is " + Hex32(p.entriesAddress));
+    if (p.entryCount != 0 && p.entriesAddress != Address(entries))
+        e.problems.push_back("the palette entry address is " + Hex32(p.entriesAddress) + ", not " +
+                             Hex32(Address(entries)) + " (right after the palette header)");
+    if (static_cast<uint64_t>(p.entryCount) * kPaletteEntryBytes > span.end - entries) {
+        e.problems.push_back("the palette of " + N(p.entryCount) + " entries runs past the end of its record");
+        return std::nullopt;
+    }
+    return entries + static_cast<uint64_t>(p.entryCount) * kPaletteEntryBytes;
+}
 
+// The pixel data address, then the pixels: an RLE stream is run, plain
+// pixels must fill the rest of the record exactly.
+void Inspector::CheckPixelData(EntryView& e, EntryType type, BitmapView& v, const RecordSpan& span,
+                               uint64_t pixelStart) {
+    const uint64_t recEnd = span.end;
     if (v.pixelAddress != Address(pixelStart)) {
         e.problems.push_back("the pixel data address is " + Hex32(v.pixelAddress) + ", not " +
                              Hex32(Address(pixelStart)) +
                              (v.bitsPerPixel == 8 ? " (right after the palette)" : " (right after the record header)"));
         if (v.pixelAddress < kDeviceBase || v.pixelAddress - kDeviceBase < pixelStart ||
             v.pixelAddress - kDeviceBase > recEnd)
-            return done();
+            return;
     }
     const uint64_t pixels = v.pixelAddress - kDeviceBase;
     v.pixelBytes = static_cast<uint32_t>(recEnd - pixels);
-    const uint64_t expected = static_cast<uint64_t>(v.width) * v.height * pixelBytes;
+    const uint64_t expected = static_cast<uint64_t>(v.width) * v.height * (v.bitsPerPixel / 8u);
     if (type == EntryType::BitmapRle) {
         // The streams run so far are disjoint; only the one starting last
         // before this one's end can share bytes with it.
@@ -246,7 +295,6 @@ void Inspector::Bitmap(EntryView& e) {
                              N(v.width) + " x " + N(v.height) + " at " + N(v.bitsPerPixel) + " bits per pixel need " +
                              N(expected));
     }
-    done();
 }
 
 // Runs the RLE stream as the controller does: runs and literal blocks until
@@ -302,126 +350,163 @@ void Inspector::Rle(EntryView& e, BitmapView& v, uint64_t offset, uint64_t bytes
 }
 
 void Inspector::Macros(EntryView& e) {
+    if (!FirstMacroSection(e)) return;
     const uint32_t n = e.size;
-    if (n == 0) {
-        e.problems.push_back("a macro section with no macros; without macros the entry is Empty");
-        return;
-    }
-    if (n > static_cast<uint32_t>(kMaxMacros)) e.problems.push_back(N(n) + " macros; a macro file holds at most 256");
-    // An image has one macro section; decoding another (or the same one again)
-    // would only repeat the work, once per entry.
-    if (macroSection_) {
-        e.problems.push_back("a second macro section, not decoded (entry " + N(*macroSection_) + "'s was)");
-        return;
-    }
-    macroSection_ = e.index;
-    const auto index = Locate(e, e.address, 8ull * n, "the macro index");
+    const auto index = Locate(e, e.address, uint64_t{kMacroIndexEntryBytes} * n, "the macro index");
     if (!index) return;
     Aligned(e, *index);
 
     MacroSectionView s;
-    const uint64_t head = *index + 8ull * n;
-    s.namesAddress = Address(head);
-    if (!Inside(head, 6)) {
-        e.problems.push_back("the names block at " + Hex32(s.namesAddress) + " lies outside the image");
-        Claim(e, *index, head);
+    const uint64_t head = *index + uint64_t{kMacroIndexEntryBytes} * n;
+    uint64_t readEnd = head;
+    if (!ReadNamesHead(e, s, head, &readEnd)) {
+        Claim(e, *index, readEnd);
         e.macros = std::move(s);
         return;
     }
-    const uint16_t signature = GetLE16(b_ + head);
-    const uint16_t one = GetLE16(b_ + head + 2);
-    s.namesLength = GetLE16(b_ + head + 4);
-    if (signature != kNamesSignature || one != 1)
-        e.problems.push_back("the names block starts with " + Hex16(signature) + " " + Hex16(one) +
+    const uint64_t bodies = head + kNamesHeadBytes + s.namesLength;
+    const std::vector<std::string> names = ReadNames(e, head + kNamesHeadBytes, bodies);
+    CheckNames(e, names, n);
+    Claim(e, *index, ReadBodies(e, s, *index, n, names, bodies));
+    e.macros = std::move(s);
+}
+
+// The macro count, and whether this is the first macro section: an image has
+// one, and decoding another (or the same one again) would only repeat the
+// work, once per entry.
+bool Inspector::FirstMacroSection(EntryView& e) {
+    const uint32_t n = e.size;
+    if (n == 0) {
+        e.problems.push_back("a macro section with no macros; without macros the entry is Empty");
+        return false;
+    }
+    if (n > static_cast<uint32_t>(kMaxMacros)) e.problems.push_back(N(n) + " macros; a macro file holds at most 256");
+    if (macroSection_) {
+        e.problems.push_back("a second macro section, not decoded (entry " + N(*macroSection_) + "'s was)");
+        return false;
+    }
+    macroSection_ = e.index;
+    return true;
+}
+
+bool Inspector::ReadNamesHead(EntryView& e, MacroSectionView& s, uint64_t head, uint64_t* readEnd) {
+    s.namesAddress = Address(head);
+    if (!Inside(head, kNamesHeadBytes)) {
+        e.problems.push_back("the names block at " + Hex32(s.namesAddress) + " lies outside the image");
+        *readEnd = head;
+        return false;
+    }
+    const uint16_t signature = GetLE16(b_ + head + NamesField::kSignature);
+    const uint16_t version = GetLE16(b_ + head + NamesField::kVersion);
+    s.namesLength = GetLE16(b_ + head + NamesField::kLength);
+    if (signature != kNamesSignature || version != kNamesVersion)
+        e.problems.push_back("the names block starts with " + Hex16(signature) + " " + Hex16(version) +
                              ", not 0xA5A5 0x0001");
-    if (!Inside(head + 6, s.namesLength)) {
+    if (!Inside(head + kNamesHeadBytes, s.namesLength)) {
         e.problems.push_back("the names block (" + Plural(s.namesLength, "byte", "bytes") +
                              " of names) runs past the end of the image");
-        Claim(e, *index, head + 6);
-        e.macros = std::move(s);
-        return;
+        *readEnd = head + kNamesHeadBytes;
+        return false;
     }
+    return true;
+}
+
+// The zero-terminated names in [begin, end).
+std::vector<std::string> Inspector::ReadNames(EntryView& e, uint64_t begin, uint64_t end) {
     std::vector<std::string> names;
-    {
-        const uint8_t* at = b_ + head + 6;
-        const uint8_t* end = at + s.namesLength;
-        while (at < end) {
-            const uint8_t* zero = static_cast<const uint8_t*>(std::memchr(at, 0, static_cast<size_t>(end - at)));
-            if (!zero) {
-                e.problems.push_back("the last name of the names block has no zero byte");
-                break;
-            }
-            names.emplace_back(reinterpret_cast<const char*>(at), static_cast<size_t>(zero - at));
-            at = zero + 1;
+    const uint8_t* at = b_ + begin;
+    const uint8_t* const stop = b_ + end;
+    while (at < stop) {
+        const uint8_t* zero = static_cast<const uint8_t*>(std::memchr(at, 0, static_cast<size_t>(stop - at)));
+        if (!zero) {
+            e.problems.push_back("the last name of the names block has no zero byte");
+            break;
         }
+        names.emplace_back(reinterpret_cast<const char*>(at), static_cast<size_t>(zero - at));
+        at = zero + 1;
     }
+    return names;
+}
+
+void Inspector::CheckNames(EntryView& e, const std::vector<std::string>& names, uint32_t n) {
     if (names.size() < static_cast<uint64_t>(n) + 1)
         e.problems.push_back("the names block holds " + Plural(names.size(), "name", "names") + "; " +
                              Plural(n, "macro needs", "macros need") + " " + N(static_cast<uint64_t>(n) + 1) +
                              " (name 0 is empty)");
     if (!names.empty() && !names[0].empty())
         e.problems.push_back("name 0 is \"" + Printable(names[0]) + "\"; it should be empty");
+}
 
-    // Bodies follow the names, one macro after another in index order. Lines
-    // are read only forwards, so every byte is read once however the index
-    // points.
-    uint64_t next = head + 6 + s.namesLength;  // where the next body should start
+// Bodies follow the names, one macro after another in index order. Lines are
+// read only forwards, so every byte is read once however the index points.
+// Returns the end of the section as far as its lines show it.
+uint64_t Inspector::ReadBodies(EntryView& e, MacroSectionView& s, uint64_t index, uint32_t n,
+                               const std::vector<std::string>& names, uint64_t bodies) {
+    uint64_t next = bodies;  // where the next body should start
     uint64_t sectionEnd = next;
     bool linesLost = false;
     for (uint32_t k = 0; k < n; ++k) {
-        const uint8_t* ix = b_ + *index + 8ull * k;
+        const uint8_t* ix = b_ + index + uint64_t{kMacroIndexEntryBytes} * k;
         const std::string entry = "index entry " + N(k + 1ull);
-        if (GetLE32(ix) == 0xFFFFFFFFu && GetLE32(ix + 4) == 0xFFFFFFFFu) {
+        if (GetLE32(ix) == 0xFFFFFFFFu && GetLE32(ix + 4) == 0xFFFFFFFFu) {  // all 8 bytes erased
             e.problems.push_back(entry + " was never filled in");
             continue;
         }
         MacroView m;
-        m.bodyAddress = GetLE32(ix);
-        m.lineCount = GetLE16(ix + 4);
-        m.number = ix[6] == 0 ? 256 : ix[6];
+        m.bodyAddress = GetLE32(ix + MacroIndexField::kBodyAddress);
+        m.lineCount = GetLE16(ix + MacroIndexField::kLineCount);
+        m.number = ix[MacroIndexField::kNumber] == 0 ? 256 : ix[MacroIndexField::kNumber];
         const std::string macro = "macro " + N(m.number) + " (" + entry + ")";
         if (m.number < names.size())
             m.name = names[m.number];
         else
             e.problems.push_back(macro + " has no name in the names block");
-
-        const bool below = m.bodyAddress < kDeviceBase;
-        const uint64_t body = below ? 0 : m.bodyAddress - kDeviceBase;
-        if (below || body > limit_) {
-            e.problems.push_back(macro + ": its lines at " + Hex32(m.bodyAddress) + " lie outside the image");
-            s.macros.push_back(std::move(m));
-            continue;
+        if (const auto body = BodyStart(e, m, macro, next)) {
+            if (!ReadLines(e, m, macro, *body, &next)) linesLost = true;
+            sectionEnd = std::max(sectionEnd, next);
         }
-        if (body != next) {
-            e.problems.push_back(macro + ": its lines start at " + Hex32(m.bodyAddress) + ", not at " +
-                                 Hex32(Address(next)) + " right after the previous macro's");
-            if (body < next) {
-                s.macros.push_back(std::move(m));
-                continue;
-            }
-        }
-        uint64_t at = body;
-        for (uint32_t j = 0; j < m.lineCount; ++j) {
-            const uint8_t* zero =
-                static_cast<const uint8_t*>(std::memchr(b_ + at, 0, static_cast<size_t>(limit_ - at)));
-            if (!zero) {
-                e.problems.push_back(macro + ": line " + N(j + 1ull) + " of " + N(m.lineCount) +
-                                     " has no zero byte before the end of the image");
-                at = limit_;
-                linesLost = true;
-                break;
-            }
-            m.lines.emplace_back(reinterpret_cast<const char*>(b_ + at), static_cast<size_t>(zero - (b_ + at)));
-            at = static_cast<uint64_t>(zero - b_) + 1;
-        }
-        next = at;
-        sectionEnd = std::max(sectionEnd, at);
         s.macros.push_back(std::move(m));
     }
     // Lines that ran to the end of the image show no real extent of the
     // section; claiming them would make every later item look overlapped.
-    Claim(e, *index, linesLost ? head + 6 + s.namesLength : sectionEnd);
-    e.macros = std::move(s);
+    return linesLost ? bodies : sectionEnd;
+}
+
+// Where a macro's lines are read from: nothing when they lie outside the
+// image or before the end of the previous macro's.
+std::optional<uint64_t> Inspector::BodyStart(EntryView& e, const MacroView& m, const std::string& macro,
+                                             uint64_t next) {
+    const bool below = m.bodyAddress < kDeviceBase;
+    const uint64_t body = below ? 0 : m.bodyAddress - kDeviceBase;
+    if (below || body > limit_) {
+        e.problems.push_back(macro + ": its lines at " + Hex32(m.bodyAddress) + " lie outside the image");
+        return std::nullopt;
+    }
+    if (body != next) {
+        e.problems.push_back(macro + ": its lines start at " + Hex32(m.bodyAddress) + ", not at " +
+                             Hex32(Address(next)) + " right after the previous macro's");
+        if (body < next) return std::nullopt;
+    }
+    return body;
+}
+
+// Reads the macro's lines from `body` on and sets `*end` after the last.
+// False when a line has no zero byte before the end of the image.
+bool Inspector::ReadLines(EntryView& e, MacroView& m, const std::string& macro, uint64_t body, uint64_t* end) {
+    uint64_t at = body;
+    for (uint32_t j = 0; j < m.lineCount; ++j) {
+        const uint8_t* zero = static_cast<const uint8_t*>(std::memchr(b_ + at, 0, static_cast<size_t>(limit_ - at)));
+        if (!zero) {
+            e.problems.push_back(macro + ": line " + N(j + 1ull) + " of " + N(m.lineCount) +
+                                 " has no zero byte before the end of the image");
+            *end = limit_;
+            return false;
+        }
+        m.lines.emplace_back(reinterpret_cast<const char*>(b_ + at), static_cast<size_t>(zero - (b_ + at)));
+        at = static_cast<uint64_t>(zero - b_) + 1;
+    }
+    *end = at;
+    return true;
 }
 
 void Inspector::Font(EntryView& e) {
@@ -430,13 +515,15 @@ void Inspector::Font(EntryView& e) {
     Aligned(e, *rec);
     const uint8_t* r = b_ + *rec;
     FontView f;
-    const char* alias = reinterpret_cast<const char*>(r + 8);
-    f.alias.assign(alias, strnlen(alias, 10));
-    f.kind = r[18];
-    f.dataAddress = GetLE32(r + 4);
-    f.dataSize = GetLE32(r + 20);
-    if (GetLE32(r) != e.address + 8)
-        e.problems.push_back("the alias address is " + Hex32(GetLE32(r)) + ", not " + Hex32(e.address + 8ull));
+    const char* alias = reinterpret_cast<const char*>(r + FontField::kAlias);
+    f.alias.assign(alias, strnlen(alias, kFontAliasBytes));
+    f.kind = r[FontField::kKind];
+    f.dataAddress = GetLE32(r + FontField::kDataAddress);
+    f.dataSize = GetLE32(r + FontField::kDataSize);
+    const uint32_t aliasAddress = GetLE32(r + FontField::kAliasAddress);
+    if (aliasAddress != e.address + FontField::kAlias)
+        e.problems.push_back("the alias address is " + Hex32(aliasAddress) + ", not " +
+                             Hex32(e.address + uint64_t{FontField::kAlias}));
     if (f.dataAddress != e.address + kFontHeaderBytes)
         e.problems.push_back("the font data address is " + Hex32(f.dataAddress) + ", not " +
                              Hex32(e.address + uint64_t{kFontHeaderBytes}));
@@ -532,7 +619,7 @@ ImageInspection InspectImage(const uint8_t* bytes, size_t length) {
     if (!bytes) length = 0;
     out.length = length;
     if (length >= 2) {
-        out.mark = GetLE16(bytes);
+        out.mark = GetLE16(bytes + HeaderField::kMark);
         if (out.mark != kMarkCurrent) {
             out.error = MarkError(bytes, length, out.mark);
             return out;
@@ -543,8 +630,8 @@ ImageInspection InspectImage(const uint8_t* bytes, size_t length) {
                     ", and its header alone has 8.";
         return out;
     }
-    out.entryCount = GetLE16(bytes + 2);
-    out.totalSize = GetLE32(bytes + 4);
+    out.entryCount = GetLE16(bytes + HeaderField::kEntryCount);
+    out.totalSize = GetLE32(bytes + HeaderField::kTotalSize);
     const uint64_t directoryEnd = kHeaderBytes + uint64_t{kEntryBytes} * out.entryCount;
     if (directoryEnd > length) {
         out.error = "The directory of " + Plural(out.entryCount, "entry", "entries") + " ends at offset " +
@@ -572,9 +659,9 @@ ImageInspection InspectImage(const uint8_t* bytes, size_t length) {
         EntryView& e = out.entries[i];
         const uint8_t* d = bytes + kHeaderBytes + uint64_t{kEntryBytes} * i;
         e.index = i;
-        e.typeByte = d[0];
-        e.address = GetLE32(d + 4);
-        e.size = GetLE32(d + 8);
+        e.typeByte = d[EntryField::kType];
+        e.address = GetLE32(d + EntryField::kAddress);
+        e.size = GetLE32(d + EntryField::kSize);
         const bool blank = std::all_of(d, d + kEntryBytes, [](uint8_t c) { return c == 0xFF; });
         if (i == 0 && blank) {
             // The conversion from the older layout leaves it so when there are no macros.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "platform/file_writer.h"
 #include "sources/text_file.h"
@@ -75,137 +76,212 @@ std::string StripMacroComment(const std::string& line) {
     return text;
 }
 
+namespace {
+
+// Macros the check found: names 1 to n of the table are filled in.
+uint32_t CheckedMacroCount(const MacroTable& table) {
+    uint32_t checked = 0;
+    while (checked < static_cast<uint32_t>(kMaxMacros) && !table.macroNames[checked + 1].empty()) ++checked;
+    return checked;
+}
+
+// Definition lines in the macro file now; a file that cannot be opened
+// counts no macro.
+uint32_t CountDefinitions(const std::string& path, int version) {
+    TextFile file;
+    if (!file.Open(path)) return 0;
+    MacroWords words;
+    std::string piece;
+    uint32_t count = 0;
+    while (file.ReadPiece(piece, kPieceChars)) {
+        const int n = TokenizeMacroLine(piece, words);
+        if (IsDefinitionLine(words, n, version)) ++count;
+    }
+    return count;
+}
+
+// A file that reads differently now than when it was checked (changed since,
+// or lines the build splits otherwise) would leave index entries never filled
+// in: the build is refused instead.
+bool RefuseChangedFile(Ui* ui, const std::string& path, uint32_t checked, uint32_t found) {
+    ShowError(ui, "The macro file does not match its check: it was checked with " + std::to_string(checked) +
+                      " macros, and the build finds " + std::to_string(found) + ". Add it again to check it.",
+              path);
+    return false;
+}
+
+std::string HeaderPathFor(const std::string& macroPath, const MacroHeaderChoice& choice) {
+    if (!choice.write) return std::string();
+    return choice.path.empty() ? MacroHeaderPath(macroPath) : choice.path;
+}
+
+// Lays out the macro section of `count` macros from a byte offset on:
+// directory entry 0, the index, the names block, then each macro's index
+// entry and body lines as the macro file gives them.
+class MacroSectionWriter {
+public:
+    MacroSectionWriter(BinaryImage& image, uint32_t pos, const std::string& path, const MacroTable& table,
+                       uint32_t count, Ui* ui)
+        : image_(image), data_(image.data.data()), pos_(pos), path_(path), table_(table), count_(count), ui_(ui) {}
+
+    // Directory entry 0, the index (left erased) and the names block.
+    bool WriteIndexAndNames() {
+        WriteDirectoryEntry();
+        return ReserveIndex() && WriteNames();
+    }
+    // Every definition of `file` that names a checked macro, in file order:
+    // its index entry, its body lines, and its line in the header `text`.
+    bool WriteBodies(TextFile& file, std::string& header);
+
+    uint32_t MacrosWritten() const { return cursor_; }
+    uint32_t Position() const { return pos_; }
+
+private:
+    bool Fits(uint64_t bytes) {
+        if (pos_ + bytes <= image_.data.size()) return true;
+        ShowError(ui_, "The macros do not fit in the device memory.", path_);
+        return false;
+    }
+    void WriteDirectoryEntry() {
+        uint8_t* entry0 = data_ + EntryOffset(0);
+        entry0[EntryField::kType] = static_cast<uint8_t>(EntryType::Macros);
+        SetLE32(entry0 + EntryField::kAddress, kDeviceBase + pos_);
+        SetLE32(entry0 + EntryField::kSize, count_);
+    }
+    bool ReserveIndex() {
+        if (!Fits(uint64_t{kMacroIndexEntryBytes} * count_)) return false;
+        index_ = pos_;
+        // An index entry's last byte is never set: it reads as erased memory.
+        std::fill(data_ + index_, data_ + index_ + uint64_t{kMacroIndexEntryBytes} * count_, uint8_t{0xFF});
+        pos_ += kMacroIndexEntryBytes * count_;
+        return true;
+    }
+    bool WriteNames() {
+        uint32_t namesLength = 0;
+        for (uint32_t k = 0; k <= count_; ++k) namesLength += static_cast<uint32_t>(table_.macroNames[k].size()) + 1;
+        if (!Fits(uint64_t{kNamesHeadBytes} + namesLength)) return false;
+        SetLE16(data_ + pos_ + NamesField::kSignature, kNamesSignature);
+        SetLE16(data_ + pos_ + NamesField::kVersion, kNamesVersion);
+        SetLE16(data_ + pos_ + NamesField::kLength, static_cast<uint16_t>(namesLength));
+        pos_ += kNamesHeadBytes;
+        for (uint32_t k = 0; k <= count_; ++k) PutText(table_.macroNames[k]);
+        return true;
+    }
+    // The text and its zero byte, at the position; room was checked.
+    void PutText(const std::string& text) {
+        std::memcpy(data_ + pos_, text.data(), text.size());
+        data_[pos_ + text.size()] = 0;
+        pos_ += static_cast<uint32_t>(text.size()) + 1;
+    }
+    // The body lines after a definition, up to its "#end": the count
+    // written, or nothing when they do not fit.
+    std::optional<uint32_t> WriteBodyLines(TextFile& file);
+    // A body line as stored: with macro references rewritten to numbers
+    // when it starts with a reserved word, else without its comment.
+    std::string BodyLineText(const std::string& line, MacroWords& words, int count) const;
+
+    BinaryImage& image_;
+    uint8_t* data_;
+    uint32_t pos_;
+    const std::string& path_;
+    const MacroTable& table_;
+    const uint32_t count_;
+    Ui* ui_;
+    uint32_t index_ = 0;   // offset of the macro index
+    uint32_t cursor_ = 0;  // index entries written
+    std::string piece_;    // the piece of the file read ahead
+    bool more_ = false;    // whether `piece_` holds one
+};
+
+bool MacroSectionWriter::WriteBodies(TextFile& file, std::string& header) {
+    const int version = table_.fileVersion;
+    MacroWords words;
+    more_ = file.ReadPiece(piece_, kPieceChars);
+    while (more_) {
+        const int n = TokenizeMacroLine(piece_, words);
+        more_ = file.ReadPiece(piece_, kPieceChars);
+        if (!IsDefinitionLine(words, n, version)) continue;
+        const int number = FindMacroByName(table_, words[1], static_cast<int>(count_));
+        if (number == 0 || cursor_ >= count_) continue;
+
+        uint8_t* entry = data_ + index_ + kMacroIndexEntryBytes * cursor_;
+        entry[MacroIndexField::kNumber] = static_cast<uint8_t>(number & 0xFF);
+        header += words[0] + " " + words[1] + " " + std::to_string(number) + "\r\n";
+        SetLE32(entry + MacroIndexField::kBodyAddress, kDeviceBase + pos_);
+        const std::optional<uint32_t> lines = WriteBodyLines(file);
+        if (!lines) return false;
+        SetLE16(entry + MacroIndexField::kLineCount, static_cast<uint16_t>(*lines));
+        ++cursor_;
+    }
+    return true;
+}
+
+std::optional<uint32_t> MacroSectionWriter::WriteBodyLines(TextFile& file) {
+    uint32_t lines = 0;
+    MacroWords bodyWords;
+    while (more_) {
+        const std::string line = piece_;
+        more_ = file.ReadPiece(piece_, kPieceChars);
+        const int w = TokenizeMacroLine(line, bodyWords);
+        if (w == 0) continue;
+        if (bodyWords[0] == "#end") break;
+        const std::string text = BodyLineText(line, bodyWords, w);
+        if (!Fits(text.size() + 1ull)) return std::nullopt;
+        PutText(text);
+        ++lines;
+    }
+    return lines;
+}
+
+std::string MacroSectionWriter::BodyLineText(const std::string& line, MacroWords& words, int count) const {
+    if (ReservedWordIndex(words[0]) == 0 ||
+        RewriteMacroReferences(table_, words, count, static_cast<int>(count_)) == 0)
+        return StripMacroComment(line);
+    std::string text;
+    for (int i = 0; i < count; ++i) text += (i ? " " : "") + words[i];
+    text += words[count];
+    return text;
+}
+
+}  // namespace
+
 bool BuildMacroSection(BinaryImage& image, uint32_t* position, const std::string& macroField,
                        const MacroTable& table, Clock& clock, Ui* ui, const MacroHeaderChoice& headerChoice) {
     // Exactly the file the check read: no cut, no blanks removed, which
     // could name another file.
     const std::string path = macroField.substr(0, macroField.find('\n'));
     if (path.empty()) return true;
-    int checked = 0;
-    while (checked < kMaxMacros && !table.macroNames[static_cast<size_t>(checked) + 1].empty()) ++checked;
-    // A file that reads differently now than when it was checked (changed
-    // since, or lines the build splits otherwise) would leave index entries
-    // never filled in: the build is refused instead.
-    auto differs = [&](uint32_t found) {
-        ShowError(ui, "The macro file does not match its check: it was checked with " + std::to_string(checked) +
-                          " macros, and the build finds " + std::to_string(found) + ". Add it again to check it.",
-                  path);
-        return false;
-    };
 
-    const int version = table.fileVersion;
-    MacroWords words;
-    std::string piece;
-
-    // Counting pass: a file that cannot be opened counts no macro.
-    uint32_t count = 0;
-    {
-        TextFile file;
-        if (file.Open(path)) {
-            while (file.ReadPiece(piece, kPieceChars)) {
-                const int n = TokenizeMacroLine(piece, words);
-                if (IsDefinitionLine(words, n, version)) ++count;
-            }
-        }
-    }
+    const uint32_t checked = CheckedMacroCount(table);
+    const uint32_t count = CountDefinitions(path, table.fileVersion);
     if (count > static_cast<uint32_t>(kMaxMacros)) {
         ShowError(ui, "The macro file now holds more than " + std::to_string(kMaxMacros) +
                           " macros. Add it again to check it.", path);
         return false;
     }
-    if (count != static_cast<uint32_t>(checked)) return differs(count);
+    if (count != checked) return RefuseChangedFile(ui, path, checked, count);
     if (count == 0) return true;
 
-    uint8_t* data = image.data.data();
-    uint32_t pos = *position;
-    auto fits = [&](uint64_t bytes) {
-        if (pos + bytes <= image.data.size()) return true;
-        ShowError(ui, "The macros do not fit in the device memory.", path);
-        return false;
-    };
-
-    uint8_t* entry0 = data + kHeaderBytes;
-    entry0[0] = static_cast<uint8_t>(EntryType::Macros);
-    SetLE32(entry0 + 4, kDeviceBase + pos);
-    SetLE32(entry0 + 8, count);
-
-    if (!fits(8ull * count)) return false;
-    const uint32_t index = pos;
-    // An index entry's last byte is never set: it reads as erased memory.
-    std::fill(data + index, data + index + 8ull * count, uint8_t{0xFF});
-    pos += 8 * count;
-
-    uint32_t namesLength = 0;
-    for (uint32_t k = 0; k <= count; ++k) namesLength += static_cast<uint32_t>(table.macroNames[k].size()) + 1;
-    if (!fits(6ull + namesLength)) return false;
-    SetLE16(data + pos, kNamesSignature);
-    SetLE16(data + pos + 2, 1);
-    SetLE16(data + pos + 4, static_cast<uint16_t>(namesLength));
-    pos += 6;
-    for (uint32_t k = 0; k <= count; ++k) {
-        const std::string& name = table.macroNames[k];
-        std::memcpy(data + pos, name.data(), name.size());
-        data[pos + name.size()] = 0;
-        pos += static_cast<uint32_t>(name.size()) + 1;
-    }
+    MacroSectionWriter section(image, *position, path, table, count, ui);
+    if (!section.WriteIndexAndNames()) return false;
 
     TextFile file;
     if (!file.Open(path)) {
         ShowError(ui, "Access denied!\nFile cannot be opened for Read", path);
         return false;
     }
-    const std::string headerPath =
-        !headerChoice.write ? std::string() : headerChoice.path.empty() ? MacroHeaderPath(path) : headerChoice.path;
+    const std::string headerPath = HeaderPathFor(path, headerChoice);
     if (const int err = headerPath.empty() ? 0 : WritableError(headerPath)) {
         ShowError(ui, kHeaderNotWritten + std::string("\n") + std::strerror(err), headerPath);
         return false;
     }
     std::string header = MacroHeaderBanner(clock.LocalDateTimeText(), path);
-
-    uint32_t cursor = 0;
-    bool more = file.ReadPiece(piece, kPieceChars);
-    while (more) {
-        const int n = TokenizeMacroLine(piece, words);
-        more = file.ReadPiece(piece, kPieceChars);
-        if (!IsDefinitionLine(words, n, version)) continue;
-        const int number = FindMacroByName(table, words[1], static_cast<int>(count));
-        if (number == 0 || cursor >= count) continue;
-
-        uint8_t* entry = data + index + 8 * cursor;
-        entry[6] = static_cast<uint8_t>(number & 0xFF);
-        header += words[0] + " " + words[1] + " " + std::to_string(number) + "\r\n";
-        SetLE32(entry, kDeviceBase + pos);
-
-        uint32_t lines = 0;
-        MacroWords bodyWords;
-        while (more) {
-            const std::string line = piece;
-            more = file.ReadPiece(piece, kPieceChars);
-            const int w = TokenizeMacroLine(line, bodyWords);
-            if (w == 0) continue;
-            if (bodyWords[0] == "#end") break;
-            std::string text;
-            if (ReservedWordIndex(bodyWords[0]) != 0 &&
-                RewriteMacroReferences(table, bodyWords, w, static_cast<int>(count)) != 0) {
-                for (int i = 0; i < w; ++i) text += (i ? " " : "") + bodyWords[i];
-                text += bodyWords[w];
-            } else {
-                text = StripMacroComment(line);
-            }
-            if (!fits(text.size() + 1ull)) return false;
-            std::memcpy(data + pos, text.data(), text.size());
-            data[pos + text.size()] = 0;
-            pos += static_cast<uint32_t>(text.size()) + 1;
-            ++lines;
-        }
-        SetLE16(entry + 4, static_cast<uint16_t>(lines));
-        ++cursor;
-    }
-    if (cursor != count) return differs(cursor);
+    if (!section.WriteBodies(file, header)) return false;
+    if (section.MacrosWritten() != count) return RefuseChangedFile(ui, path, checked, section.MacrosWritten());
 
     image.headerPath = headerPath;
     image.headerText = std::move(header);
-    *position = pos;
+    *position = section.Position();
     return true;
 }
 

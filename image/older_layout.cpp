@@ -8,10 +8,6 @@
 namespace panelcast {
 namespace {
 
-constexpr uint32_t kOlderEntryBytes = 9;
-constexpr uint32_t kOlderIndexBytes = 7;
-constexpr uint32_t kOlderFontHeaderBytes = 23;
-
 class Converter {
 public:
     Converter(const uint8_t* in, uint32_t length) : in_(in), length_(length) {}
@@ -36,10 +32,10 @@ private:
     bool Macros();
     bool Item(uint32_t i);
     void Entry(uint32_t i, uint8_t type, uint32_t address, uint32_t size) {
-        uint8_t* e = At(kHeaderBytes + kEntryBytes * i);
-        e[0] = type;
-        SetLE32(e + 4, address);
-        SetLE32(e + 8, size);
+        uint8_t* e = At(EntryOffset(i));
+        e[EntryField::kType] = type;
+        SetLE32(e + EntryField::kAddress, address);
+        SetLE32(e + EntryField::kSize, size);
     }
     uint32_t Here() const { return kDeviceBase + static_cast<uint32_t>(pos_); }
     uint8_t* At(uint64_t offset) { return area_->At(offset); }
@@ -58,16 +54,16 @@ std::optional<BinaryImage> Converter::Run(std::string* error) {
         if (error) *error = error_;
         return std::nullopt;
     };
-    if (!Inside(0, 4)) {
+    if (!Inside(0, kOlderHeaderBytes)) {
         Fail("its header lies outside the loaded file.");
         return failed();
     }
-    count_ = GetLE16(in_ + 2);
+    count_ = GetLE16(in_ + HeaderField::kEntryCount);
     if (count_ == 0) {
         Fail("it has no directory entries.");
         return failed();
     }
-    if (!Inside(4, static_cast<uint64_t>(kOlderEntryBytes) * count_)) {
+    if (!Inside(kOlderHeaderBytes, static_cast<uint64_t>(kOlderEntryBytes) * count_)) {
         Fail("its directory lies outside the loaded file.");
         return failed();
     }
@@ -75,39 +71,40 @@ std::optional<BinaryImage> Converter::Run(std::string* error) {
     if (!Room(0)) return failed();
     area_.emplace(out_);
     area_->Erase(pos_);  // header and directory: entries not set read 0xFF
-    SetLE16(At(0), 0xFEEC);
-    SetLE16(At(2), static_cast<uint16_t>(count_));
+    SetLE16(At(HeaderField::kMark), kMarkCurrent);
+    SetLE16(At(HeaderField::kEntryCount), static_cast<uint16_t>(count_));
 
     if (!Macros()) return failed();
     for (uint32_t i = 1; i < count_; ++i)
         if (!Item(i)) return failed();
 
     const uint32_t end = static_cast<uint32_t>(pos_);
-    SetLE32(At(4), end);
+    SetLE32(At(HeaderField::kTotalSize), end);
     area_->Finish(RoundUp4(end));
     if (error) error->clear();
-    if (out_.size <= 20) return std::nullopt;
+    if (out_.size <= EntryOffset(1)) return std::nullopt;  // nothing past an empty entry 0
     return std::move(out_);
 }
 
 bool Converter::Macros() {
-    const uint8_t* entry = in_ + 4;
-    const uint32_t macros = GetLE32(entry + 5);
+    const uint8_t* entry = in_ + OlderEntryOffset(0);
+    const uint32_t macros = GetLE32(entry + OlderEntryField::kSize);
     if (macros == 0) return true;  // new entry 0 keeps 0xFF in all its bytes
 
-    const uint64_t index = OlderOffset(GetLE32(entry + 1));
+    const uint64_t index = OlderOffset(GetLE32(entry + OlderEntryField::kAddress));
     if (!Inside(index, static_cast<uint64_t>(kOlderIndexBytes) * macros))
         return Fail("its macro index lies outside the loaded file.");
     const uint64_t namesAt = index + static_cast<uint64_t>(kOlderIndexBytes) * macros;
     // Names and bodies run up to the first item; without items, to the end.
-    const uint64_t namesEnd = count_ > 1 ? OlderOffset(GetLE32(in_ + 4 + kOlderEntryBytes + 1)) : length_;
-    if (namesEnd < namesAt + 6 || !Inside(namesAt, namesEnd - namesAt))
+    const uint64_t namesEnd =
+        count_ > 1 ? OlderOffset(GetLE32(in_ + OlderEntryOffset(1) + OlderEntryField::kAddress)) : length_;
+    if (namesEnd < namesAt + kNamesHeadBytes || !Inside(namesAt, namesEnd - namesAt))
         return Fail("its macro names lie outside the loaded file.");
 
-    if (!Room(8ull * macros)) return false;
+    if (!Room(uint64_t{kMacroIndexEntryBytes} * macros)) return false;
     const uint64_t newIndex = pos_;
-    Entry(0, entry[0], Here(), macros);
-    pos_ += 8ull * macros;
+    Entry(0, entry[OlderEntryField::kType], Here(), macros);
+    pos_ += uint64_t{kMacroIndexEntryBytes} * macros;
     area_->Erase(pos_);  // an index entry's last byte is never set
 
     const uint64_t copied = namesEnd - namesAt;
@@ -117,25 +114,26 @@ bool Converter::Macros() {
     area_->Cover(pos_, pos_ + copied);
     pos_ += copied;
 
-    const uint32_t namesLength = GetLE16(in_ + namesAt + 4);
-    const uint32_t newFirstBody = newNames + 6 + namesLength;
-    const uint32_t olderFirstBody = GetLE32(in_ + index + 1);
+    const uint32_t namesLength = GetLE16(in_ + namesAt + NamesField::kLength);
+    const uint32_t newFirstBody = newNames + kNamesHeadBytes + namesLength;
+    const uint32_t olderFirstBody = GetLE32(in_ + index + OlderIndexField::kBodyAddress);
     for (uint32_t k = 0; k < macros; ++k) {
         const uint8_t* older = in_ + index + static_cast<uint64_t>(kOlderIndexBytes) * k;
-        uint8_t* fresh = At(newIndex + 8ull * k);
-        SetLE32(fresh, newFirstBody + (GetLE32(older + 1) - olderFirstBody));
-        fresh[4] = older[5];
-        fresh[5] = older[6];
-        fresh[6] = older[0];
+        uint8_t* fresh = At(newIndex + uint64_t{kMacroIndexEntryBytes} * k);
+        SetLE32(fresh + MacroIndexField::kBodyAddress,
+                newFirstBody + (GetLE32(older + OlderIndexField::kBodyAddress) - olderFirstBody));
+        fresh[MacroIndexField::kLineCount] = older[OlderIndexField::kLineCount];
+        fresh[MacroIndexField::kLineCount + 1] = older[OlderIndexField::kLineCount + 1];
+        fresh[MacroIndexField::kNumber] = older[OlderIndexField::kNumber];
     }
     return true;
 }
 
 bool Converter::Item(uint32_t i) {
-    const uint8_t* entry = in_ + 4 + static_cast<uint64_t>(kOlderEntryBytes) * i;
-    const uint8_t type = entry[0] & 0x0F;
-    const uint32_t olderAddress = GetLE32(entry + 1);
-    const uint32_t size = GetLE32(entry + 5);
+    const uint8_t* entry = in_ + OlderEntryOffset(i);
+    const uint8_t type = entry[OlderEntryField::kType] & 0x0F;
+    const uint32_t olderAddress = GetLE32(entry + OlderEntryField::kAddress);
+    const uint32_t size = GetLE32(entry + OlderEntryField::kSize);
     const uint64_t from = OlderOffset(olderAddress);
     const std::string item = "item " + std::to_string(i);
 
@@ -153,11 +151,12 @@ bool Converter::Item(uint32_t i) {
         const uint8_t* older = in_ + from;
         area_->Erase(pos_ + kFontHeaderBytes);
         uint8_t* rec = At(pos_);
-        SetLE32(rec, address + 8);
-        SetLE32(rec + 4, address + kFontHeaderBytes);
-        std::copy(older + 9, older + 19, rec + 8);
-        rec[18] = older[8];
-        SetLE32(rec + 20, GetLE32(older + 19));
+        SetLE32(rec + FontField::kAliasAddress, address + FontField::kAlias);
+        SetLE32(rec + FontField::kDataAddress, address + kFontHeaderBytes);
+        std::copy(older + OlderFontField::kAlias, older + OlderFontField::kAlias + kFontAliasBytes,
+                  rec + FontField::kAlias);
+        rec[FontField::kKind] = older[OlderFontField::kKind];
+        SetLE32(rec + FontField::kDataSize, GetLE32(older + OlderFontField::kDataSize));
         std::copy(older + kOlderFontHeaderBytes, older + kOlderFontHeaderBytes + size, rec + kFontHeaderBytes);
         area_->Cover(pos_ + kFontHeaderBytes, pos_ + kFontHeaderBytes + size);
         pos_ += kFontHeaderBytes + static_cast<uint64_t>(size);
@@ -171,21 +170,23 @@ bool Converter::Item(uint32_t i) {
     area_->Cover(pos_, pos_ + size);
     if (type != static_cast<uint8_t>(EntryType::Gif)) {
         // A bitmap record: relocate its pixel and palette addresses.
-        if (size < 20) return Fail(item + " (a bitmap) is too short for its record header.");
+        if (size < kBitmapHeaderBytes) return Fail(item + " (a bitmap) is too short for its record header.");
         const uint8_t* older = in_ + from;
         uint8_t* rec = At(pos_);
-        SetLE32(rec + 8, address + (GetLE32(older + 8) - olderAddress));
+        SetLE32(rec + BitmapField::kPixelAddress,
+                address + (GetLE32(older + BitmapField::kPixelAddress) - olderAddress));
         if (type != static_cast<uint8_t>(EntryType::BitmapTransparent)) {
-            const uint32_t palette = GetLE32(older + 12);
+            const uint32_t palette = GetLE32(older + BitmapField::kPaletteOrColour);
             if (palette == 0) {
-                SetLE32(rec + 12, 0);
+                SetLE32(rec + BitmapField::kPaletteOrColour, 0);
             } else {
                 const uint64_t header = OlderOffset(palette);
-                if (header < from || header - from + 12 > size)
+                if (header < from || header - from + kPaletteHeaderBytes > size)
                     return Fail(item + ": its palette header lies outside its record.");
-                SetLE32(rec + 12, address + (palette - olderAddress));
-                const uint32_t entries = GetLE32(in_ + header + 8);
-                if (entries != 0) SetLE32(rec + (header - from) + 8, address + (entries - olderAddress));
+                SetLE32(rec + BitmapField::kPaletteOrColour, address + (palette - olderAddress));
+                const uint32_t entries = GetLE32(in_ + header + PaletteField::kEntriesAddress);
+                if (entries != 0)
+                    SetLE32(rec + (header - from) + PaletteField::kEntriesAddress, address + (entries - olderAddress));
             }
         }
     }

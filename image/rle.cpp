@@ -12,7 +12,7 @@ void RLEcompress::Clear() {
     inPos_ = inLen_ = inBase_ = received_ = 0;
     window_.clear();
     bits_ = 8;
-    state_ = 0;
+    state_ = State::Choose;
     count_ = 0;
     blockCountAt_ = 0;
     failed_ = true;
@@ -124,7 +124,7 @@ bool RLEcompress::Step(bool all) {
     const uint32_t runLimit = runCountLimit_;
     uint32_t outPos = outPos_;
     uint64_t inPos = inPos_;
-    int state = state_;
+    State state = state_;
     uint32_t count = count_;
     uint32_t blockCountAt = blockCountAt_;
     // A step looks at most this far past the current pixel; without all the
@@ -209,34 +209,34 @@ bool RLEcompress::Step(bool all) {
     while (hasPixel(inPos)) {
         if (!all && inPos + reach > received) break;
         switch (state) {
-            case 0:
+            case State::Choose:
                 if ((count = runAt(0, 4)) != 0) {
-                    state = 1;
+                    state = State::Run;
                 } else if (runAt(1, 4) != 0) {
                     count = 1;  // a single pixel in front of a run
-                    state = 1;
+                    state = State::Run;
                 } else {
-                    state = 2;
+                    state = State::OpenBlock;
                 }
                 break;
-            case 1: {
+            case State::Run: {
                 if (count > kMaxRun) count = kMaxRun;
                 if (!room(kRunRoom)) return fail();
                 const uint32_t value = pixelAt(inPos);
                 inPos += count * unit;
                 out[outPos++] = static_cast<uint8_t>(count);
                 putValue(value);
-                state = 0;
+                state = State::Choose;
                 break;
             }
-            case 2:
+            case State::OpenBlock:
                 if (!room(kOpenRoom)) return fail();
                 out[outPos++] = 0x00;
                 blockCountAt = outPos;
                 out[outPos++] = 0x00;
-                state = 3;
+                state = State::InBlock;
                 break;
-            case 3: {
+            case State::InBlock: {
                 // Pixels join the open block, a stretch at a time, until it
                 // is full or a run long enough to close it follows.
                 uint32_t inBlock = out[blockCountAt];
@@ -253,12 +253,12 @@ bool RLEcompress::Step(bool all) {
                     inBlock += static_cast<uint32_t>(add);
                     inPos += add * unit;
                     if (inBlock == kMaxRun) {
-                        state = 0;
+                        state = State::Choose;
                         break;
                     }
                     count = runAt(0, kCloseMinimum);
                     if (count != 0) {
-                        state = 1;
+                        state = State::Run;
                         break;
                     }
                     if (!hasPixel(inPos) || (!all && inPos + reach > received)) break;

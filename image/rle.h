@@ -45,6 +45,11 @@ public:
     uint32_t End();
 
 private:
+    // Where the coder stands between pixels: deciding how the next pixels are
+    // coded, about to write a run of `count_`, about to open a literal block,
+    // or with a literal block open whose count byte is at `blockCountAt_`.
+    enum class State { Choose, Run, OpenBlock, InBlock };
+
     bool Start(uint32_t bitsPerPixel, uint64_t length, uint8_t* output, uint32_t outputLimit);
     // Codes as far as the input at hand allows; to the end once `all`.
     template <bool Wide>
@@ -66,7 +71,7 @@ private:
     uint64_t inPos_ = 0;
     uint64_t inLen_ = 0;
     uint32_t bits_ = 8;
-    int state_ = 0;
+    State state_ = State::Choose;
     uint32_t count_ = 0;
     uint32_t blockCountAt_ = 0;
     bool failed_ = true;

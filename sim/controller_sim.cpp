@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/text.h"
+#include "image/binary_image.h"
 #include "image/crc.h"
 
 namespace panelcast::sim {
@@ -179,15 +180,16 @@ void ControllerSim::Reply(const std::string& text, uint64_t nowMs, uint64_t dela
     Raw(text + (Has(Fault::NoCarriageReturn) ? "\n" : "\r\n"), nowMs, delayMs);
 }
 
-uint16_t ControllerSim::ValidityWord() const { return config_.model == Model::M ? 0xFEEB : 0xFEEC; }
+uint16_t ControllerSim::ValidityWord() const {
+    return config_.model == Model::M ? kValidityWordM : kValidityWordDefault;
+}
 
 bool ControllerSim::HeaderConsistent(uint32_t& totalSize) const {
-    if (memory_.size() < 8) return false;
-    const uint32_t count = memory_[2] | (memory_[3] << 8);
-    const uint64_t total = static_cast<uint64_t>(memory_[4]) | (static_cast<uint64_t>(memory_[5]) << 8) |
-                           (static_cast<uint64_t>(memory_[6]) << 16) | (static_cast<uint64_t>(memory_[7]) << 24);
-    const uint64_t rounded = (total + 3) & ~uint64_t{3};
-    if (count == 0 || total < 8 + 12 * uint64_t{count} || rounded > memory_.size()) return false;
+    if (memory_.size() < kHeaderBytes) return false;
+    const uint32_t count = GetLE16(memory_.data() + HeaderField::kEntryCount);
+    const uint64_t total = GetLE32(memory_.data() + HeaderField::kTotalSize);
+    const uint64_t rounded = RoundUp4(total);
+    if (count == 0 || total < kHeaderBytes + kEntryBytes * uint64_t{count} || rounded > memory_.size()) return false;
     totalSize = static_cast<uint32_t>(rounded);
     return true;
 }
@@ -276,100 +278,144 @@ void ControllerSim::Command(const std::string& command, uint64_t nowMs) {
         Raw(it->second, nowMs);
         return;
     }
-    const Model model = config_.model;
-    const bool familyM = model == Model::M || model == Model::MPlus;
-    char text[128];
-
     if (command.empty()) {
         Reply(Has(Fault::NoPrompt) ? "" : ">", nowMs);
     } else if (command == "vers") {
-        const char* version = model == Model::K   ? "VistelK firmware 2.31 (panelcast-sim)"
-                              : model == Model::L ? "VistelL firmware 2.31 (panelcast-sim)"
-                              : model == Model::M ? "VistelM firmware 3.10 (panelcast-sim)"
-                                                  : "VistelM Plus firmware 3.20 (panelcast-sim)";
-        Reply(version, nowMs);
-        Reply(">", nowMs);
+        Version(nowMs);
     } else if (command == "xma") {
-        std::snprintf(text, sizeof text, "%u %u %u", config_.memorySize, config_.blockSize, config_.maxFileSize);
-        Reply(text, nowMs);
-        Reply(">", nowMs);
+        MemoryQuery(nowMs);
     } else if (command == "*ctype") {
-        if (!familyM) {
-            Reply("!", nowMs);
-        } else {
-            Reply(model == Model::M ? "0" : "1", nowMs);
-            Reply(">", nowMs);
-        }
+        TypeQuery(nowMs);
     } else if (command == "*IS16") {
-        if (familyM) {
-            Reply("!", nowMs);
-        } else {
-            if (model == Model::K) Reply("1", nowMs);
-            Reply(">", nowMs);
-        }
+        Is16Query(nowMs);
     } else if (StartsWith(command, "xmc ")) {
-        const char* p = command.c_str() + 4;
-        uint32_t word = 0, block = 0;
-        const uint64_t blocks = config_.blockSize ? (uint64_t{config_.memorySize} + config_.blockSize - 1) / config_.blockSize : 0;
-        if (!ParseHex(p, word) || !ParseDec(p, block) || !AtEnd(p) || word != ValidityWord() || block >= blocks) {
-            Reply("!", nowMs);
-            return;
-        }
-        const uint64_t from = uint64_t{block} * config_.blockSize;
-        const uint64_t to = std::min<uint64_t>(from + config_.blockSize, memory_.size());
-        std::fill(memory_.begin() + static_cast<ptrdiff_t>(from), memory_.begin() + static_cast<ptrdiff_t>(to), 0xFF);
-        if (Has(Fault::SlowErase)) {
-            for (int step = 1; step < kSlowEraseSteps; ++step) {
-                std::snprintf(text, sizeof text, ":Erasing block %u: %d%%", block, step * 100 / kSlowEraseSteps);
-                Reply(text, nowMs, kSlowEraseStepMs);
-            }
-            Reply(">", nowMs, kSlowEraseStepMs);
-        } else {
-            Reply(">", nowMs, config_.eraseMs);
-        }
+        EraseBlock(command.c_str() + 4, nowMs);
     } else if (command == "xmpmax") {
-        if (Has(Fault::RefuseXmpmax)) {
-            Reply("!", nowMs);
-        } else {
-            std::snprintf(text, sizeof text, "%u", config_.chunkSize);
-            Reply(text, nowMs);
-            Reply(">", nowMs);
-        }
+        ChunkSizeQuery(nowMs);
     } else if (StartsWith(command, "xmp ")) {
-        const char* p = command.c_str() + 4;
-        uint32_t bank = 0, address = 0, flags = 0;
-        if (!ParseHex(p, bank) || !ParseHex(p, address) || !ParseDec(p, flags) || !AtEnd(p) ||
-            address >= memory_.size()) {
-            Reply("!", nowMs);
-            return;
-        }
-        programming_ = true;
-        writeAddress_ = address;
-        transferLines_ = 0;
-        stoppedPrompting_ = false;
-        if (Has(Fault::Garbage)) Reply(kGarbageLine, nowMs);
-        Reply("p>", nowMs);
+        StartProgramming(command.c_str() + 4, nowMs);
     } else if (command == " Q") {
         Reply(">", nowMs);
     } else if (command == "*CEXT") {
-        auto crc = ChecksumText();
-        Reply(crc ? *crc : "!", nowMs);
-        if (crc) Reply(">", nowMs);
-        gone_ = Has(Fault::GoneAfterChecksum);
+        ChecksumQuery(nowMs);
     } else if (command == "*LOAD") {
-        ++loads_;
-        settings_.clear();
-        const uint16_t word = static_cast<uint16_t>(memory_[0] | (memory_[1] << 8));
-        uint32_t total = 0;
-        const bool ok = !Has(Fault::LoadFails) && word == ValidityWord() && HeaderConsistent(total);
-        Reply("Loading image", nowMs);
-        Reply(ok ? ">" : "!", nowMs, kLoadMs);
-        if (onLoad) onLoad(StoredImage());
+        Load(nowMs);
     } else if (IsSettingsCommand(command)) {
         settings_.push_back(command);
     } else {
         Reply("!", nowMs);
     }
+}
+
+bool ControllerSim::FamilyM() const { return config_.model == Model::M || config_.model == Model::MPlus; }
+
+void ControllerSim::Version(uint64_t nowMs) {
+    const Model model = config_.model;
+    const char* version = model == Model::K   ? "VistelK firmware 2.31 (panelcast-sim)"
+                          : model == Model::L ? "VistelL firmware 2.31 (panelcast-sim)"
+                          : model == Model::M ? "VistelM firmware 3.10 (panelcast-sim)"
+                                              : "VistelM Plus firmware 3.20 (panelcast-sim)";
+    Reply(version, nowMs);
+    Reply(">", nowMs);
+}
+
+void ControllerSim::MemoryQuery(uint64_t nowMs) {
+    char text[128];
+    std::snprintf(text, sizeof text, "%u %u %u", config_.memorySize, config_.blockSize, config_.maxFileSize);
+    Reply(text, nowMs);
+    Reply(">", nowMs);
+}
+
+// Only the M family knows "*ctype"; "*IS16" only the others.
+void ControllerSim::TypeQuery(uint64_t nowMs) {
+    if (!FamilyM()) {
+        Reply("!", nowMs);
+        return;
+    }
+    Reply(config_.model == Model::M ? "0" : "1", nowMs);
+    Reply(">", nowMs);
+}
+
+void ControllerSim::Is16Query(uint64_t nowMs) {
+    if (FamilyM()) {
+        Reply("!", nowMs);
+        return;
+    }
+    if (config_.model == Model::K) Reply("1", nowMs);
+    Reply(">", nowMs);
+}
+
+// "xmc WORD BLOCK": erases one block when the word is this model's validity
+// word and the block exists.
+void ControllerSim::EraseBlock(const char* args, uint64_t nowMs) {
+    const char* p = args;
+    uint32_t word = 0, block = 0;
+    const uint64_t blocks = config_.blockSize ? (uint64_t{config_.memorySize} + config_.blockSize - 1) / config_.blockSize : 0;
+    if (!ParseHex(p, word) || !ParseDec(p, block) || !AtEnd(p) || word != ValidityWord() || block >= blocks) {
+        Reply("!", nowMs);
+        return;
+    }
+    const uint64_t from = uint64_t{block} * config_.blockSize;
+    const uint64_t to = std::min<uint64_t>(from + config_.blockSize, memory_.size());
+    std::fill(memory_.begin() + static_cast<ptrdiff_t>(from), memory_.begin() + static_cast<ptrdiff_t>(to), 0xFF);
+    if (Has(Fault::SlowErase)) {
+        char text[128];
+        for (int step = 1; step < kSlowEraseSteps; ++step) {
+            std::snprintf(text, sizeof text, ":Erasing block %u: %d%%", block, step * 100 / kSlowEraseSteps);
+            Reply(text, nowMs, kSlowEraseStepMs);
+        }
+        Reply(">", nowMs, kSlowEraseStepMs);
+    } else {
+        Reply(">", nowMs, config_.eraseMs);
+    }
+}
+
+void ControllerSim::ChunkSizeQuery(uint64_t nowMs) {
+    if (Has(Fault::RefuseXmpmax)) {
+        Reply("!", nowMs);
+        return;
+    }
+    char text[128];
+    std::snprintf(text, sizeof text, "%u", config_.chunkSize);
+    Reply(text, nowMs);
+    Reply(">", nowMs);
+}
+
+// "xmp BANK ADDRESS FLAGS": data lines follow, written from the address on.
+void ControllerSim::StartProgramming(const char* args, uint64_t nowMs) {
+    const char* p = args;
+    uint32_t bank = 0, address = 0, flags = 0;
+    if (!ParseHex(p, bank) || !ParseHex(p, address) || !ParseDec(p, flags) || !AtEnd(p) ||
+        address >= memory_.size()) {
+        Reply("!", nowMs);
+        return;
+    }
+    programming_ = true;
+    writeAddress_ = address;
+    transferLines_ = 0;
+    stoppedPrompting_ = false;
+    if (Has(Fault::Garbage)) Reply(kGarbageLine, nowMs);
+    Reply("p>", nowMs);
+}
+
+void ControllerSim::ChecksumQuery(uint64_t nowMs) {
+    auto crc = ChecksumText();
+    Reply(crc ? *crc : "!", nowMs);
+    if (crc) Reply(">", nowMs);
+    gone_ = Has(Fault::GoneAfterChecksum);
+}
+
+// "*LOAD" succeeds when the memory starts with the validity word and a
+// consistent header.
+void ControllerSim::Load(uint64_t nowMs) {
+    ++loads_;
+    settings_.clear();
+    const uint16_t word = GetLE16(memory_.data());
+    uint32_t total = 0;
+    const bool ok = !Has(Fault::LoadFails) && word == ValidityWord() && HeaderConsistent(total);
+    Reply("Loading image", nowMs);
+    Reply(ok ? ">" : "!", nowMs, kLoadMs);
+    if (onLoad) onLoad(StoredImage());
 }
 
 }  // namespace panelcast::sim

@@ -98,6 +98,17 @@ private:
     bool Has(Fault f) const { return config_.faults.count(f) != 0; }
     void Line(const std::string& line, uint64_t nowMs);
     void Command(const std::string& command, uint64_t nowMs);
+    // The commands, one function each; `args` follows the command word.
+    void Version(uint64_t nowMs);
+    void MemoryQuery(uint64_t nowMs);
+    void TypeQuery(uint64_t nowMs);
+    void Is16Query(uint64_t nowMs);
+    void EraseBlock(const char* args, uint64_t nowMs);
+    void ChunkSizeQuery(uint64_t nowMs);
+    void StartProgramming(const char* args, uint64_t nowMs);
+    void ChecksumQuery(uint64_t nowMs);
+    void Load(uint64_t nowMs);
+    bool FamilyM() const;
     void DataLine(const std::string& line, uint64_t nowMs);
     // Queues a reply line (line end added) due `delayMs` after the last
     // queued byte or `nowMs`, whichever is later.

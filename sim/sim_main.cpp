@@ -196,66 +196,67 @@ void WriteForAWhile(int fd, const std::string& bytes, int ms) {
     }
 }
 
-}  // namespace
+// The pseudo-terminal. The simulator keeps the terminal side open itself so
+// that the master never sees a hang-up between two clients.
+struct Terminal {
+    int master = -1;  // non-blocking
+    int slave = -1;   // raw
+    std::string path;
+};
 
-int main(int argc, char** argv) {
-    SimOptions options;
-    if (const std::optional<int> status = ParseArguments(argc, argv, options)) return *status;
-    SimConfig& config = options.config;
-    const std::string& link = options.link;
-    const std::string& dumpPath = options.dumpPath;
-    const std::string& logPath = options.logPath;
-    const uint32_t baudLimit = options.baudLimit;
-
-    // The pseudo-terminal. The simulator keeps the terminal side open itself
-    // so that the master never sees a hang-up between two clients.
-    int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+std::optional<Terminal> OpenTerminal() {
+    Terminal t;
+    t.master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (t.master < 0 || ::grantpt(t.master) != 0 || ::unlockpt(t.master) != 0) {
         std::fprintf(stderr, "panelcast-sim: cannot create a pseudo-terminal: %s\n", std::strerror(errno));
-        return 1;
+        return std::nullopt;
     }
-    const char* name = ::ptsname(master);
+    const char* name = ::ptsname(t.master);
     if (!name) {
         std::fprintf(stderr, "panelcast-sim: ptsname: %s\n", std::strerror(errno));
-        return 1;
+        return std::nullopt;
     }
-    const std::string ptsPath = name;
-    int slave = ::open(ptsPath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave < 0) {
-        std::fprintf(stderr, "panelcast-sim: %s: %s\n", ptsPath.c_str(), std::strerror(errno));
-        return 1;
+    t.path = name;
+    t.slave = ::open(t.path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (t.slave < 0) {
+        std::fprintf(stderr, "panelcast-sim: %s: %s\n", t.path.c_str(), std::strerror(errno));
+        return std::nullopt;
     }
     termios raw{};
-    ::tcgetattr(slave, &raw);
+    ::tcgetattr(t.slave, &raw);
     ::cfmakeraw(&raw);
-    ::tcsetattr(slave, TCSANOW, &raw);
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    ::tcsetattr(t.slave, TCSANOW, &raw);
+    ::fcntl(t.master, F_SETFL, ::fcntl(t.master, F_GETFL) | O_NONBLOCK);
+    return t;
+}
 
-    if (!link.empty()) {
-        struct stat st{};
-        if (::lstat(link.c_str(), &st) == 0) {
-            if (!S_ISLNK(st.st_mode)) {
-                std::fprintf(stderr, "panelcast-sim: %s exists and is not a symbolic link\n", link.c_str());
-                return 1;
-            }
-            ::unlink(link.c_str());
+// Makes `link` a symbolic link to the terminal, replacing an older link but
+// nothing else.
+bool LinkTerminal(const std::string& link, const std::string& ptsPath) {
+    struct stat st{};
+    if (::lstat(link.c_str(), &st) == 0) {
+        if (!S_ISLNK(st.st_mode)) {
+            std::fprintf(stderr, "panelcast-sim: %s exists and is not a symbolic link\n", link.c_str());
+            return false;
         }
-        if (::symlink(ptsPath.c_str(), link.c_str()) != 0) {
-            std::fprintf(stderr, "panelcast-sim: cannot link %s: %s\n", link.c_str(), std::strerror(errno));
-            return 1;
-        }
+        ::unlink(link.c_str());
     }
-
-    FILE* log = nullptr;
-    if (!logPath.empty()) {
-        log = std::fopen(logPath.c_str(), "a");
-        if (!log) {
-            std::fprintf(stderr, "panelcast-sim: %s: %s\n", logPath.c_str(), std::strerror(errno));
-            return 1;
-        }
+    if (::symlink(ptsPath.c_str(), link.c_str()) != 0) {
+        std::fprintf(stderr, "panelcast-sim: cannot link %s: %s\n", link.c_str(), std::strerror(errno));
+        return false;
     }
+    return true;
+}
 
-    ControllerSim sim(config);
+FILE* OpenLog(const std::string& logPath) {
+    FILE* log = std::fopen(logPath.c_str(), "a");
+    if (!log) std::fprintf(stderr, "panelcast-sim: %s: %s\n", logPath.c_str(), std::strerror(errno));
+    return log;
+}
+
+// Every line received goes to the log, escaped; every "*LOAD" writes the
+// stored image to the dump file.
+void AttachFiles(ControllerSim& sim, FILE* log, const std::string& dumpPath) {
     if (log) {
         sim.onLine = [log](const std::string& line) {
             std::fprintf(log, "%s\n", panelcast::EscapedLine(line).c_str());
@@ -269,10 +270,12 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "panelcast-sim: cannot write %s: %s\n", dumpPath.c_str(), error.c_str());
         };
     }
+}
 
-    // The stop signals are taken only while waiting for input, so a --dump
-    // write is never cut short: the simulator stops at its next wait. A
-    // closed terminal (SIGHUP) stops it as SIGTERM does.
+// The stop signals are taken only while waiting for input, so a --dump write
+// is never cut short: the simulator stops at its next wait. A closed terminal
+// (SIGHUP) stops it as SIGTERM does. Returns the signal mask for the wait.
+sigset_t TakeStopSignals() {
     const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
     sigset_t stopSignals, waitMask;
     sigemptyset(&stopSignals);
@@ -285,109 +288,162 @@ int main(int argc, char** argv) {
         sigaction(signal, &sa, nullptr);
     }
     signal(SIGPIPE, SIG_IGN);
+    return waitMask;
+}
 
-    // The sleep before a paced deadline ends on time, not up to the default
-    // 50 us late, so that the spin after it stays short.
-    if (baudLimit) ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+// Carries bytes between the terminal and the controller, each direction
+// paced as a serial line at the baud limit.
+class Server {
+public:
+    Server(ControllerSim& sim, int master, uint32_t baudLimit, const sigset_t& waitMask)
+        : sim_(sim), master_(master), waitMask_(waitMask), inLine_(baudLimit), outLine_(baudLimit) {}
 
-    std::printf("%s\n", ptsPath.c_str());
-    std::fflush(stdout);
-
-    LineClock inLine(baudLimit), outLine(baudLimit);
-    std::deque<Timed> input, output;
-    const int64_t startNs = NowNs();
-    int status = 0;
-
-    while (!gStop) {
-        const int64_t now = NowNs();
-        const uint64_t nowMs = static_cast<uint64_t>((now - startNs) / 1000000);
-
-        // Bytes that have crossed the line reach the controller.
-        std::vector<uint8_t> arrived;
-        while (!input.empty() && input.front().dueNs <= now) {
-            arrived.push_back(input.front().byte);
-            input.pop_front();
+    // Serves until a stop signal or a dropped link; the exit status.
+    int Serve() {
+        while (!gStop) {
+            const int64_t now = NowNs();
+            const uint64_t nowMs = MsAt(now);
+            DeliverArrived(now, nowMs);
+            SendAnswers(now, nowMs);
+            if (sim_.LinkDropped()) {
+                // The line goes dead: the client sees a hang-up.
+                std::fprintf(stderr, "panelcast-sim: link dropped\n");
+                break;
+            }
+            if (!WaitAndRead(now)) return 1;
         }
-        if (!arrived.empty()) sim.Receive(arrived.data(), arrived.size(), nowMs);
+        return 0;
+    }
 
-        // Its answers go onto the line.
+    // After a stop: bytes the host sent before it still reach the controller,
+    // pacing or not, so the log holds every line it sent; the answers on the
+    // line, and those due by now, go out unpaced.
+    void Drain() {
+        // The master is non-blocking: read until nothing is left.
+        uint8_t buf[4096];
+        for (;;) {
+            ssize_t n = ::read(master_, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            for (ssize_t i = 0; i < n; ++i) input_.push_back({0, buf[i]});
+        }
+        const int64_t now = NowNs();
+        const uint64_t nowMs = MsAt(now);
+        std::vector<uint8_t> rest;
+        for (const Timed& t : input_) rest.push_back(t.byte);
+        if (!rest.empty()) sim_.Receive(rest.data(), rest.size(), nowMs);
         uint8_t b;
-        while (sim.TakeByte(nowMs, b)) output.push_back({outLine.Due(now), b});
+        while (sim_.TakeByte(nowMs, b)) output_.push_back({now, b});
+        std::string pending;
+        for (const Timed& t : output_) pending.push_back(static_cast<char>(t.byte));
+        WriteForAWhile(master_, pending, kStopWriteMs);
+    }
+
+private:
+    uint64_t MsAt(int64_t ns) const { return static_cast<uint64_t>((ns - startNs_) / 1000000); }
+
+    // Bytes that have crossed the line reach the controller.
+    void DeliverArrived(int64_t now, uint64_t nowMs) {
+        std::vector<uint8_t> arrived;
+        while (!input_.empty() && input_.front().dueNs <= now) {
+            arrived.push_back(input_.front().byte);
+            input_.pop_front();
+        }
+        if (!arrived.empty()) sim_.Receive(arrived.data(), arrived.size(), nowMs);
+    }
+
+    // Its answers go onto the line; those that have crossed it are written.
+    void SendAnswers(int64_t now, uint64_t nowMs) {
+        uint8_t b;
+        while (sim_.TakeByte(nowMs, b)) output_.push_back({outLine_.Due(now), b});
         std::string ready;
-        for (const Timed& t : output) {
+        for (const Timed& t : output_) {
             if (t.dueNs > now) break;
             ready.push_back(static_cast<char>(t.byte));
         }
         if (!ready.empty()) {
-            ssize_t n = ::write(master, ready.data(), ready.size());
-            if (n > 0) output.erase(output.begin(), output.begin() + n);
+            ssize_t n = ::write(master_, ready.data(), ready.size());
+            if (n > 0) output_.erase(output_.begin(), output_.begin() + n);
         }
+    }
 
-        if (sim.LinkDropped()) {
-            // The line goes dead: the client sees a hang-up.
-            std::fprintf(stderr, "panelcast-sim: link dropped\n");
-            break;
-        }
-
-        // Wake for the end of the next line on either side: the controller
-        // acts on a carriage return, and the host reads a reply up to its
-        // line end, so the bytes before it need no wake of their own.
+    // Wake for the end of the next line on either side: the controller acts
+    // on a carriage return, and the host reads a reply up to its line end, so
+    // the bytes before it need no wake of their own. -1: nothing is due.
+    int64_t NextWake(int64_t now) const {
         int64_t next = -1;
         auto consider = [&](int64_t t) {
             if (t >= 0 && (next < 0 || t < next)) next = t;
         };
-        consider(NextLineEnd(input, now, false));
-        consider(NextLineEnd(output, now, true));
-        if (auto due = sim.NextOutputMs()) consider(startNs + static_cast<int64_t>(*due) * 1000000);
+        consider(NextLineEnd(input_, now, false));
+        consider(NextLineEnd(output_, now, true));
+        if (auto due = sim_.NextOutputMs()) consider(startNs_ + static_cast<int64_t>(*due) * 1000000);
+        return next;
+    }
+
+    // Waits for input, a stop signal or the next wake, and puts what the host
+    // sent on the line. False when the wait fails.
+    bool WaitAndRead(int64_t now) {
+        const int64_t next = NextWake(now);
         // Far from the deadline: sleep until shortly before it. Close to it:
         // only look for input and signals, and come round again.
         int64_t sleepNs = next < 0 ? 1000000000 : std::max<int64_t>(0, next - NowNs() - kSpinNs);
         // Bytes left unwritten with a full pty buffer: retry soon.
-        if (!output.empty() && output.front().dueNs <= now) sleepNs = std::min<int64_t>(sleepNs, 1000000);
+        if (!output_.empty() && output_.front().dueNs <= now) sleepNs = std::min<int64_t>(sleepNs, 1000000);
         const timespec wait = Span(sleepNs);
-        pollfd p{master, POLLIN, 0};
-        int r = ::ppoll(&p, 1, &wait, &waitMask);
+        pollfd p{master_, POLLIN, 0};
+        int r = ::ppoll(&p, 1, &wait, &waitMask_);
         if (r < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR) return true;
             std::fprintf(stderr, "panelcast-sim: poll: %s\n", std::strerror(errno));
-            status = 1;
-            break;
+            return false;
         }
         if (r > 0 && (p.revents & POLLIN)) {
             uint8_t buf[4096];
-            ssize_t n = ::read(master, buf, sizeof buf);
+            ssize_t n = ::read(master_, buf, sizeof buf);
             const int64_t at = NowNs();
-            for (ssize_t i = 0; i < n; ++i) input.push_back({inLine.Due(at), buf[i]});
+            for (ssize_t i = 0; i < n; ++i) input_.push_back({inLine_.Due(at), buf[i]});
         }
+        return true;
     }
 
-    if (gStop) {
-        // Stopped: bytes the host sent before the stop still reach the
-        // controller, pacing or not, so the log holds every line it sent.
-        // The master is non-blocking: read until nothing is left.
-        uint8_t buf[4096];
-        for (;;) {
-            ssize_t n = ::read(master, buf, sizeof buf);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            for (ssize_t i = 0; i < n; ++i) input.push_back({0, buf[i]});
-        }
-        const int64_t now = NowNs();
-        const uint64_t nowMs = static_cast<uint64_t>((now - startNs) / 1000000);
-        std::vector<uint8_t> rest;
-        for (const Timed& t : input) rest.push_back(t.byte);
-        if (!rest.empty()) sim.Receive(rest.data(), rest.size(), nowMs);
-        // The answers on the line, and those due by now, go out unpaced.
-        uint8_t b;
-        while (sim.TakeByte(nowMs, b)) output.push_back({now, b});
-        std::string pending;
-        for (const Timed& t : output) pending.push_back(static_cast<char>(t.byte));
-        WriteForAWhile(master, pending, kStopWriteMs);
-    }
+    ControllerSim& sim_;
+    const int master_;
+    const sigset_t waitMask_;
+    LineClock inLine_, outLine_;
+    std::deque<Timed> input_, output_;
+    const int64_t startNs_ = NowNs();
+};
 
-    ::close(master);
-    ::close(slave);
+}  // namespace
+
+int main(int argc, char** argv) {
+    SimOptions options;
+    if (const std::optional<int> status = ParseArguments(argc, argv, options)) return *status;
+
+    const std::optional<Terminal> terminal = OpenTerminal();
+    if (!terminal) return 1;
+    if (!options.link.empty() && !LinkTerminal(options.link, terminal->path)) return 1;
+    FILE* log = nullptr;
+    if (!options.logPath.empty() && !(log = OpenLog(options.logPath))) return 1;
+    ControllerSim sim(options.config);
+    AttachFiles(sim, log, options.dumpPath);
+    const sigset_t waitMask = TakeStopSignals();
+
+    // The sleep before a paced deadline ends on time, not up to the default
+    // 50 us late, so that the spin after it stays short.
+    if (options.baudLimit) ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+
+    std::printf("%s\n", terminal->path.c_str());
+    std::fflush(stdout);
+
+    Server server(sim, terminal->master, options.baudLimit, waitMask);
+    const int status = server.Serve();
+    if (gStop) server.Drain();
+
+    ::close(terminal->master);
+    ::close(terminal->slave);
     if (log) std::fclose(log);
-    if (!link.empty()) ::unlink(link.c_str());
+    if (!options.link.empty()) ::unlink(options.link.c_str());
     return status;
 }
