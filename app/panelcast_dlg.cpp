@@ -555,10 +555,10 @@ void CPanelcastDlg::ShowImagePanel(const std::string& path, int row) {
                 auto* notes = static_cast<QListWidget*>(Control(IDC_NOTES));
                 notes->clear();
                 for (const auto& line : info->notes) notes->addItem(Q(line));
-                auto* picture = static_cast<QLabel*>(Control(IDC_THUMBNAIL));
-                if (image.isNull()) picture->clear();
-                else picture->setPixmap(QPixmap::fromImage(image));
-                picture->setToolTip(tip);
+                auto* thumbnail = static_cast<QLabel*>(Control(IDC_THUMBNAIL));
+                if (image.isNull()) thumbnail->clear();
+                else thumbnail->setPixmap(QPixmap::fromImage(image));
+                thumbnail->setToolTip(tip);
             },
             Qt::QueuedConnection);
     });

@@ -65,16 +65,16 @@ void WorkerUi::Progress(ProgressStage stage, uint64_t done, uint64_t total) {
     QMetaObject::invokeMethod(
         context_,
         [this] {
-            ProgressStage stage;
-            uint64_t done, total;
+            ProgressStage postedStage;
+            uint64_t postedDone, postedTotal;
             {
                 std::lock_guard lock(mutex_);
                 progressPosted_ = false;
-                stage = stage_;
-                done = done_;
-                total = total_;
+                postedStage = stage_;
+                postedDone = done_;
+                postedTotal = total_;
             }
-            target_.progress(stage, done, total);
+            target_.progress(postedStage, postedDone, postedTotal);
         },
         Qt::QueuedConnection);
 }

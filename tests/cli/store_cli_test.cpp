@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StoreCase{"VistelMPlus_built", "MPlus", "MPlus", Source::Build, 0xFEEC},
                       StoreCase{"VistelMPlus_from_a_saved_bin", "MPlus", "MPlus", Source::SavedBin, 0xFEEC},
                       StoreCase{"VistelL_from_an_older_layout_file", "L", "KL", Source::OlderLayout, 0xFEEC}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& param) { return std::string(param.param.label); });
 
 // A checksum mismatch lets the store run to its summary, as the dialog does,
 // but a script must not take it for success.

@@ -176,7 +176,7 @@ TEST_P(CrcMethod, ChunksAtRandomSplitsEqualTheWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Crc, CrcMethod, testing::ValuesIn(Methods()),
-                         [](const testing::TestParamInfo<Method>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<Method>& param) { return param.param.name; });
 
 TEST(Crc, ExpectedMarkPerController) {
     EXPECT_EQ(ExpectedImageMark(ControllerType::KL), 0xFEEB);

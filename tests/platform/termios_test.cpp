@@ -353,7 +353,7 @@ TEST_P(CloseDelivers, EveryLineWrittenJustBefore) {
 INSTANTIATE_TEST_SUITE_P(Pacing, CloseDelivers,
                          ::testing::Values(std::vector<std::string>{},
                                            std::vector<std::string>{"--baud-limit", "9600"}),
-                         [](const auto& info) { return info.param.empty() ? "Unpaced" : "At9600Baud"; });
+                         [](const auto& param) { return param.param.empty() ? "Unpaced" : "At9600Baud"; });
 
 // A pseudo-terminal pair whose master nobody reads.
 struct DeafPeer {
