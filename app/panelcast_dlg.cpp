@@ -1,5 +1,6 @@
 #include "app/panelcast_dlg.h"
 
+#include <cmath>
 #include <sys/stat.h>
 
 #include <QAbstractButton>
@@ -189,8 +190,8 @@ public:
     double CharWidth() const { return charWidth_; }
 
 private:
-    int X(int units) const { return static_cast<int>(units * charWidth_ / 4 + 0.5); }
-    int Y(int units) const { return static_cast<int>(units * lineHeight_ / 8 + 0.5); }
+    int X(int units) const { return static_cast<int>(std::lround(units * charWidth_ / 4)); }
+    int Y(int units) const { return static_cast<int>(std::lround(units * lineHeight_ / 8)); }
 
     double charWidth_;
     double lineHeight_;
@@ -615,7 +616,7 @@ void CPanelcastDlg::RunOperation(std::function<void(Ui& ui)> work, std::function
     });
 }
 
-void CPanelcastDlg::OperationEnded(std::function<void()> done) {
+void CPanelcastDlg::OperationEnded(const std::function<void()>& done) {
     if (worker_.joinable()) worker_.join();
     running_ = false;
     EnableControls(true);

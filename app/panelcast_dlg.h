@@ -156,7 +156,7 @@ private:
     // disabled and the progress bar cleared; `done` runs on the dialog's
     // thread once it has ended.
     void RunOperation(std::function<void(Ui& ui)> work, std::function<void()> done);
-    void OperationEnded(std::function<void()> done);
+    void OperationEnded(const std::function<void()>& done);
     void ClearProgress();
     // Sets an edit field's text without mirroring it into the working set.
     void SetEditText(int id, const std::string& text);

@@ -212,11 +212,7 @@ int FinishStandardOutput(int status) {
     return 1;
 }
 
-}  // namespace
-}  // namespace panelcast::cli
-
-int main(int argc, char** argv) {
-    using namespace panelcast::cli;
+int Run(int argc, char** argv) {
     RememberOutputErrors();
     // The command is always the first argument, and its arguments are parsed
     // by a CLI11 app of its own rather than a subcommand: a subcommand hands
@@ -263,4 +259,18 @@ int main(int argc, char** argv) {
     }
     InstallInterruptHandlers();
     return FinishStandardOutput(run());
+}
+
+}  // namespace
+}  // namespace panelcast::cli
+
+int main(int argc, char** argv) {
+    // What no command handles (memory exhausted, above all) ends the program
+    // with a message rather than an abort.
+    try {
+        return panelcast::cli::Run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "panelcast-cli: %s\n", e.what());
+        return 1;
+    }
 }

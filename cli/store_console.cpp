@@ -1,5 +1,6 @@
 #include "cli/store_console.h"
 
+#include <cmath>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -12,7 +13,7 @@ namespace panelcast::cli {
 namespace {
 
 std::string Duration(double seconds) {
-    const long s = static_cast<long>(seconds + 0.5);
+    const long s = std::lround(seconds);
     if (s < 60) return Format("%ld s", s);
     if (s < 3600) return Format("%ld min %02ld s", s / 60, s % 60);
     return Format("%ld h %02ld min", s / 3600, (s / 60) % 60);

@@ -555,12 +555,12 @@ int BMPfile::CopyRows(uint32_t top, uint32_t count, uint8_t* out) const {
 int BMPfile::CopyPalette(uint8_t* out) const {
     if (!IsPaletteImage()) return 0;
     const uint32_t count = UsablePaletteCount();
-    const uint32_t step = paletteEntryBytes_;
+    const size_t step = paletteEntryBytes_;
     // Inside the file: checked at load.
     std::vector<uint8_t> entries(static_cast<size_t>(count) * step);
     if (!ReadAt(paletteOffset_, entries.data(), entries.size())) return 0;
     const uint8_t* pal = entries.data();
-    for (uint32_t i = 0; i < count; ++i) {
+    for (size_t i = 0; i < count; ++i) {
         out[4 * i] = pal[step * i];
         out[4 * i + 1] = pal[step * i + 1];
         out[4 * i + 2] = pal[step * i + 2];

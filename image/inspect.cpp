@@ -172,7 +172,7 @@ void Inspector::Bitmap(EntryView& e) {
     if (CheckBitmapShape(e, v))
         if (const auto pixelStart = PixelStart(e, type, v, span, paletteOrColour))
             CheckPixelData(e, type, v, span, *pixelStart);
-    e.bitmap = std::move(v);
+    e.bitmap = v;
 }
 
 BitmapView Inspector::ReadBitmapHeader(EntryView& e, EntryType type, uint64_t rec, uint32_t& paletteOrColour) {

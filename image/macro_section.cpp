@@ -204,7 +204,7 @@ bool MacroSectionWriter::WriteBodies(TextFile& file, std::string& header) {
         const int number = FindMacroByName(table_, words[1], static_cast<int>(count_));
         if (number == 0 || cursor_ >= count_) continue;
 
-        uint8_t* entry = data_ + index_ + kMacroIndexEntryBytes * cursor_;
+        uint8_t* entry = data_ + index_ + static_cast<size_t>(kMacroIndexEntryBytes) * cursor_;
         entry[MacroIndexField::kNumber] = static_cast<uint8_t>(number & 0xFF);
         header += words[0] + " " + words[1] + " " + std::to_string(number) + "\r\n";
         SetLE32(entry + MacroIndexField::kBodyAddress, kDeviceBase + pos_);

@@ -268,7 +268,7 @@ std::optional<RgbaImage> RenderItem(const uint8_t* bytes, size_t length, const E
             colour565 = values[i];
             Expand565(colour565, p[0], p[1], p[2]);
         } else if (values[i] < paletteCount) {
-            const uint8_t* e = palette + values[i] * 4u;
+            const uint8_t* e = palette + static_cast<size_t>(values[i]) * 4;
             p[0] = e[2], p[1] = e[1], p[2] = e[0];
             colour565 = To565(p[0], p[1], p[2]);
         } else {
@@ -452,7 +452,7 @@ RgbaImage ContactSheetMaker::Finish() const {
         const uint32_t x0 = cellX + (kCellW - thumb.width) / 2, y0 = cellY + (kCellH - thumb.height) / 2;
         for (uint32_t y = 0; y < thumb.height; ++y)
             std::memcpy(&sheet.pixels[(static_cast<size_t>(y0 + y) * sheet.width + x0) * 4],
-                        &thumb.pixels[static_cast<size_t>(y) * thumb.width * 4], thumb.width * 4);
+                        &thumb.pixels[static_cast<size_t>(y) * thumb.width * 4], static_cast<size_t>(thumb.width) * 4);
         const std::string label = std::to_string(cells_[k].first);
         const uint32_t labelW = static_cast<uint32_t>(label.size()) * 4 * kTextScale;
         DrawText(sheet, label, cellX + kCellW / 2 - std::min(kCellW / 2, labelW / 2), cellY + kCellH + 4, kTextScale);

@@ -110,13 +110,13 @@ void ApplyChecksumFields(Workspace& ws, const BinFileOutcome& outcome) {
 }  // namespace
 
 BinFileOutcome SaveToBinFile(Workspace& ws, const std::string& path, Clock& clock, Ui* ui) {
-    const BinFileOutcome outcome = SaveBinFile(path, ws.controllerType, ws.loaded, BuildSource(ws, clock, ui), ui);
+    BinFileOutcome outcome = SaveBinFile(path, ws.controllerType, ws.loaded, BuildSource(ws, clock, ui), ui);
     ApplyChecksumFields(ws, outcome);
     return outcome;
 }
 
 BinFileOutcome LoadFromBinFile(Workspace& ws, const std::string& path, Ui* ui) {
-    const BinFileOutcome outcome = LoadBinFile(path, ws.controllerType, ws.loaded, ui);
+    BinFileOutcome outcome = LoadBinFile(path, ws.controllerType, ws.loaded, ui);
     ApplyChecksumFields(ws, outcome);
     if (outcome.clearWorkingSet) {
         // The loaded image replaces the lists as the source of the next store.

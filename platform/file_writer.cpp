@@ -64,7 +64,14 @@ int FollowLinks(const std::string& path, std::string& target) {
         if (n < 0) return errno;
         if (static_cast<size_t>(n) >= link.size()) return ENAMETOOLONG;
         const std::string next(link.data(), static_cast<size_t>(n));
-        at = next.front() == '/' ? next : FolderOf(at) + "/" + next;
+        if (next.front() == '/') {
+            at = next;
+        } else {
+            std::string joined = FolderOf(at);
+            joined += '/';
+            joined += next;
+            at = std::move(joined);
+        }
     }
 }
 

@@ -415,9 +415,7 @@ private:
     const int64_t startNs_ = NowNs();
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     SimOptions options;
     if (const std::optional<int> status = ParseArguments(argc, argv, options)) return *status;
 
@@ -446,4 +444,17 @@ int main(int argc, char** argv) {
     if (log) std::fclose(log);
     if (!options.link.empty()) ::unlink(options.link.c_str());
     return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // What the simulator does not handle (memory exhausted, above all) ends it
+    // with a message rather than an abort.
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "panelcast-sim: %s\n", e.what());
+        return 1;
+    }
 }

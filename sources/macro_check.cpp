@@ -56,7 +56,7 @@ bool IsNameChar(char c) { return IsMacroLetter(c) || IsMacroDigit(c) || c == '_'
 // True when the text is exactly the decimal form of the integer it denotes:
 // no sign other than a minus, no leading zeros, nothing else, within range.
 bool IsDecimalForm(const std::string& text) {
-    size_t i = text.size() > 0 && text[0] == '-' ? 1 : 0;
+    size_t i = !text.empty() && text[0] == '-' ? 1 : 0;
     const size_t digits = text.size() - i;
     if (digits == 0 || digits > 10) return false;
     for (size_t k = i; k < text.size(); ++k) {
