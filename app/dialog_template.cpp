@@ -105,6 +105,7 @@ const std::vector<ControlDef> kControls = {
     {IDC_AUX_ESCAPE_TEXT, K::Edit, "", kCom, {450, 472, 58, 13}, false, false, false},
 };
 
+// clang-format off
 const std::vector<GroupDef> kGroups = {
     {kTarget, {7, 7, 299, 29}},
     {kPortGroup, {7, 41, 86, 71}},
@@ -120,6 +121,7 @@ const std::vector<GroupDef> kGroups = {
     {kVideo, {272, 373, 242, 68}},
     {kCom, {272, 443, 242, 47}},
 };
+// clang-format on
 
 }  // namespace
 

@@ -454,6 +454,7 @@ TEST(BMPfileVariants, FilesSavedByImageTools) {
         uint32_t (*picture)(int, int);
         int tolerance;  // in RGB565 steps of red and blue (green twice that), for 5-bit components
     };
+    // clang-format off
     const ToolFile files[] = {
         {"im_v5_pal4.bmp", 124, 4, 0, 5, 3, Three, 0},
         {"im_v4_pal1.bmp", 108, 1, 0, 5, 3, BlackWhite, 0},
@@ -472,6 +473,7 @@ TEST(BMPfileVariants, FilesSavedByImageTools) {
         {"netpbm_os2_pal8.bmp", 12, 8, 0, 7, 4, Many, 0},
         {"netpbm_os2_rgb24.bmp", 12, 24, 0, 5, 3, Three, 0},
     };
+    // clang-format on
     for (const auto& f : files) {
         SCOPED_TRACE(f.name);
         const std::string path = std::string(PANELCAST_SOURCE_DIR) + "/tests/image/tool_bmps/" + f.name;

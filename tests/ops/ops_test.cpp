@@ -161,6 +161,7 @@ TEST(ImageRows, KeyDownOffsets) {
         int sel, count, top, page;
         std::optional<int> offset;
     };
+    // clang-format off
     const Case cases[] = {
         {ListKey::Up, 0, 10, 0, 5, std::nullopt},
         {ListKey::Up, 3, 10, 0, 5, -1},
@@ -177,6 +178,7 @@ TEST(ImageRows, KeyDownOffsets) {
         {ListKey::PageDown, 1, 3, 0, 5, 1},    // fewer rows than a page: the last row
         {ListKey::Other, 1, 3, 0, 5, std::nullopt},
     };
+    // clang-format on
     for (const auto& c : cases)
         EXPECT_EQ(KeyDownOffset(c.key, c.sel, c.count, c.top, c.page), c.offset)
             << static_cast<int>(c.key) << " sel " << c.sel;

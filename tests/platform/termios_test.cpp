@@ -35,6 +35,7 @@ TEST(ModeString, AcceptsOnlyEightNoneOneAtAKnownRate) {
         bool ok;
         uint32_t baud;
     };
+    // clang-format off
     const Case cases[] = {
         {"baud=460800 parity=N data=8 stop=1", true, 460800},
         {"baud=9600 parity=N data=8 stop=1", true, 9600},
@@ -49,6 +50,7 @@ TEST(ModeString, AcceptsOnlyEightNoneOneAtAKnownRate) {
         {"baud=9600 parity=N data=8 stop=1 xon=on", false, 0},
         {"", false, 0},
     };
+    // clang-format on
     for (const auto& c : cases) {
         speed_t speed = B0;
         uint32_t baud = 0;
