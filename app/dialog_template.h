@@ -65,11 +65,23 @@ enum ControlId : int {
     IDC_AUX_ESCAPE_TEXT = 1071,
     IDC_PROGRESS = 1090,   // the store's progress bar
     IDC_THUMBNAIL = 1091,  // the selected image as the controller will show it
-    IDC_STATIC = -1,      // labels nothing refers to
+    IDC_STATIC = -1,       // labels nothing refers to
 };
 
-enum class ControlKind { Button, MultiLineButton, Radio, Check, DropDown, Edit, RightEdit, ListView, ListBox, Label,
-                         Progress, Picture };
+enum class ControlKind {
+    Button,
+    MultiLineButton,
+    Radio,
+    Check,
+    DropDown,
+    Edit,
+    RightEdit,
+    ListView,
+    ListBox,
+    Label,
+    Progress,
+    Picture
+};
 
 struct Rect {
     int x, y, w, h;

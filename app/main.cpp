@@ -7,8 +7,8 @@
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
-#include <memory>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>

@@ -1,9 +1,9 @@
 #include "app/panelcast_dlg.h"
 
-#include <cmath>
 #include <sys/stat.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -13,24 +13,24 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetrics>
-#include <QImage>
-#include <QPixmap>
 #include <QGroupBox>
-#include <QAbstractItemView>
 #include <QHBoxLayout>
-#include <QScreen>
-#include <QStyle>
-#include <QScrollArea>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 #include <optional>
@@ -122,13 +122,12 @@ DialogHooks StandardHooks() {
 CPanelcastDlg::CPanelcastDlg(DialogServices services, QWidget* parent)
     : QDialog(parent),
       services_(std::move(services)),
-      workerUi_(this, WorkerUi::Target{
-                          [this](const std::string& text, const std::string& caption, MsgIcon icon,
-                                 MsgButtons buttons) { return MessageBox(text, caption, icon, buttons); },
-                          [this](const std::string& text) { SetEditText(IDC_STATUS, text); },
-                          [this](ProgressStage stage, uint64_t done, uint64_t total) {
-                              Progress(stage, done, total);
-                          }}) {
+      workerUi_(this, WorkerUi::Target{[this](const std::string& text, const std::string& caption, MsgIcon icon,
+                                              MsgButtons buttons) { return MessageBox(text, caption, icon, buttons); },
+                                       [this](const std::string& text) { SetEditText(IDC_STATUS, text); },
+                                       [this](ProgressStage stage, uint64_t done, uint64_t total) {
+                                           Progress(stage, done, total);
+                                       }}) {
     if (!services_.ports) {
         ownPorts_ = std::make_unique<SysfsPortSystem>();
         services_.ports = ownPorts_.get();
@@ -148,7 +147,8 @@ CPanelcastDlg::CPanelcastDlg(DialogServices services, QWidget* parent)
     // The store reports its fields from the worker: the dialog shows a copy.
     ws_.fields.changed = [this] {
         QMetaObject::invokeMethod(
-            this, [this, crcField = ws_.fields.crcField, connection = ws_.connection] {
+            this,
+            [this, crcField = ws_.fields.crcField, connection = ws_.connection] {
                 // The operation still runs: the lock stays until it has ended.
                 ShowConnection(connection);
                 if (FieldText(IDC_CRC_VALUE) != crcField) SetEditText(IDC_CRC_VALUE, crcField);
@@ -335,8 +335,10 @@ void CPanelcastDlg::PlacePageInScrollArea() {
 
 void CPanelcastDlg::FitToScreen() {
     QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    if (screen) FitToArea(screen->availableGeometry());
-    else setFixedSize(page_->size());
+    if (screen)
+        FitToArea(screen->availableGeometry());
+    else
+        setFixedSize(page_->size());
 }
 
 void CPanelcastDlg::FitToArea(const QRect& area) {
@@ -557,8 +559,10 @@ void CPanelcastDlg::ShowImagePanel(const std::string& path, int row) {
                 notes->clear();
                 for (const auto& line : info->notes) notes->addItem(Q(line));
                 auto* thumbnail = static_cast<QLabel*>(Control(IDC_THUMBNAIL));
-                if (image.isNull()) thumbnail->clear();
-                else thumbnail->setPixmap(QPixmap::fromImage(image));
+                if (image.isNull())
+                    thumbnail->clear();
+                else
+                    thumbnail->setPixmap(QPixmap::fromImage(image));
                 thumbnail->setToolTip(tip);
             },
             Qt::QueuedConnection);
@@ -704,8 +708,7 @@ void CPanelcastDlg::AddDroppedFiles(const std::vector<std::string>& paths) {
             StoreFolderOf(*services_.settings, kBinLoadFolder, path);
             LoadBinFile(path);
         } else {
-            ShowError(this,
-                      "Only images (.bmp, .gif), list files (.lst) and binary images (.bin) can be dropped here.",
+            ShowError(this, "Only images (.bmp, .gif), list files (.lst) and binary images (.bin) can be dropped here.",
                       path);
         }
     }
@@ -851,8 +854,8 @@ void CPanelcastDlg::OnDetectController() {
     detected->type = ws_.controllerType;
     RunOperation(
         [this, port, baud, detected](Ui& ui) {
-            detected->answer = DetectControllerRadios(*serial_, ws_.connection, port, baud, &ui, detected->type,
-                                                      detected->radios);
+            detected->answer =
+                DetectControllerRadios(*serial_, ws_.connection, port, baud, &ui, detected->type, detected->radios);
         },
         [this, detected] {
             ShowConnection(ws_.connection);

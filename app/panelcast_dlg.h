@@ -8,8 +8,8 @@
 #pragma once
 
 #include <QDialog>
-#include <QThreadPool>
 #include <QStringList>
+#include <QThreadPool>
 #include <functional>
 #include <map>
 #include <memory>

@@ -37,15 +37,15 @@ bool WorkerUi::CallAndWait(std::function<void()> f) {
     return pending->done;
 }
 
-MsgAnswer WorkerUi::MessageBox(const std::string& text, const std::string& caption, MsgIcon icon,
-                               MsgButtons buttons) {
+MsgAnswer WorkerUi::MessageBox(const std::string& text, const std::string& caption, MsgIcon icon, MsgButtons buttons) {
     const auto answer = Call<MsgAnswer>([=, this] { return target_.box(text, caption, icon, buttons); });
     return answer.value_or(buttons == MsgButtons::Ok ? MsgAnswer::Ok : MsgAnswer::Cancel);
 }
 
 void WorkerUi::SetStatus(const std::string& text) {
     if (!context_) return;
-    QMetaObject::invokeMethod(context_, [this, text] { target_.status(text); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        context_, [this, text] { target_.status(text); }, Qt::QueuedConnection);
 }
 
 bool WorkerUi::Pump() {

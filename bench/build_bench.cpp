@@ -79,8 +79,7 @@ double IoFloor(const std::vector<fs::path>& inputs, uint64_t outputBytes, const 
     const auto t0 = Clock::now();
     for (const auto& path : inputs) {
         const int fd = ::open(path.c_str(), O_RDONLY);
-        while (::read(fd, buffer.data(), buffer.size()) > 0) {
-        }
+        while (::read(fd, buffer.data(), buffer.size()) > 0) {}
         ::close(fd);
     }
     const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -183,8 +182,8 @@ int main(int argc, char** argv) {
     }
 
     const std::string bin = (dir / "project.bin").string();
-    const std::vector<std::string> build = {"build", "--list", (dir / "project.lst").string(), "--out", bin,
-                                            "--on-image-error", "abort"};
+    const std::vector<std::string> build = {
+        "build", "--list", (dir / "project.lst").string(), "--out", bin, "--on-image-error", "abort"};
     std::vector<double> builds, floors;
     uint64_t binBytes = 0;
     for (int run = 0; run < kRuns; ++run) {
@@ -204,8 +203,8 @@ int main(int argc, char** argv) {
     for (const int kind : {0, 1}) {
         const fs::path big = dir / (kind ? "big-art.bmp" : "big-photo.bmp");
         GenerateApart([&] { Write(dir, {big.filename().string(), 6000, 6000, 24, kind}, rng); });
-        const Run r = RunCli(cli, {"build", big.string(), "--out", (dir / "big.bin").string(), "--on-image-error",
-                                   "skip"});
+        const Run r =
+            RunCli(cli, {"build", big.string(), "--out", (dir / "big.bin").string(), "--on-image-error", "skip"});
         peaks.emplace_back(kind ? "flat art (coded, stored)" : "photo (does not fit, skipped)", r.maxRssBytes);
         fs::remove(big);
     }
@@ -214,8 +213,8 @@ int main(int argc, char** argv) {
     const double mb = 1e6, mib = 1024.0 * 1024.0;
     const double capacity = static_cast<double>(panelcast::kImageCapacity);
     const double buildMedian = Median(builds), floorMedian = Median(floors);
-    std::printf("project: %zu BMPs, %.1f MB of input; .BIN %.1f MiB (%.0f %% of the device memory)\n",
-                pictures.size(), inputBytes / mb, binBytes / mib, 100.0 * binBytes / capacity);
+    std::printf("project: %zu BMPs, %.1f MB of input; .BIN %.1f MiB (%.0f %% of the device memory)\n", pictures.size(),
+                inputBytes / mb, binBytes / mib, 100.0 * binBytes / capacity);
     std::printf("panelcast-cli build, median of %d: %6.0f ms = %6.1f MB/s of input   [goal < 500 ms, >= 200 MB/s]\n",
                 kRuns, buildMedian * 1e3, inputBytes / buildMedian / mb);
     std::printf("I/O floor, median of %d:           %6.0f ms = %6.1f MB/s of input\n", kRuns, floorMedian * 1e3,

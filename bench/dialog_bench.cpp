@@ -73,9 +73,7 @@ class StallMeter {
 public:
     StallMeter() {
         timer_.setInterval(1);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            longest_ = std::max(longest_, clock_.restart());
-        });
+        QObject::connect(&timer_, &QTimer::timeout, [this] { longest_ = std::max(longest_, clock_.restart()); });
         clock_.start();
         timer_.start();
     }
@@ -121,8 +119,7 @@ std::unique_ptr<CPanelcastDlg> Dialog(MemorySettings& settings) {
     DialogServices services;
     services.settings = &settings;
     services.hooks.chooseFiles = [](QWidget*, const FileRequest&) { return QStringList(); };
-    services.hooks.messageBox = [](QWidget*, const std::string& text, const std::string& caption, MsgIcon,
-                                   MsgButtons) {
+    services.hooks.messageBox = [](QWidget*, const std::string& text, const std::string& caption, MsgIcon, MsgButtons) {
         std::fprintf(stderr, "  box %s: %s\n", caption.c_str(), text.c_str());
         return MsgAnswer::Cancel;
     };
@@ -133,8 +130,8 @@ std::unique_ptr<CPanelcastDlg> Dialog(MemorySettings& settings) {
 }
 
 std::string WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path.string();
 }
 

@@ -3,6 +3,7 @@
 // of five runs in wall time.
 #include <benchmark/benchmark.h>
 #include <crcutil/generic_crc.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -10,7 +11,6 @@
 #include <fstream>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "image/bmpfile.h"
@@ -46,7 +46,11 @@ void BM_ComputeImageCrc57MiB(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(panelcast::ComputeImageCrc(src.data(), src.size()));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kCapacity));
 }
-BENCHMARK(BM_ComputeImageCrc57MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ComputeImageCrc57MiB)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // The CRCs side by side on one 64 MiB buffer, medians of five runs.
 const std::vector<uint8_t>& CrcInput() {
@@ -103,8 +107,16 @@ void BM_Compress16(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
 }
-BENCHMARK(BM_Compress16)->ArgNames({"scale", "noise"})->Args({1, 0})->Args({2, 0})->Args({1, 1})->Args({2, 1})
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Compress16)
+    ->ArgNames({"scale", "noise"})
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_Compress8(benchmark::State& state) {
     const size_t pixels = 1920u * 1080u * static_cast<size_t>(state.range(0) * state.range(0));
@@ -116,8 +128,16 @@ void BM_Compress8(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
 }
-BENCHMARK(BM_Compress8)->ArgNames({"scale", "noise"})->Args({1, 0})->Args({2, 0})->Args({1, 1})->Args({2, 1})
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Compress8)
+    ->ArgNames({"scale", "noise"})
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_ConvertTo565_1920x1080(benchmark::State& state) {
     panelcast::imagegen::BmpLayout layout;
@@ -143,6 +163,10 @@ void BM_ConvertTo565_1920x1080(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(bmp.ConvertTo565(out.data()));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bmp.GetImageBytes()));
 }
-BENCHMARK(BM_ConvertTo565_1920x1080)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ConvertTo565_1920x1080)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -80,8 +80,8 @@ struct Sim {
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_adddup2(&fa, out[1], 1);
         posix_spawn_file_actions_addclose(&fa, out[0]);
-        const char* argv[] = {PANELCAST_SIM, "--model", "MPlus", "--memory", "4194304", "--baud-limit", "460800",
-                              nullptr};
+        const char* argv[] = {PANELCAST_SIM, "--model",      "MPlus",  "--memory",
+                              "4194304",     "--baud-limit", "460800", nullptr};
         if (posix_spawn(&pid, argv[0], &fa, nullptr, const_cast<char**>(argv), environ) != 0) pid = -1;
         posix_spawn_file_actions_destroy(&fa);
         close(out[1]);
@@ -138,7 +138,9 @@ public:
     std::vector<std::string> boxes;
 };
 
-double Seconds(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); }
+double Seconds(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
 
 constexpr uint32_t kImageBytes = 1 << 20;
 
@@ -255,8 +257,8 @@ void BM_WholeStore(benchmark::State& state, const LoadedImage& (*image)()) {
         const auto sending = ui.At("Sending data...");
         const auto programming = ui.At("Programming.");
         const auto programmed = ui.At("Programmed ", true);
-        const auto dataDone = sending + std::chrono::duration_cast<Clock::duration>(
-                                            std::chrono::duration<double>(result.seconds));
+        const auto dataDone =
+            sending + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(result.seconds));
         state.counters["connect_s"] = Seconds(begin, connected);
         state.counters["type_check_s"] = Seconds(connected, erasing);
         state.counters["erase_s"] = Seconds(erasing, sending);

@@ -10,8 +10,8 @@ namespace panelcast::cli {
 
 // An empty file name or port is a usage error.
 inline CLI::Validator NotEmpty() {
-    return CLI::Validator([](std::string& value) { return value.empty() ? std::string("must not be empty") : std::string(); },
-                          "");
+    return CLI::Validator(
+        [](std::string& value) { return value.empty() ? std::string("must not be empty") : std::string(); }, "");
 }
 
 // Exactly one of the names in `choices`, turned into its value for the

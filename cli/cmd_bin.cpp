@@ -151,9 +151,7 @@ int Convert(const std::string& in, const std::string& out) {
     ConsoleUi ui;
     const ConvertOutcome outcome = ConvertBinFile(in, out, &ui);
     switch (outcome.result) {
-        case ConvertResult::Converted:
-            std::printf("%s\n", outcome.status.c_str());
-            return 0;
+        case ConvertResult::Converted: std::printf("%s\n", outcome.status.c_str()); return 0;
         case ConvertResult::NotLoaded:
         case ConvertResult::AlreadyCurrent:
             if (!outcome.status.empty()) std::fprintf(stderr, "%s\n", outcome.status.c_str());
@@ -178,11 +176,8 @@ int Convert(const std::string& in, const std::string& out) {
                       "written.",
                       kConversionErrorCaption);
             return 1;
-        case ConvertResult::Refused:
-            return 1;
-        case ConvertResult::NotSaved:
-            std::fprintf(stderr, "%s\n", outcome.status.c_str());
-            return 1;
+        case ConvertResult::Refused: return 1;
+        case ConvertResult::NotSaved: std::fprintf(stderr, "%s\n", outcome.status.c_str()); return 1;
     }
     return 1;
 }
@@ -208,8 +203,7 @@ Runner DeclareInspect(CLI::App& app) {
 Runner DeclareConvert(CLI::App& app) {
     auto in = std::make_shared<std::string>();
     auto out = std::make_shared<std::string>();
-    app.add_option("OLD", *in, "a .BIN file in the older layout")->required()->check(NotEmpty())->type_name(
-        "OLD.bin");
+    app.add_option("OLD", *in, "a .BIN file in the older layout")->required()->check(NotEmpty())->type_name("OLD.bin");
     app.add_option("-o,--out", *out,
                    "the file to write in the current layout; written only when the conversion succeeds")
         ->required()

@@ -20,17 +20,18 @@ namespace panelcast::cli {
 std::vector<CLI::Option*> BuildOptions::Declare(CLI::App& app) {
     static const std::map<std::string, bool> kPolicies = {{"abort", false}, {"skip", true}};
     std::vector<CLI::Option*> sources;
-    sources.push_back(app.add_option("IMAGE", images,
-                                     "BMP and GIF files, the image list's rows after those of --list, in order"));
-    sources.push_back(app.add_option("--list", list, "an image list: one image path per line, as \"Load BMP List\" reads it")
-                          ->type_name("FILE.lst"));
+    sources.push_back(
+        app.add_option("IMAGE", images, "BMP and GIF files, the image list's rows after those of --list, in order"));
+    sources.push_back(
+        app.add_option("--list", list, "an image list: one image path per line, as \"Load BMP List\" reads it")
+            ->type_name("FILE.lst"));
     sources.push_back(app.add_option("--macro", macro,
                                      "a macro file, checked as \"Add Macro File\" checks it; a refused file fails "
                                      "the build")
                           ->type_name("FILE"));
-    sources.push_back(app.add_option("--fonts", fonts,
-                                     "a font list; its glyph files are found in the list's own folder")
-                          ->type_name("FILE.qfl"));
+    sources.push_back(
+        app.add_option("--fonts", fonts, "a font list; its glyph files are found in the list's own folder")
+            ->type_name("FILE.qfl"));
     app.add_option("--on-image-error", skipBadImages,
                    "what to do with an image that cannot be read or stored: abort the whole build (nothing is "
                    "written), or skip that image and go on")
@@ -63,8 +64,9 @@ bool BuildOptions::Prepare(Workspace& ws, Ui& ui) const {
     ws.header.path = header;
     ws.onGifStored = [](const std::string& path, const uint8_t* bytes, size_t size) {
         if (const auto problem = CheckGif(bytes, size).problem)
-            std::fprintf(stderr, "%s: warning: the GIF cannot be decoded: %s. It is stored as it is, but the "
-                                 "controller may not show it.\n",
+            std::fprintf(stderr,
+                         "%s: warning: the GIF cannot be decoded: %s. It is stored as it is, but the "
+                         "controller may not show it.\n",
                          path.c_str(), problem->c_str());
     };
     return true;

@@ -17,9 +17,8 @@ namespace {
 int Crc(const std::string& path) {
     // Stream the file so a large one needs no buffer of its size.
     uint16_t crc = 0xFFFF;
-    const FileRead read = ReadFileInStretches(path, size_t{1} << 20, [&](const uint8_t* bytes, size_t n) {
-        crc = UpdateImageCrc(crc, bytes, n);
-    });
+    const FileRead read = ReadFileInStretches(
+        path, size_t{1} << 20, [&](const uint8_t* bytes, size_t n) { crc = UpdateImageCrc(crc, bytes, n); });
     if (!read.ok()) {
         std::fprintf(stderr, "%s: %s\n", path.c_str(), read.error.c_str());
         return 1;
@@ -74,8 +73,7 @@ Runner DeclareBmpInfo(CLI::App& app) {
         ->transform(DecimalIn(1, 1000000))
         ->type_name("N")
         ->capture_default_str();
-    app.add_option("--render", args->render,
-                   "also write the image as the controller will show it, as a PNG file")
+    app.add_option("--render", args->render, "also write the image as the controller will show it, as a PNG file")
         ->check(NotEmpty())
         ->type_name("OUT.png");
     AddJson(app, args->json);

@@ -46,8 +46,8 @@ CLI::Option* AddSetting(CLI::App& app, const char* name, bool& ticked, T& value,
 int RunStore(const StoreArgs& args) {
     // The store polls the flag: it closes a running transfer before it ends.
     PollForInterrupts();
-    StoreConsole ui(stderr, ::isatty(STDERR_FILENO) == 1,
-                    args.build.skipBadImages ? MsgAnswer::Ok : MsgAnswer::Cancel, args.link.quiet);
+    StoreConsole ui(stderr, ::isatty(STDERR_FILENO) == 1, args.build.skipBadImages ? MsgAnswer::Ok : MsgAnswer::Cancel,
+                    args.link.quiet);
     Workspace ws;
     ws.controllerType = args.controller;
     if (!args.bin.empty()) {
@@ -60,11 +60,10 @@ int RunStore(const StoreArgs& args) {
     if (!link.Ready()) return 1;
     CSerial& serial = link.Serial();
     serial.SetCancelCheck(Interrupted);
-    const StoreReport result = Store(ws, serial, args.link.port, args.link.baud, [&args] { return args.settings; },
-                                     link.SystemTime(), &ui);
+    const StoreReport result = Store(
+        ws, serial, args.link.port, args.link.baud, [&args] { return args.settings; }, link.SystemTime(), &ui);
     ui.EndStage();
-    if (!result.headerPath.empty() && !args.link.quiet)
-        std::fprintf(stderr, "Header %s\n", result.headerPath.c_str());
+    if (!result.headerPath.empty() && !args.link.quiet) std::fprintf(stderr, "Header %s\n", result.headerPath.c_str());
     std::printf("%s\n", ui.LastStatus().c_str());
     std::fflush(stdout);
     if (result.outcome == StoreOutcome::Interrupted) {

@@ -38,8 +38,7 @@ void PollForInterrupts() { gEndAtOnce = 0; }
 
 bool Interrupted() { return gInterrupted != 0; }
 
-MsgAnswer ConsoleUi::MessageBox(const std::string& text, const std::string& caption, MsgIcon,
-                                MsgButtons buttons) {
+MsgAnswer ConsoleUi::MessageBox(const std::string& text, const std::string& caption, MsgIcon, MsgButtons buttons) {
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
     std::fflush(stderr);
     return buttons == MsgButtons::Ok ? MsgAnswer::Ok : questionAnswer_;

@@ -37,8 +37,8 @@ std::vector<std::string> PortLines(const std::vector<PortBoxEntry>& entries) {
     std::vector<std::string> lines;
     for (const PortBoxEntry& e : entries) {
         if (e.fallback) continue;
-        std::string line = e.entry + "\t" + e.devicePath + "\t" + OneField(e.friendlyName) + "\t" +
-                           (e.isUsbDevice ? "usb" : "-");
+        std::string line =
+            e.entry + "\t" + e.devicePath + "\t" + OneField(e.friendlyName) + "\t" + (e.isUsbDevice ? "usb" : "-");
         const UsbPortDetail& d = e.usb;
         auto field = [&line](const char* key, const std::string& value) {
             if (!value.empty()) line += std::string("\t") + key + "=" + OneField(value);
@@ -109,9 +109,8 @@ json InspectionJson(const std::string& file, const ImageInspection& in) {
     if (!in.valid) return json{{"file", file}, {"valid", false}, {"error", in.error}};
     json entries = json::array();
     for (const EntryView& e : in.entries) {
-        json item{{"index", e.index},     {"type", e.typeName},          {"typeByte", e.typeByte},
-                  {"address", e.address}, {"size", e.size},              {"notes", Texts(e.notes)},
-                  {"problems", Texts(e.problems)}};
+        json item{{"index", e.index}, {"type", e.typeName},      {"typeByte", e.typeByte},       {"address", e.address},
+                  {"size", e.size},   {"notes", Texts(e.notes)}, {"problems", Texts(e.problems)}};
         if (e.bitmap) {
             const BitmapView& v = *e.bitmap;
             json b{{"width", v.width},

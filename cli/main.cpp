@@ -41,8 +41,7 @@ const CommandInfo kCommands[] = {
      "tells which controller answers on a serial port", DeclareDetect},
     {"inspect", "inspect FILE.bin [--render DIR] [--json] [-q]",
      "decodes a binary image and reports every problem in it; renders its pictures as PNG files", DeclareInspect},
-    {"convert", "convert OLD.bin -o NEW.bin", "converts an older-layout .BIN to the current layout",
-     DeclareConvert},
+    {"convert", "convert OLD.bin -o NEW.bin", "converts an older-layout .BIN to the current layout", DeclareConvert},
     {"store",
      "store -p PORT [-b BAUD] --controller KL|M|MPlus (--bin FILE | build options)\n"
      "        [--power-on-macro TEXT] [--splash TEXT] [--typematic DELAY REPEAT] [--debounce MS]\n"
@@ -160,8 +159,8 @@ std::string NamedMisuse(const CLI::App& app) {
 
 // What a usage error prints: what is wrong, the usage, where the help is.
 std::string UsageError(const CommandInfo& c, const std::string& what) {
-    return std::string("panelcast-cli ") + c.name + ": " + what + "\n" + UsageLine(c) + "Run 'panelcast-cli " +
-           c.name + " --help' for every option.\n";
+    return std::string("panelcast-cli ") + c.name + ": " + what + "\n" + UsageLine(c) + "Run 'panelcast-cli " + c.name +
+           " --help' for every option.\n";
 }
 
 const CommandInfo* FindCommand(const std::string& name) {

@@ -1,10 +1,10 @@
 #include "cli/store_console.h"
 
-#include <cmath>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "cli/console_ui.h"
 #include "core/text.h"
@@ -30,9 +30,9 @@ int TerminalWidth(std::FILE* f) {
 std::string ProgressText(ProgressStage stage, uint64_t done, uint64_t total, double seconds) {
     const bool transfer = stage == ProgressStage::Transfer;
     const int percent = total ? static_cast<int>(done * 100 / total) : 100;
-    std::string text = Format("%s %3d%% %llu/%llu %s", transfer ? "transfer" : "erase", percent,
-                              static_cast<unsigned long long>(done), static_cast<unsigned long long>(total),
-                              transfer ? "bytes" : "blocks");
+    std::string text =
+        Format("%s %3d%% %llu/%llu %s", transfer ? "transfer" : "erase", percent, static_cast<unsigned long long>(done),
+               static_cast<unsigned long long>(total), transfer ? "bytes" : "blocks");
     if (seconds > 0.0 && done > 0) {
         const double perSecond = done / seconds;
         if (transfer) text += Format("  %.1f KB/s", perSecond / 1000.0);
@@ -66,9 +66,7 @@ std::string ProgressBar(ProgressStage stage, uint64_t done, uint64_t total, doub
 StoreConsole::StoreConsole(std::FILE* err, bool terminal, MsgAnswer questionAnswer, bool quiet)
     : err_(err), terminal_(terminal), questionAnswer_(questionAnswer), quiet_(quiet) {}
 
-double StoreConsole::StageSeconds() const {
-    return std::chrono::duration<double>(Clock::now() - stageStart_).count();
-}
+double StoreConsole::StageSeconds() const { return std::chrono::duration<double>(Clock::now() - stageStart_).count(); }
 
 void StoreConsole::ClearBar() {
     if (!barShown_) return;
@@ -103,8 +101,7 @@ void StoreConsole::EndStage() {
     heldStatus_.clear();
 }
 
-MsgAnswer StoreConsole::MessageBox(const std::string& text, const std::string& caption, MsgIcon,
-                                   MsgButtons buttons) {
+MsgAnswer StoreConsole::MessageBox(const std::string& text, const std::string& caption, MsgIcon, MsgButtons buttons) {
     // A box during a stage means the stage has ended.
     EndStage();
     PrintLine(caption + ": " + text);

@@ -22,8 +22,8 @@ public:
     virtual ~Ui() = default;
 
     // Shows a modal message box and returns the button the user chose.
-    virtual MsgAnswer MessageBox(const std::string& text, const std::string& caption,
-                                 MsgIcon icon, MsgButtons buttons) = 0;
+    virtual MsgAnswer MessageBox(const std::string& text, const std::string& caption, MsgIcon icon,
+                                 MsgButtons buttons) = 0;
 
     // Replaces the whole text of the Status field.
     virtual void SetStatus(const std::string& text) = 0;

@@ -39,8 +39,10 @@ void Connect(CSerial& serial, ConnectionState& state, const std::string& portTex
             // A cancelled probe found nothing because it stopped asking; a
             // link that went dead while the sizes were asked for is no
             // connection either.
-            if (ready) ShowError(ui, kLinkLostText, "Failed to Connect");
-            else if (!serial.Cancelled()) ShowError(ui, "No Valid Vistelx device found", "Failed to Connect");
+            if (ready)
+                ShowError(ui, kLinkLostText, "Failed to Connect");
+            else if (!serial.Cancelled())
+                ShowError(ui, "No Valid Vistelx device found", "Failed to Connect");
             SetStatus(ui, "Error Connecting");
             state.downloadableSizeText = std::string(" ");
         } else {
@@ -61,9 +63,8 @@ void Disconnect(CSerial& serial, ConnectionState& state, Ui* ui) {
     state.maxFileSizeText = std::string("?");
 }
 
-std::optional<ControllerAnswer> DetectController(CSerial& serial, ConnectionState& state,
-                                                 const std::string& portText, const std::string& baudText, Ui* ui,
-                                                 ControllerType& controllerType) {
+std::optional<ControllerAnswer> DetectController(CSerial& serial, ConnectionState& state, const std::string& portText,
+                                                 const std::string& baudText, Ui* ui, ControllerType& controllerType) {
     Connect(serial, state, portText, baudText, ui);
     if (!state.connected) return std::nullopt;
     ControllerAnswer answer = serial.QueryControllerType();
@@ -75,15 +76,9 @@ std::optional<ControllerAnswer> DetectController(CSerial& serial, ConnectionStat
     // say about the controller.
     if (answer == ControllerAnswer::Unknown && serial.Cancelled()) return std::nullopt;
     switch (answer) {
-        case ControllerAnswer::VistelM:
-            controllerType = ControllerType::M;
-            break;
-        case ControllerAnswer::VistelMPlus:
-            controllerType = ControllerType::MPlus;
-            break;
-        case ControllerAnswer::VistelKL:
-            controllerType = ControllerType::KL;
-            break;
+        case ControllerAnswer::VistelM: controllerType = ControllerType::M; break;
+        case ControllerAnswer::VistelMPlus: controllerType = ControllerType::MPlus; break;
+        case ControllerAnswer::VistelKL: controllerType = ControllerType::KL; break;
         case ControllerAnswer::Unknown:
             controllerType = ControllerType::M;
             ShowError(ui, "Unknown controller", "Direct IO");

@@ -133,8 +133,8 @@ bool CSerial::Open(const std::string& path, const std::string& mode, Ui* owner) 
         const std::string text = Format("Could not set Serial Port settings '%s'", mode.c_str());
         return fail(text, "SetCommState", text);
     }
-    if (!io_.ReadTimeouts()) return fail("Could not get Serial Port timeouts", "GetCommTimeouts",
-                                         "Could not get Serial Port timeouts");
+    if (!io_.ReadTimeouts())
+        return fail("Could not get Serial Port timeouts", "GetCommTimeouts", "Could not get Serial Port timeouts");
     if (!io_.SetReadTimeout(kReadTimeoutMs))
         return fail("Could not set Serial Port timeouts", "SetCommTimeouts", "Could not set Serial Port timeouts");
     return true;

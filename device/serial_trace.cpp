@@ -43,8 +43,10 @@ SerialRead SerialTrace::ReadByte(uint8_t& out) {
     const SerialRead r = port_.ReadByte(out);
     switch (r) {
         case SerialRead::Byte:
-            if (out == '\r') FlushReceived();
-            else received_.push_back(static_cast<char>(out));
+            if (out == '\r')
+                FlushReceived();
+            else
+                received_.push_back(static_cast<char>(out));
             break;
         case SerialRead::Timeout:
             // A line without its carriage return (a prompt) ends with the silence.

@@ -44,7 +44,6 @@ private:
     std::string status_;
 };
 
-
 }  // namespace
 
 std::vector<SettingsCommand> SettingsCommands(const ExtraSettings& s) {
@@ -53,9 +52,10 @@ std::vector<SettingsCommand> SettingsCommands(const ExtraSettings& s) {
     // end of its own would split it.
     auto typed = [&out](const char* keyword, const std::string& value, const std::string& command) {
         if (value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
-            out.push_back({"", "The value for " + std::string(keyword) +
-                                   " holds a line break or a NUL byte, which would end the command early; it was "
-                                   "not sent.",
+            out.push_back({"",
+                           "The value for " + std::string(keyword) +
+                               " holds a line break or a NUL byte, which would end the command early; it was "
+                               "not sent.",
                            keyword});
         } else {
             out.push_back({command, "", ""});
@@ -68,12 +68,16 @@ std::vector<SettingsCommand> SettingsCommands(const ExtraSettings& s) {
               "typematic " + s.typematicDelay + " " + s.typematicRepeat + "\n");
     if (s.debounce) typed("*debounce", s.debounceText, "*debounce " + s.debounceText + "\n");
     if (s.orientation) {
-        if (s.orientationIndex < 0) out.push_back({"", "No item selected", "orient"});
-        else out.push_back({"orient " + std::to_string(s.orientationIndex), "", ""});
+        if (s.orientationIndex < 0)
+            out.push_back({"", "No item selected", "orient"});
+        else
+            out.push_back({"orient " + std::to_string(s.orientationIndex), "", ""});
     }
     if (s.controlPort) {
-        if (s.controlPortIndex < 0) out.push_back({"", "No item selected", "*com main"});
-        else out.push_back({"*com" + std::to_string(s.controlPortIndex) + "main", "", ""});
+        if (s.controlPortIndex < 0)
+            out.push_back({"", "No item selected", "*com main"});
+        else
+            out.push_back({"*com" + std::to_string(s.controlPortIndex) + "main", "", ""});
     }
     if (s.auxEscape) typed("*auxEsc", s.auxEscapeText, "*auxEsc " + s.auxEscapeText + "\n");
     return out;
@@ -98,8 +102,8 @@ std::string ProgrammedSummary(uint32_t imageSize, uint32_t elapsedMs) {
     const double seconds = elapsedMs / 1000.0;
     const double rate = imageSize / seconds / 1000.0;
     char text[160];
-    std::snprintf(text, sizeof text, "Programmed %u byte%s in %0.1f second%s (%0.1fKB/s)", imageSize,
-                  Plural(imageSize), seconds, seconds == 1.0 ? "" : "s", rate);
+    std::snprintf(text, sizeof text, "Programmed %u byte%s in %0.1f second%s (%0.1fKB/s)", imageSize, Plural(imageSize),
+                  seconds, seconds == 1.0 ? "" : "s", rate);
     return text;
 }
 
@@ -233,8 +237,8 @@ private:
         if (image_.size > connection_.memorySize) {
             char text[200];
             std::snprintf(text, sizeof text, "Record is too large: %d byte%s > %d byte%s",
-                          static_cast<int>(image_.size), Plural(image_.size),
-                          static_cast<int>(connection_.memorySize), Plural(connection_.memorySize));
+                          static_cast<int>(image_.size), Plural(image_.size), static_cast<int>(connection_.memorySize),
+                          Plural(connection_.memorySize));
             ShowError(ui(), text, "Record");
             Fail(StoreOutcome::TooLarge);
             return std::nullopt;
@@ -385,8 +389,8 @@ private:
 
 }  // namespace
 
-StoreResult ProgramController(CSerial& serial, ConnectionState& connection, const ProgramRequest& request,
-                              Clock& clock, Ui* ui) {
+StoreResult ProgramController(CSerial& serial, ConnectionState& connection, const ProgramRequest& request, Clock& clock,
+                              Ui* ui) {
     return StoreRun(serial, connection, request, clock, ui).Run();
 }
 

@@ -99,18 +99,18 @@ struct ProgramRequest {
 };
 
 enum class StoreOutcome {
-    Programmed,          // the image is loaded and the summary shown
-    PortNotOpened,       // the port could not be opened or set up (CSerial::OpenFailure says why)
-    NoController,        // the port opened, but Connect found no controller on it
-    WrongController,     // the controller is not of the selected type
-    NoImage,             // the build or conversion gave nothing
-    TooLarge,            // the image does not fit the controller's memory
+    Programmed,       // the image is loaded and the summary shown
+    PortNotOpened,    // the port could not be opened or set up (CSerial::OpenFailure says why)
+    NoController,     // the port opened, but Connect found no controller on it
+    WrongController,  // the controller is not of the selected type
+    NoImage,          // the build or conversion gave nothing
+    TooLarge,         // the image does not fit the controller's memory
     EraseFailed,
     ProgrammingFailed,
     ValidityWordFailed,
-    LoadFailed,          // "*LOAD" was refused
-    ControllerNotBack,   // the controller did not answer after programming
-    Interrupted,         // the front end asked to stop; transfer closed, port closed
+    LoadFailed,         // "*LOAD" was refused
+    ControllerNotBack,  // the controller did not answer after programming
+    Interrupted,        // the front end asked to stop; transfer closed, port closed
 };
 
 struct StoreResult {
@@ -134,8 +134,8 @@ struct StoreResult {
 // image). When `ui` reports a quit while pumping, or the serial link's cancel
 // check fires, the store stops at once: an open transfer is closed with " Q",
 // nothing more is sent, and the port is closed.
-StoreResult ProgramController(CSerial& serial, ConnectionState& connection, const ProgramRequest& request,
-                              Clock& clock, Ui* ui);
+StoreResult ProgramController(CSerial& serial, ConnectionState& connection, const ProgramRequest& request, Clock& clock,
+                              Ui* ui);
 
 // A short text for an outcome, for front ends that print one.
 const char* StoreOutcomeText(StoreOutcome outcome);

@@ -84,8 +84,9 @@ BinFileOutcome LoadBinFile(const std::string& path, ControllerType type, LoadedI
         }
         // No image is larger than the device memory: refused before reading.
         if (length > kImageCapacity) {
-            ShowError(ui, "This file is too large for a binary image: " + std::to_string(length) +
-                              " bytes, and the device memory holds " + std::to_string(kImageCapacity) + ".",
+            ShowError(ui,
+                      "This file is too large for a binary image: " + std::to_string(length) +
+                          " bytes, and the device memory holds " + std::to_string(kImageCapacity) + ".",
                       "BIN File Format");
             return outcome;
         }

@@ -18,10 +18,10 @@ namespace panelcast {
 
 // The image read by the last load.
 struct LoadedImage {
-    ImageBytes bytes;  // `size` bytes, zero past the file's data
-    uint32_t size = 0;           // the image length rounded up to a multiple of 4
-    bool isLoaded = false;       // the image to store instead of a build
-    bool olderLayout = false;    // the last loaded file is in the older layout
+    ImageBytes bytes;          // `size` bytes, zero past the file's data
+    uint32_t size = 0;         // the image length rounded up to a multiple of 4
+    bool isLoaded = false;     // the image to store instead of a build
+    bool olderLayout = false;  // the last loaded file is in the older layout
 
     void Release() {
         ImageBytes().swap(bytes);

@@ -11,8 +11,8 @@ namespace {
 
 uint16_t LE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t LE32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
 }
 
 constexpr uint32_t kFileHeader = 14;
@@ -21,7 +21,7 @@ constexpr uint32_t kHeaders = kFileHeader + kInfoHeader;
 constexpr uint32_t kCoreHeader = 12;  // OS/2 1.x: 16-bit sizes, no compression, 3-byte palette entries
 constexpr uint32_t kLongestHeaders = kFileHeader + 124;  // covers the colour masks of every header size
 constexpr uint32_t kRowReadBytes = 256 * 1024;           // rows are read in stretches of about this size
-constexpr uint32_t kOs2Header = 64;   // OS/2 2.x: the 40-byte layout, but compression 3 and 4 mean other codings
+constexpr uint32_t kOs2Header = 64;  // OS/2 2.x: the 40-byte layout, but compression 3 and 4 mean other codings
 
 constexpr uint32_t kRle8 = 1;
 constexpr uint32_t kRle4 = 2;
@@ -72,8 +72,7 @@ bool KnownInfoSize(uint32_t size) {
         case 108:  // + colour space
         case 124:  // + rendering intent and profile
             return true;
-        default:
-            return false;
+        default: return false;
     }
 }
 
@@ -121,8 +120,7 @@ uint32_t Scale(uint32_t value, uint32_t width, uint32_t to) {
 // stored row with its padding (a 7-pixel RLE8 row as 8 pixels), so runs may
 // reach into the padding, whose pixels are dropped; nothing may go past it,
 // nor above the row over the top one.
-const char* WalkRle(const uint8_t* data, size_t size, uint32_t width, uint32_t height, bool four,
-                    uint8_t* out) {
+const char* WalkRle(const uint8_t* data, size_t size, uint32_t width, uint32_t height, bool four, uint8_t* out) {
     const uint64_t rowBits = static_cast<uint64_t>(width) * (four ? 4 : 8);
     const uint64_t padded = ((rowBits + 31) / 32) * 32 / (four ? 4 : 8);
     uint64_t x = 0;
@@ -444,9 +442,7 @@ const uint8_t* BMPfile::GetFileBytes() const { return valid_ && isGif_ ? buffer_
 uint32_t BMPfile::GetGifWidth() const { return valid_ && isGif_ ? LE16(buffer_.data() + 6) : 0; }
 uint32_t BMPfile::GetGifHeight() const { return valid_ && isGif_ ? LE16(buffer_.data() + 8) : 0; }
 uint32_t BMPfile::GetGifBitsPerPixel() const { return valid_ && isGif_ ? (buffer_[10] & 7u) + 1 : 0; }
-uint32_t BMPfile::GetGifColorCount() const {
-    return valid_ && isGif_ ? 1u << (((buffer_[10] >> 4) & 7u) + 1) : 0;
-}
+uint32_t BMPfile::GetGifColorCount() const { return valid_ && isGif_ ? 1u << (((buffer_[10] >> 4) & 7u) + 1) : 0; }
 
 uint32_t BMPfile::RowCount() const { return valid_ && !isGif_ ? heightFull_ : 0; }
 

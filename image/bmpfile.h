@@ -125,20 +125,20 @@ private:
     uint32_t imageBytes_ = 0;
     uint32_t bytesPerLine_ = 0;
     uint32_t paletteCount_ = 0;
-    uint32_t paletteOffset_ = 0;   // 0 when the image has no palette
+    uint32_t paletteOffset_ = 0;  // 0 when the image has no palette
     uint32_t pixelOffset_ = 0;
     uint32_t stride_ = 0;
     uint32_t widthFull_ = 0;
-    uint32_t heightFull_ = 0;      // biHeight as stored (a negative height reads huge)
+    uint32_t heightFull_ = 0;  // biHeight as stored (a negative height reads huge)
     uint32_t bits_ = 0;
     uint32_t clrUsed_ = 0;
-    uint32_t compression_ = 0;     // 0, or RLE8 (1) or RLE4 (2) once loaded
+    uint32_t compression_ = 0;  // 0, or RLE8 (1) or RLE4 (2) once loaded
     uint32_t paletteEntryBytes_ = 4;
-    Channel red_, green_, blue_;   // true-colour images only
+    Channel red_, green_, blue_;  // true-colour images only
     uint32_t fileSize_ = 0;
     int valid_ = 0;
     bool isGif_ = false;
-    FileReader file_;             // a BMP stays open for its palette and rows
+    FileReader file_;  // a BMP stays open for its palette and rows
     uint64_t fileLength_ = 0;
     ImageBytes buffer_;           // a BMP's headers, or a whole GIF
     std::vector<uint8_t> rle_;    // an RLE8/RLE4 stream

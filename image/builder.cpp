@@ -35,8 +35,7 @@ std::optional<std::string> RecordCannotHold(uint32_t width, uint32_t height, uin
         return "A row of " + std::to_string(width) + " pixels takes " + std::to_string(rowBytes) +
                " bytes; a bitmap record holds at most 65535 bytes per row.";
     if (bits == 8 && paletteCount > kMaxPaletteEntries)
-        return "The image has " + std::to_string(paletteCount) +
-               " palette entries; a bitmap record holds at most 256.";
+        return "The image has " + std::to_string(paletteCount) + " palette entries; a bitmap record holds at most 256.";
     return std::nullopt;
 }
 
@@ -129,8 +128,7 @@ RowOutcome Builder::BmpRow(uint32_t i, const std::string& path) {
     pos_ = RoundUp4(pos_);
     // A record never starts with fewer than 20 bytes left in its 4096-byte page.
     if (pos_ % kPageBytes > kPageBytes - kBitmapHeaderBytes) pos_ = (pos_ / kPageBytes + 1) * kPageBytes;
-    const uint64_t paletteBytes =
-        bits == 8 ? kPaletteHeaderBytes + uint64_t{kPaletteEntryBytes} * paletteCount : 0;
+    const uint64_t paletteBytes = bits == 8 ? kPaletteHeaderBytes + uint64_t{kPaletteEntryBytes} * paletteCount : 0;
     const uint64_t pixelAt = std::min<uint64_t>(pos_ + kBitmapHeaderBytes + paletteBytes, kImageCapacity);
 
     // The pixels go straight to their place in the image, coded or plain.
@@ -227,8 +225,10 @@ std::optional<BinaryImage> Builder::Run() {
     const uint32_t rows = static_cast<uint32_t>(in_.rows.size());
     const uint64_t entries = static_cast<uint64_t>(rows) + static_cast<uint32_t>(fonts_.fontCount) + 1;
     if (entries > kMaxEntries) {
-        ShowError(ui_, "Too many images and fonts: the directory holds at most " + std::to_string(kMaxEntries - 1) +
-                           " of them.", "Error ");
+        ShowError(
+            ui_,
+            "Too many images and fonts: the directory holds at most " + std::to_string(kMaxEntries - 1) + " of them.",
+            "Error ");
         Status("Done");
         return std::nullopt;
     }

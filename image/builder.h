@@ -22,8 +22,8 @@ struct BuildInputs {
     std::vector<std::string> rows;  // image list paths, in list order
     std::string macroField;         // the macro file field; empty: no macros
     const MacroTable* macros = nullptr;
-    std::string fontListField;      // the font list field; empty: no fonts
-    std::string fontFolder;         // where the list's glyph file names resolve
+    std::string fontListField;  // the font list field; empty: no fonts
+    std::string fontFolder;     // where the list's glyph file names resolve
     // A GIF that cannot be read asks the row question as a BMP does, instead
     // of being skipped after its message as in the dialog: the command line's
     // abort policy covers every row.

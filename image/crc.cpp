@@ -24,8 +24,7 @@ constexpr Tables MakeTables() {
         t[0][i] = c;
     }
     for (uint32_t i = 0; i < 256; ++i)
-        for (int k = 1; k < 8; ++k)
-            t[k][i] = static_cast<uint16_t>((t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF]);
+        for (int k = 1; k < 8; ++k) t[k][i] = static_cast<uint16_t>((t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF]);
     return t;
 }
 
@@ -95,8 +94,7 @@ bool CpuCanFoldCrc() {
 // remaining whole blocks. That lane is congruent to everything read so far,
 // so the table finishes it as 16 message bytes from a zero register, then
 // takes the tail. The starting CRC is XORed into the first two bytes.
-__attribute__((target("pclmul,sse4.1"))) uint16_t UpdateImageCrcFold(uint16_t crc, const uint8_t* data,
-                                                                      size_t length) {
+__attribute__((target("pclmul,sse4.1"))) uint16_t UpdateImageCrcFold(uint16_t crc, const uint8_t* data, size_t length) {
     if (length < 64) return UpdateImageCrcTable(crc, data, length);
     const auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
     const __m128i by512 = _mm_set_epi64x(static_cast<int64_t>(kFold512.l), static_cast<int64_t>(kFold512.h));

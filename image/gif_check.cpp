@@ -7,9 +7,7 @@
 #include "image/inspect.h"
 
 namespace panelcast {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 GifCheck CheckGif(const uint8_t* bytes, size_t size) {
     GifCheck check;
@@ -39,8 +37,7 @@ GifCheck CheckGif(const uint8_t* bytes, size_t size) {
             GifByteType* block = nullptr;
             if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return failed("giflib cannot read an extension");
             while (block) {
-                if (DGifGetExtensionNext(gif, &block) == GIF_ERROR)
-                    return failed("giflib cannot read an extension");
+                if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return failed("giflib cannot read an extension");
             }
             continue;
         }

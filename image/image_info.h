@@ -11,8 +11,8 @@
 namespace panelcast {
 
 struct ImageInfoPanel {
-    std::string image;         // "%02d: %s"
-    std::string size;          // "%ux%u"
+    std::string image;  // "%02d: %s"
+    std::string size;   // "%ux%u"
     std::string colors;
     std::string bitsPerPixel;
     std::string bytesPerLine;  // "N/A" for a GIF

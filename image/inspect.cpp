@@ -146,18 +146,10 @@ void Inspector::Decode(EntryView& e) {
             return;
         case EntryType::Bitmap:
         case EntryType::BitmapRle:
-        case EntryType::BitmapTransparent:
-            Bitmap(e);
-            return;
-        case EntryType::Macros:
-            Macros(e);
-            return;
-        case EntryType::Font:
-            Font(e);
-            return;
-        case EntryType::Gif:
-            Gif(e);
-            return;
+        case EntryType::BitmapTransparent: Bitmap(e); return;
+        case EntryType::Macros: Macros(e); return;
+        case EntryType::Font: Font(e); return;
+        case EntryType::Gif: Gif(e); return;
     }
 }
 

@@ -104,8 +104,9 @@ uint32_t CountDefinitions(const std::string& path, int version) {
 // or lines the build splits otherwise) would leave index entries never filled
 // in: the build is refused instead.
 bool RefuseChangedFile(Ui* ui, const std::string& path, uint32_t checked, uint32_t found) {
-    ShowError(ui, "The macro file does not match its check: it was checked with " + std::to_string(checked) +
-                      " macros, and the build finds " + std::to_string(found) + ". Add it again to check it.",
+    ShowError(ui,
+              "The macro file does not match its check: it was checked with " + std::to_string(checked) +
+                  " macros, and the build finds " + std::to_string(found) + ". Add it again to check it.",
               path);
     return false;
 }
@@ -234,8 +235,7 @@ std::optional<uint32_t> MacroSectionWriter::WriteBodyLines(TextFile& file) {
 }
 
 std::string MacroSectionWriter::BodyLineText(const std::string& line, MacroWords& words, int count) const {
-    if (ReservedWordIndex(words[0]) == 0 ||
-        RewriteMacroReferences(table_, words, count, static_cast<int>(count_)) == 0)
+    if (ReservedWordIndex(words[0]) == 0 || RewriteMacroReferences(table_, words, count, static_cast<int>(count_)) == 0)
         return StripMacroComment(line);
     std::string text;
     for (int i = 0; i < count; ++i) text += (i ? " " : "") + words[i];
@@ -245,8 +245,8 @@ std::string MacroSectionWriter::BodyLineText(const std::string& line, MacroWords
 
 }  // namespace
 
-bool BuildMacroSection(BinaryImage& image, uint32_t* position, const std::string& macroField,
-                       const MacroTable& table, Clock& clock, Ui* ui, const MacroHeaderChoice& headerChoice) {
+bool BuildMacroSection(BinaryImage& image, uint32_t* position, const std::string& macroField, const MacroTable& table,
+                       Clock& clock, Ui* ui, const MacroHeaderChoice& headerChoice) {
     // Exactly the file the check read: no cut, no blanks removed, which
     // could name another file.
     const std::string path = macroField.substr(0, macroField.find('\n'));
@@ -255,8 +255,10 @@ bool BuildMacroSection(BinaryImage& image, uint32_t* position, const std::string
     const uint32_t checked = CheckedMacroCount(table);
     const uint32_t count = CountDefinitions(path, table.fileVersion);
     if (count > static_cast<uint32_t>(kMaxMacros)) {
-        ShowError(ui, "The macro file now holds more than " + std::to_string(kMaxMacros) +
-                          " macros. Add it again to check it.", path);
+        ShowError(
+            ui,
+            "The macro file now holds more than " + std::to_string(kMaxMacros) + " macros. Add it again to check it.",
+            path);
         return false;
     }
     if (count != checked) return RefuseChangedFile(ui, path, checked, count);

@@ -42,8 +42,8 @@ std::string StripMacroComment(const std::string& line);
 // from it. A file that no longer gives the macros of `table` is refused.
 // `header` says where the header file goes (none: `image` carries no path).
 // Returns false when the build must be abandoned; the boxes have been shown.
-bool BuildMacroSection(BinaryImage& image, uint32_t* position, const std::string& macroField,
-                       const MacroTable& table, Clock& clock, Ui* ui, const MacroHeaderChoice& header = {});
+bool BuildMacroSection(BinaryImage& image, uint32_t* position, const std::string& macroField, const MacroTable& table,
+                       Clock& clock, Ui* ui, const MacroHeaderChoice& header = {});
 
 // Writes the header file `image` carries, if any: called once the image is
 // kept, so an abandoned build or a failed save leaves the old one as it was.

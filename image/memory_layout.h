@@ -25,7 +25,7 @@ constexpr uint16_t kMarkOther = 0xFEEB;    // files made elsewhere, older layout
 
 // The word written at the controller's addresses 0 and 1 once all other bytes
 // are in place (and carried by the erase command), by controller type.
-constexpr uint16_t kValidityWordM = 0xFEEB;       // VistelM
+constexpr uint16_t kValidityWordM = 0xFEEB;        // VistelM
 constexpr uint16_t kValidityWordDefault = 0xFEEC;  // VistelM Plus and VistelK/L
 
 // Header, at offset 0.

@@ -60,8 +60,8 @@ bool PixelWriter::ForEachStretch(const BMPfile& bitmap, const PixelLayout& layou
 // times the capacity.
 constexpr uint64_t kKeptPlainBytes = kImageCapacity / 4;
 
-PixelWriter::Result PixelWriter::Write(const BMPfile& bitmap, const PixelLayout& layout, uint8_t* out,
-                                       uint64_t room, uint32_t* length, bool* compressed) {
+PixelWriter::Result PixelWriter::Write(const BMPfile& bitmap, const PixelLayout& layout, uint8_t* out, uint64_t room,
+                                       uint32_t* length, bool* compressed) {
     *length = 0;
     *compressed = false;
     if (layout.rowBytes == 0) return Result::Unreadable;
@@ -80,14 +80,12 @@ PixelWriter::Result PixelWriter::Write(const BMPfile& bitmap, const PixelLayout&
         }
         bool coding = coder_.Begin(layout.bits, plain, out, limit);
         // Once the stream cannot fit, conversion goes on only to complete the kept block.
-        const bool read = ForEachStretch(bitmap, layout, kept ? work_.data() : nullptr,
-                                         [&](const uint8_t* p, size_t n) {
-                                             // A kept block grows in place: the coder reads it there.
-                                             coding = coding && (kept ? coder_.Extend(work_.data(),
-                                                                                      (p - work_.data()) + n)
-                                                                      : coder_.Feed(p, n));
-                                             return coding || kept;
-                                         });
+        const bool read =
+            ForEachStretch(bitmap, layout, kept ? work_.data() : nullptr, [&](const uint8_t* p, size_t n) {
+                // A kept block grows in place: the coder reads it there.
+                coding = coding && (kept ? coder_.Extend(work_.data(), (p - work_.data()) + n) : coder_.Feed(p, n));
+                return coding || kept;
+            });
         if (!read) return Result::Unreadable;
         if (const uint32_t used = coding ? coder_.End() : 0) {
             *length = used;
@@ -105,10 +103,9 @@ PixelWriter::Result PixelWriter::Write(const BMPfile& bitmap, const PixelLayout&
     return Result::Written;
 }
 
-uint32_t PrepareImagePixels(const BMPfile* bitmap, std::vector<uint8_t>* paletteOut,
-                            uint32_t* paletteCountOut, std::vector<uint8_t>* pixelsOut,
-                            uint32_t* lengthOut, uint32_t* bitsPerPixelOut, int* compressedOut,
-                            const std::string& fileName) {
+uint32_t PrepareImagePixels(const BMPfile* bitmap, std::vector<uint8_t>* paletteOut, uint32_t* paletteCountOut,
+                            std::vector<uint8_t>* pixelsOut, uint32_t* lengthOut, uint32_t* bitsPerPixelOut,
+                            int* compressedOut, const std::string& fileName) {
     if (!bitmap || !pixelsOut || !lengthOut || !bitsPerPixelOut || !compressedOut) return 0;
     *compressedOut = 0;
     const PixelLayout layout = PlanImagePixels(*bitmap, fileName);
@@ -125,8 +122,7 @@ uint32_t PrepareImagePixels(const BMPfile* bitmap, std::vector<uint8_t>* palette
     PixelWriter writer;
     uint32_t used = 0;
     bool compressed = false;
-    if (writer.Write(*bitmap, layout, pixels.data(), pixels.size(), &used, &compressed) !=
-        PixelWriter::Result::Written)
+    if (writer.Write(*bitmap, layout, pixels.data(), pixels.size(), &used, &compressed) != PixelWriter::Result::Written)
         return 0;
     *pixelsOut = std::move(pixels);
     *lengthOut = used;

@@ -36,8 +36,8 @@ class PixelWriter {
 public:
     enum class Result { Written, NoRoom, Unreadable };
     // Writes at most `room` bytes to `out`. NoRoom: neither form fits.
-    Result Write(const BMPfile& bitmap, const PixelLayout& layout, uint8_t* out, uint64_t room,
-                 uint32_t* length, bool* compressed);
+    Result Write(const BMPfile& bitmap, const PixelLayout& layout, uint8_t* out, uint64_t room, uint32_t* length,
+                 bool* compressed);
 
 private:
     template <typename Emit>
@@ -51,9 +51,8 @@ private:
 // 16-bit output), or 0 on failure. `paletteOut` and `paletteCountOut` are
 // needed for palette images only. `pixelsOut` is as large as the uncompressed
 // block; `lengthOut` says how much of it is used.
-uint32_t PrepareImagePixels(const BMPfile* bitmap, std::vector<uint8_t>* paletteOut,
-                            uint32_t* paletteCountOut, std::vector<uint8_t>* pixelsOut,
-                            uint32_t* lengthOut, uint32_t* bitsPerPixelOut, int* compressedOut,
-                            const std::string& fileName);
+uint32_t PrepareImagePixels(const BMPfile* bitmap, std::vector<uint8_t>* paletteOut, uint32_t* paletteCountOut,
+                            std::vector<uint8_t>* pixelsOut, uint32_t* lengthOut, uint32_t* bitsPerPixelOut,
+                            int* compressedOut, const std::string& fileName);
 
 }  // namespace panelcast

@@ -115,9 +115,7 @@ std::optional<RgbaImage> RenderGif(const uint8_t* data, size_t size, std::string
 bool StoredValues(const uint8_t* p, size_t bytes, const BitmapView& v, bool rle, std::vector<uint16_t>& out) {
     const size_t count = static_cast<size_t>(v.width) * v.height;
     const size_t valueBytes = v.bitsPerPixel / 8;
-    auto value = [&](size_t at) {
-        return static_cast<uint16_t>(valueBytes == 2 ? p[at] | (p[at + 1] << 8) : p[at]);
-    };
+    auto value = [&](size_t at) { return static_cast<uint16_t>(valueBytes == 2 ? p[at] | (p[at + 1] << 8) : p[at]); };
     out.clear();
     out.reserve(count);
     if (!rle) {
@@ -217,8 +215,7 @@ void Expand565(uint16_t colour, uint8_t& r, uint8_t& g, uint8_t& b) {
 
 namespace {
 
-std::optional<RgbaImage> RenderItem(const uint8_t* bytes, size_t length, const EntryView& entry,
-                                    std::string* problem) {
+std::optional<RgbaImage> RenderItem(const uint8_t* bytes, size_t length, const EntryView& entry, std::string* problem) {
     auto fail = [&](const std::string& why) -> std::optional<RgbaImage> {
         if (problem) *problem = why;
         return std::nullopt;
@@ -371,8 +368,8 @@ std::optional<RgbaImage> RenderImageFile(const std::string& path, std::string* p
 RgbaImage Thumbnail(const RgbaImage& image, uint32_t maxWidth, uint32_t maxHeight) {
     RgbaImage out;
     if (image.width == 0 || image.height == 0) return out;
-    const double scale = std::min({1.0, static_cast<double>(maxWidth) / image.width,
-                                   static_cast<double>(maxHeight) / image.height});
+    const double scale =
+        std::min({1.0, static_cast<double>(maxWidth) / image.width, static_cast<double>(maxHeight) / image.height});
     out.width = std::max(1u, static_cast<uint32_t>(image.width * scale));
     out.height = std::max(1u, static_cast<uint32_t>(image.height * scale));
     out.pixels.resize(static_cast<size_t>(out.width) * out.height * 4);
@@ -400,9 +397,8 @@ constexpr size_t kListedRanges = 16;
 // A picture as its cell shows it: small ones enlarged by whole steps, so
 // their pixels stay sharp, large ones scaled down.
 RgbaImage CellPicture(const RgbaImage& picture) {
-    const uint32_t factor = picture.width && picture.height
-                                ? std::max(1u, std::min(kCellW / picture.width, kCellH / picture.height))
-                                : 1;
+    const uint32_t factor =
+        picture.width && picture.height ? std::max(1u, std::min(kCellW / picture.width, kCellH / picture.height)) : 1;
     return Thumbnail(factor > 1 ? Enlarge(picture, factor) : picture, kCellW, kCellH);
 }
 

@@ -37,8 +37,7 @@ inline constexpr uint64_t kMaxRenderPixels = 4096ull * 4096;
 // or an entry with a problem, gives nothing and `problem` says why (the
 // entry's first problem, as `inspect` reports it, or why it cannot be
 // decoded: a damaged GIF, a picture over kMaxRenderPixels, no memory).
-std::optional<RgbaImage> RenderEntry(const uint8_t* bytes, size_t length, const EntryView& entry,
-                                     std::string* problem);
+std::optional<RgbaImage> RenderEntry(const uint8_t* bytes, size_t length, const EntryView& entry, std::string* problem);
 
 // One image file (BMP or GIF) as the controller will show it: built alone
 // into an image the way a build stores it, then rendered. Nothing (and

@@ -182,8 +182,8 @@ bool RLEcompress::Step(bool all) {
         // The last position the scan may look from: its word and the pixel
         // after it inside the input, and the careful look's reach at hand.
         if (inBytes < 8 + kAddRoom) return 1;
-        const uint64_t lastAt = std::min(Wide ? inBytes - 8 - kAddRoom : (inBytes - 8 - kAddRoom) * 8,
-                                         all ? inLen : received - reach);
+        const uint64_t lastAt =
+            std::min(Wide ? inBytes - 8 - kAddRoom : (inBytes - 8 - kAddRoom) * 8, all ? inLen : received - reach);
         if (lastAt < pos + unit) return 1;
         const uint64_t end = std::min(most, (lastAt - pos) / unit + 1);
         const uint8_t* p = in + (ByteOf(pos + unit) - base);

@@ -2,8 +2,8 @@
 
 namespace panelcast {
 
-void ToggleConnection(CSerial& serial, ConnectionState& state, const std::string& portText,
-                      const std::string& baudText, Ui* ui) {
+void ToggleConnection(CSerial& serial, ConnectionState& state, const std::string& portText, const std::string& baudText,
+                      Ui* ui) {
     if (state.connectCaption == "Connect") {
         state.connectCaption = std::string("Disconnect");
         Connect(serial, state, portText, baudText, ui);
@@ -28,9 +28,8 @@ ControllerRadios RadiosFor(ControllerAnswer answer) {
 }
 
 std::optional<ControllerAnswer> DetectControllerRadios(CSerial& serial, ConnectionState& state,
-                                                       const std::string& portText, const std::string& baudText,
-                                                       Ui* ui, ControllerType& controllerType,
-                                                       ControllerRadios& radios) {
+                                                       const std::string& portText, const std::string& baudText, Ui* ui,
+                                                       ControllerType& controllerType, ControllerRadios& radios) {
     const std::optional<ControllerAnswer> answer =
         DetectController(serial, state, portText, baudText, ui, controllerType);
     if (answer) radios = RadiosFor(*answer);

@@ -15,8 +15,8 @@ namespace panelcast {
 
 // The Connect button: connects when its caption reads "Connect", else
 // disconnects.
-void ToggleConnection(CSerial& serial, ConnectionState& state, const std::string& portText,
-                      const std::string& baudText, Ui* ui);
+void ToggleConnection(CSerial& serial, ConnectionState& state, const std::string& portText, const std::string& baudText,
+                      Ui* ui);
 
 // The three controller radio buttons.
 struct ControllerRadios {
@@ -32,8 +32,7 @@ ControllerRadios RadiosFor(ControllerAnswer answer);
 // with an answer the radios set to it. Without one the radios are left
 // alone.
 std::optional<ControllerAnswer> DetectControllerRadios(CSerial& serial, ConnectionState& state,
-                                                       const std::string& portText, const std::string& baudText,
-                                                       Ui* ui, ControllerType& controllerType,
-                                                       ControllerRadios& radios);
+                                                       const std::string& portText, const std::string& baudText, Ui* ui,
+                                                       ControllerType& controllerType, ControllerRadios& radios);
 
 }  // namespace panelcast

@@ -45,7 +45,8 @@ bool WriteChosenHeader(const ChosenImage& image, Ui* ui, bool* inPlace, std::str
 
 BinFileOutcome SaveBinFile(const std::string& path, ControllerType type, const LoadedImage& loaded,
                            const ImageSource& build, Ui* ui) {
-    return SaveChosenImage(path, [&] { return ChooseImage(ImageUse::Save, type, loaded, build, ui); }, ui);
+    return SaveChosenImage(
+        path, [&] { return ChooseImage(ImageUse::Save, type, loaded, build, ui); }, ui);
 }
 
 BinFileOutcome SaveChosenImage(const std::string& path, const std::function<ChosenImage()>& choose, Ui* ui) {

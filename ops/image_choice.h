@@ -37,8 +37,7 @@ struct ChosenImage {
 // Converts, takes the loaded image or builds, as the rule above says. The
 // conversion's error box and the build's boxes and statuses go to `ui`.
 // Nothing chosen (a failed conversion or build) leaves `bytes` null.
-ChosenImage ChooseImage(ImageUse use, ControllerType type, const LoadedImage& loaded, const ImageSource& build,
-                        Ui* ui);
+ChosenImage ChooseImage(ImageUse use, ControllerType type, const LoadedImage& loaded, const ImageSource& build, Ui* ui);
 
 // Writes the macro header file of a built image (nothing for any other):
 // called once the image is kept. `inPlace` and `headerPath` (when given) tell

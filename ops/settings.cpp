@@ -45,8 +45,10 @@ RestoredSettings RestoreSettings(SettingsStore& store, const std::vector<std::st
     const std::string port = ReadSetting(store, kPortSetting);
     if (!port.empty()) {
         const int i = FindNoCase(portEntries, port);
-        if (i >= 0) r.portIndex = i;
-        else if (isDevice && isDevice(port)) r.typedPort = port;
+        if (i >= 0)
+            r.portIndex = i;
+        else if (isDevice && isDevice(port))
+            r.typedPort = port;
     }
     const std::string baud = ReadSetting(store, kBaudSetting);
     if (!baud.empty()) {

@@ -57,8 +57,7 @@ StoreReport StoreInController(CSerial& serial, ConnectionState& connection, Stor
 
     // Every end unlocks the dialog; one for want of a controller puts the
     // focus on Store.
-    fields.focusOnStore =
-        report.outcome == StoreOutcome::NoController || report.outcome == StoreOutcome::PortNotOpened;
+    fields.focusOnStore = report.outcome == StoreOutcome::NoController || report.outcome == StoreOutcome::PortNotOpened;
     fields.controlsEnabled = true;
     fields.busy = false;
     changed();

@@ -22,7 +22,7 @@ namespace panelcast {
 struct StoreFields {
     bool controlsEnabled = true;  // the EnableControls group (Store, Port and Baud are in it)
     bool busy = false;
-    bool focusOnStore = false;  // set when the store ends for want of a controller
+    bool focusOnStore = false;         // set when the store ends for want of a controller
     std::string crcField;              // the "CRC Value" field
     std::string expectedChecksumText;  // what the controller's checksum must match
     std::string deviceChecksumText = "???";

@@ -17,7 +17,6 @@ constexpr size_t kMacroFieldLimit = 260;
 
 }  // namespace
 
-
 std::string FontListFolder(const std::string& listPath) {
     const size_t slash = listPath.rfind('/');
     return slash == std::string::npos ? std::string(".") : listPath.substr(0, slash);

@@ -9,8 +9,8 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <vector>
@@ -290,8 +290,6 @@ std::unique_ptr<DeviceInterfaceSet> SysfsPortSystem::GetComPortInterfaces(uint32
     return std::make_unique<SysfsPortSet>(std::move(ports));
 }
 
-std::unique_ptr<RegistryKey> SysfsPortSystem::OpenLocalMachineKey(const std::string& /*name*/) {
-    return nullptr;
-}
+std::unique_ptr<RegistryKey> SysfsPortSystem::OpenLocalMachineKey(const std::string& /*name*/) { return nullptr; }
 
 }  // namespace panelcast

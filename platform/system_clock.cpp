@@ -6,18 +6,14 @@
 
 namespace panelcast {
 
-void SystemClock::SleepMs(uint32_t ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
+void SystemClock::SleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 uint32_t SystemClock::TickMs() {
     auto since = std::chrono::steady_clock::now().time_since_epoch();
     return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
 
-int64_t SystemClock::WallSeconds() {
-    return static_cast<int64_t>(std::time(nullptr));
-}
+int64_t SystemClock::WallSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
 
 std::string SystemClock::LocalDateTimeText() {
     std::time_t now = std::time(nullptr);

@@ -28,11 +28,11 @@ struct Rate {
 };
 
 constexpr Rate kRates[] = {
-    {50, B50},         {75, B75},         {110, B110},       {134, B134},       {150, B150},
-    {200, B200},       {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
-    {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
-    {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000},
-    {576000, B576000}, {921600, B921600}, {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},         {150, B150},
+    {200, B200},         {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
+    {2400, B2400},       {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
+    {57600, B57600},     {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
     {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
 };
 
@@ -83,7 +83,6 @@ constexpr uint64_t kDrainCapMs = 3000;
 // The rate assumed when none was written to the port: a slow one, so that
 // the bound errs on the long side.
 constexpr uint32_t kFallbackBaud = 9600;
-
 
 std::string GroupName(gid_t gid) {
     std::vector<char> buffer(16384);
@@ -539,8 +538,9 @@ void TermiosSerial::CheckModemManager() {
     ::closedir(dir);
     if (!running) return;
     modemManagerHintGiven_ = true;
-    Notice("ModemManager is running: it probes serial ports and can corrupt a transfer. Stop it "
-           "(systemctl stop ModemManager) or have it ignore this port (udev property ID_MM_DEVICE_IGNORE=1).");
+    Notice(
+        "ModemManager is running: it probes serial ports and can corrupt a transfer. Stop it "
+        "(systemctl stop ModemManager) or have it ignore this port (udev property ID_MM_DEVICE_IGNORE=1).");
 }
 
 }  // namespace panelcast

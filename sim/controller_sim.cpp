@@ -50,10 +50,14 @@ bool ParseHex(const char*& p, uint32_t& out) {
     int digits = 0;
     for (;; ++p, ++digits) {
         int d;
-        if (*p >= '0' && *p <= '9') d = *p - '0';
-        else if (*p >= 'a' && *p <= 'f') d = *p - 'a' + 10;
-        else if (*p >= 'A' && *p <= 'F') d = *p - 'A' + 10;
-        else break;
+        if (*p >= '0' && *p <= '9')
+            d = *p - '0';
+        else if (*p >= 'a' && *p <= 'f')
+            d = *p - 'a' + 10;
+        else if (*p >= 'A' && *p <= 'F')
+            d = *p - 'A' + 10;
+        else
+            break;
         v = v * 16 + static_cast<uint64_t>(d);
         if (v > UINT32_MAX) return false;
     }
@@ -92,8 +96,8 @@ int Unescape(char letter) {
     }
 }
 
-const char* const kSettingsPrefixes[] = {"*prevCons", "*PONMAC ", "*SPL ", "typematic ", "*debounce ",
-                                         "orient ", "*auxEsc "};
+const char* const kSettingsPrefixes[] = {"*prevCons",  "*PONMAC ", "*SPL ",   "typematic ",
+                                         "*debounce ", "orient ",  "*auxEsc "};
 
 bool IsSettingsCommand(const std::string& c) {
     for (const char* p : kSettingsPrefixes)
@@ -350,7 +354,8 @@ void ControllerSim::Is16Query(uint64_t nowMs) {
 void ControllerSim::EraseBlock(const char* args, uint64_t nowMs) {
     const char* p = args;
     uint32_t word = 0, block = 0;
-    const uint64_t blocks = config_.blockSize ? (uint64_t{config_.memorySize} + config_.blockSize - 1) / config_.blockSize : 0;
+    const uint64_t blocks =
+        config_.blockSize ? (uint64_t{config_.memorySize} + config_.blockSize - 1) / config_.blockSize : 0;
     if (!ParseHex(p, word) || !ParseDec(p, block) || !AtEnd(p) || word != ValidityWord() || block >= blocks) {
         Reply("!", nowMs);
         return;
@@ -385,8 +390,7 @@ void ControllerSim::ChunkSizeQuery(uint64_t nowMs) {
 void ControllerSim::StartProgramming(const char* args, uint64_t nowMs) {
     const char* p = args;
     uint32_t bank = 0, address = 0, flags = 0;
-    if (!ParseHex(p, bank) || !ParseHex(p, address) || !ParseDec(p, flags) || !AtEnd(p) ||
-        address >= memory_.size()) {
+    if (!ParseHex(p, bank) || !ParseHex(p, address) || !ParseDec(p, flags) || !AtEnd(p) || address >= memory_.size()) {
         Reply("!", nowMs);
         return;
     }

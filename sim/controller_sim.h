@@ -44,8 +44,8 @@ struct SimConfig {
     uint32_t memorySize = 16u << 20;
     uint32_t blockSize = 65536;
     uint32_t maxFileSize = 16u << 20;
-    uint32_t chunkSize = 256;       // the "xmpmax" answer
-    uint32_t eraseMs = 20;          // time to erase one block
+    uint32_t chunkSize = 256;  // the "xmpmax" answer
+    uint32_t eraseMs = 20;     // time to erase one block
     std::set<Fault> faults;
     // Replies that replace the normal answer to a command (the command line
     // without its carriage return and trailing line feeds). For tests.

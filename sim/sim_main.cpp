@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -18,8 +19,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <CLI/CLI.hpp>
 
 #include "core/escaped_line.h"
 #include "platform/file_writer.h"
@@ -72,8 +71,10 @@ CLI::Validator Count(uint64_t min, uint64_t max) {
             uint64_t v = 0;
             bool ok = !text.empty() && text.size() <= 12;
             for (const char c : text) {
-                if (c < '0' || c > '9') ok = false;
-                else v = v * 10 + static_cast<uint64_t>(c - '0');
+                if (c < '0' || c > '9')
+                    ok = false;
+                else
+                    v = v * 10 + static_cast<uint64_t>(c - '0');
             }
             if (!ok || v < min || v > max)
                 return "not a whole number from " + std::to_string(min) + " to " + std::to_string(max);
@@ -233,7 +234,7 @@ std::optional<Terminal> OpenTerminal() {
 // Makes `link` a symbolic link to the terminal, replacing an older link but
 // nothing else.
 bool LinkTerminal(const std::string& link, const std::string& ptsPath) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(link.c_str(), &st) == 0) {
         if (!S_ISLNK(st.st_mode)) {
             std::fprintf(stderr, "panelcast-sim: %s exists and is not a symbolic link\n", link.c_str());
@@ -281,7 +282,7 @@ sigset_t TakeStopSignals() {
     sigemptyset(&stopSignals);
     for (const int signal : kStopSignals) sigaddset(&stopSignals, signal);
     sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = OnStop;
     for (const int signal : kStopSignals) {
         sigdelset(&waitMask, signal);

@@ -59,8 +59,7 @@ void FontEntry::Clear() {
     fontPath.clear();
 }
 
-bool LoadFontList(const std::string& listPath, const std::string& folder, FontList& fonts, Ui* ui,
-                  int* accepted) {
+bool LoadFontList(const std::string& listPath, const std::string& folder, FontList& fonts, Ui* ui, int* accepted) {
     fonts.fontCount = 0;
     if (accepted) *accepted = 0;
     TextFile file;

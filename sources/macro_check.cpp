@@ -39,8 +39,8 @@ public:
         if (kind == Kind::None) return false;
         if (ui) {
             const bool error = kind == Kind::Error;
-            ui->MessageBox(text_, error ? kErrorCaption : kWarningCaption,
-                           error ? MsgIcon::Error : MsgIcon::Warning, MsgButtons::Ok);
+            ui->MessageBox(text_, error ? kErrorCaption : kWarningCaption, error ? MsgIcon::Error : MsgIcon::Warning,
+                           MsgButtons::Ok);
         }
         return kind == Kind::Error;
     }
@@ -121,9 +121,8 @@ std::string InvalidNumber(int line, const std::string& number) {
 }
 
 std::string NumberOutOfSequence(int line) {
-    return Format(
-        "Error on line %d\n\nInvalid macro number\nMacro numbers must be incremented by 1 starting at 1",
-        line);
+    return Format("Error on line %d\n\nInvalid macro number\nMacro numbers must be incremented by 1 starting at 1",
+                  line);
 }
 
 std::string TooManyMacros() { return Format("Too many macros. Max supported is %d", kMaxMacros); }
@@ -180,8 +179,7 @@ bool CheckStructure(TextFile& file, const std::string& path, MacroTable& table, 
                     break;
                 }
             }
-            if (name.empty() || !(IsMacroLetter(name[0]) || name[0] == '_') ||
-                name.size() > kMaxMacroNameLength) {
+            if (name.empty() || !(IsMacroLetter(name[0]) || name[0] == '_') || name.size() > kMaxMacroNameLength) {
                 pending.Error(InvalidName(line, name));
             } else if (version == 1 && !IsDecimalForm(numberText)) {
                 pending.Error(InvalidNumber(line, numberText));

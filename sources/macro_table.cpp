@@ -121,9 +121,7 @@ bool IsVariableReference(std::string_view word) {
 int CheckReservedArguments(const MacroTable& table, const MacroWords& words, int wordCount, int count) {
     const int index = ReservedWordIndex(words[0]);
     if (index == 0) return -1;
-    auto ref = [&](int k) {
-        return FindMacro(table, words[k], count) != 0 || IsVariableReference(words[k]);
-    };
+    auto ref = [&](int k) { return FindMacro(table, words[k], count) != 0 || IsVariableReference(words[k]); };
     const int w = wordCount;
     switch (index) {
         case 1:  // *PONMAC

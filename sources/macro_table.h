@@ -25,7 +25,7 @@ inline constexpr int kMacroWordSlots = kMaxMacroWords + 1;
 struct MacroTable {
     std::array<std::string, kMaxMacros + 1> macroNames;    // at most 63 characters each
     std::array<std::string, kMaxMacros + 1> macroNumbers;  // decimal text of k in slot k
-    int fileVersion = 1;                                    // 1 or 2
+    int fileVersion = 1;                                   // 1 or 2
 
     // Empties every slot and sets the version back to 1.
     void Clear();

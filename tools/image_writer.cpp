@@ -83,9 +83,7 @@ std::vector<uint8_t> MakeBmp(const BmpLayout& s) {
                     row[2 * x] = static_cast<uint8_t>(v);
                     row[2 * x + 1] = static_cast<uint8_t>(v >> 8);
                     break;
-                case 8:
-                    row[x] = static_cast<uint8_t>(v);
-                    break;
+                case 8: row[x] = static_cast<uint8_t>(v); break;
                 case 4:
                 case 2:
                 case 1: {
@@ -95,8 +93,7 @@ std::vector<uint8_t> MakeBmp(const BmpLayout& s) {
                     row[bit / 8] = static_cast<uint8_t>(row[bit / 8] | ((v & mask) << shift));
                     break;
                 }
-                default:
-                    break;
+                default: break;
             }
         }
     }

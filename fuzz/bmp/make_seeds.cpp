@@ -44,8 +44,15 @@ BmpLayout Rle(uint16_t bits) {
     s.height = 4;
     s.compression = bits == 8 ? 1 : 2;
     RleStream rle(bits == 4);
-    rle.Run(3, 0x12).Absolute({1, 2, 3, 4, 5}).EndOfLine().Delta(2, 1).Run(4, 0x34).EndOfLine().Absolute({6, 7, 8})
-        .EndOfLine().EndOfBitmap();
+    rle.Run(3, 0x12)
+        .Absolute({1, 2, 3, 4, 5})
+        .EndOfLine()
+        .Delta(2, 1)
+        .Run(4, 0x34)
+        .EndOfLine()
+        .Absolute({6, 7, 8})
+        .EndOfLine()
+        .EndOfBitmap();
     s.pixelData = rle.Bytes();
     return s;
 }

@@ -52,7 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     io.Inject(std::string(reinterpret_cast<const char*>(replies), replyBytes), 1);
     switch (queries % 4) {
         case 0: serial.IsDeviceReady(); break;
-        case 1: serial.GetMemorySize(); serial.GetMaxFileSize(); break;
+        case 1:
+            serial.GetMemorySize();
+            serial.GetMaxFileSize();
+            break;
         case 2: serial.QueryControllerType(); break;
         case 3: serial.ReadDeviceChecksum(); break;
     }

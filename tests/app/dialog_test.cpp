@@ -8,22 +8,22 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QKeyEvent>
+#include <QDropEvent>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
-#include <QUrl>
-#include <csignal>
-#include <QDropEvent>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStandardPaths>
-#include <QTimer>
-#include <QThread>
 #include <QScrollArea>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+#include <csignal>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -35,10 +35,10 @@
 #include "app/panelcast_dlg.h"
 #include "image/crc.h"
 #include "image/render.h"
+#include "tests/image/hostile_gifs.h"
 #include "tests/ports/fake_port_system.h"
 #include "tests/support/process.h"
 #include "tests/support/recording_ui.h"
-#include "tests/image/hostile_gifs.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 #include "tools/image_writer.h"
@@ -77,8 +77,8 @@ struct Harness {
             files.pop_front();
             return answer;
         };
-        services.hooks.messageBox = [this](QWidget*, const std::string& text, const std::string& caption,
-                                           MsgIcon icon, MsgButtons buttons) {
+        services.hooks.messageBox = [this](QWidget*, const std::string& text, const std::string& caption, MsgIcon icon,
+                                           MsgButtons buttons) {
             boxes.push_back({text, caption, icon, buttons});
             if (onBox) onBox();
             return buttons == MsgButtons::Ok ? MsgAnswer::Ok : MsgAnswer::Cancel;
@@ -148,10 +148,11 @@ TEST(Template, EveryControlLiesInsideItsGroupBox) {
         EXPECT_LE(c.rect.x + c.rect.w, g->rect.x + g->rect.w) << c.id << " " << c.caption;
         EXPECT_LE(c.rect.y + c.rect.h, g->rect.y + g->rect.h) << c.id << " " << c.caption;
     }
-    const std::vector<int> lock = {IDC_RADIO_KL, IDC_RADIO_M, IDC_RADIO_MPLUS, IDC_DETECT, IDC_STORE, IDC_PORT,
-                                   IDC_BAUD, IDC_CONNECT, IDC_SAVE_BIN, IDC_LOAD_BIN, IDC_CRC_VALUE, IDC_ADD_BMP,
-                                   IDC_REMOVE_BMP, IDC_LOAD_BMP_LIST, IDC_SAVE_BMP_LIST, IDC_SORT, IDC_IMAGE_LIST,
-                                   IDC_ADD_MACRO, IDC_MACRO_FILE, IDC_ADD_FONT_LIST, IDC_FONT_LIST_FILE, IDC_NOTES};
+    const std::vector<int> lock = {
+        IDC_RADIO_KL,   IDC_RADIO_M,       IDC_RADIO_MPLUS,    IDC_DETECT,   IDC_STORE,      IDC_PORT,
+        IDC_BAUD,       IDC_CONNECT,       IDC_SAVE_BIN,       IDC_LOAD_BIN, IDC_CRC_VALUE,  IDC_ADD_BMP,
+        IDC_REMOVE_BMP, IDC_LOAD_BMP_LIST, IDC_SAVE_BMP_LIST,  IDC_SORT,     IDC_IMAGE_LIST, IDC_ADD_MACRO,
+        IDC_MACRO_FILE, IDC_ADD_FONT_LIST, IDC_FONT_LIST_FILE, IDC_NOTES};
     EXPECT_EQ(LockGroup(), lock);
 }
 
@@ -183,9 +184,8 @@ TEST(StartUp, EveryFieldAsTheDialogOpens) {
 
     for (int id : {IDC_RADIO_KL, IDC_RADIO_M, IDC_RADIO_MPLUS}) EXPECT_FALSE(h.Button(id)->isChecked()) << id;
     EXPECT_EQ(dlg.Type(), ControllerType::M);
-    for (int id : {IDC_STATUS, IDC_DOWNLOADABLE_SIZE, IDC_MAX_FILE_SIZE, IDC_INFO_IMAGE, IDC_INFO_SIZE,
-                   IDC_INFO_BITS, IDC_INFO_BYTES_PER_LINE, IDC_INFO_TOTAL_BYTES, IDC_INFO_COLORS,
-                   IDC_INFO_COMPRESSED})
+    for (int id : {IDC_STATUS, IDC_DOWNLOADABLE_SIZE, IDC_MAX_FILE_SIZE, IDC_INFO_IMAGE, IDC_INFO_SIZE, IDC_INFO_BITS,
+                   IDC_INFO_BYTES_PER_LINE, IDC_INFO_TOTAL_BYTES, IDC_INFO_COLORS, IDC_INFO_COMPRESSED})
         EXPECT_TRUE(static_cast<QLineEdit*>(dlg.Control(id))->isReadOnly()) << id;
     EXPECT_FALSE(static_cast<QLineEdit*>(dlg.Control(IDC_CRC_VALUE))->isReadOnly());
     EXPECT_FALSE(h.Button(IDC_SORT)->isChecked());
@@ -214,7 +214,12 @@ TEST(StartUp, PortFallbackWhenDiscoveryFindsNothing) {
 
 TEST(StartUp, PortToolTipsTellIdenticalAdaptersApart) {
     Harness h;
-    UsbPortDetail a{"0403", "6001", "A10K2Z", "FTDI", "FT232R USB UART", "1-1.2",
+    UsbPortDetail a{"0403",
+                    "6001",
+                    "A10K2Z",
+                    "FTDI",
+                    "FT232R USB UART",
+                    "1-1.2",
                     "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K2Z-if00-port0"};
     UsbPortDetail b = a;
     b.serialNumber = "B77Q1X";
@@ -393,8 +398,7 @@ TEST(ImageList, AddRemoveSortSaveAndLoad) {
     h.Click(IDC_SORT);
     h.Choose({b});
     h.Click(IDC_ADD_BMP);
-    EXPECT_EQ(h.Rows(), (std::vector<std::string>{b.toStdString(), a.toStdString(), b.toStdString(),
-                                                  c.toStdString()}));
+    EXPECT_EQ(h.Rows(), (std::vector<std::string>{b.toStdString(), a.toStdString(), b.toStdString(), c.toStdString()}));
     // Remove rows 2 and 4.
     h.dlg->ImageList()->item(1)->setSelected(true);
     h.dlg->ImageList()->item(3)->setSelected(true);
@@ -424,8 +428,8 @@ TEST(ImageList, AddRemoveSortSaveAndLoad) {
     EXPECT_EQ(h.Rows().size(), 5u);
     EXPECT_EQ(h.Rows().back(), b.toStdString());
     ASSERT_EQ(h.boxes.size(), 2u);
-    EXPECT_EQ(h.boxes[1], (ShownBox{"No such file or directory\nAborting list load", broken, MsgIcon::Error,
-                                    MsgButtons::Ok}));
+    EXPECT_EQ(h.boxes[1],
+              (ShownBox{"No such file or directory\nAborting list load", broken, MsgIcon::Error, MsgButtons::Ok}));
     // Cancel changes nothing.
     h.Click(IDC_ADD_BMP);
     EXPECT_EQ(h.Rows().size(), 5u);

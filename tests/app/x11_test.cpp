@@ -2,12 +2,11 @@
 // an Xvfb server of the test's own, driven with real X input (XTest, through
 // xdotool), so mouse grabs, popups and keyboard focus behave as on a desktop.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -170,9 +169,7 @@ std::vector<uint8_t> Bmp24(int w, int h) {
 }
 
 struct Harness {
-    Harness() {
-        ports.devices = {testing::FakeDevice{"/dev/ttyS0", "serial (ttyS0)", "serial", {}, 0}};
-    }
+    Harness() { ports.devices = {testing::FakeDevice{"/dev/ttyS0", "serial (ttyS0)", "serial", {}, 0}}; }
     ~Harness() { dlg.reset(); }
 
     CPanelcastDlg& Start() {
@@ -338,15 +335,18 @@ TEST(RealInput, TheAboutBoxDoesNotPauseAStore) {
     off_t before = 0, after = 0;
     bool busyMeanwhile = false;
     Xdo(At(Centre(h.Control(IDC_STATUS))));
-    WhileOpen([&] { Xdo({"key", "F1"}); },
-              [&](QWidget* open) {
-                  title = open->windowTitle().toStdString();
-                  before = logSize();
-                  Settle(800);
-                  after = logSize();
-                  busyMeanwhile = h.dlg->Busy();
-                  Xdo({"key", "Escape"});
-              });
+    WhileOpen(
+        [&] {
+            Xdo({"key", "F1"});
+        },
+        [&](QWidget* open) {
+            title = open->windowTitle().toStdString();
+            before = logSize();
+            Settle(800);
+            after = logSize();
+            busyMeanwhile = h.dlg->Busy();
+            Xdo({"key", "Escape"});
+        });
     EXPECT_EQ(title, "About Panelcast");
     EXPECT_GT(after, before) << "the controller received nothing while the About box was open";
     EXPECT_TRUE(busyMeanwhile);
@@ -404,8 +404,8 @@ WindowGeometry ProgramWindowOn(int width, int height, const TempDir& home) {
     WindowGeometry g;
     QProcess xdo;
     xdo.setProcessEnvironment(env);
-    xdo.start("xdotool", {"search", "--sync", "--onlyvisible", "--name", "Panelcast V", "getwindowgeometry",
-                          "--shell"});
+    xdo.start("xdotool",
+              {"search", "--sync", "--onlyvisible", "--name", "Panelcast V", "getwindowgeometry", "--shell"});
     if (xdo.waitForFinished(20000)) {
         for (const QString& line : QString(xdo.readAllStandardOutput()).split('\n')) {
             const auto kv = line.split('=');

@@ -163,8 +163,8 @@ TEST(CliInspect, RenderWritesOnePngPerPictureAndASheet) {
     TempDir dir;
     auto r = Cli({"inspect", dir.Write("sample.bin", SampleImage()), "--render", dir.File("out")});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    for (const char* name : {"entry-001.png", "entry-003.png", "entry-004.png", "entry-005.png", "entry-006.png",
-                             "sheet.png"})
+    for (const char* name :
+         {"entry-001.png", "entry-003.png", "entry-004.png", "entry-005.png", "entry-006.png", "sheet.png"})
         EXPECT_TRUE(std::filesystem::exists(dir.Path() / "out" / name)) << name;
     // Macros, the skipped row and the font are no pictures.
     for (const char* name : {"entry-000.png", "entry-002.png", "entry-007.png"})

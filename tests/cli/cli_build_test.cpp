@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -60,8 +59,8 @@ TEST(CliBuild, TheExampleProjectRendersEveryPicture) {
     r = Cli({"inspect", out, "--render", ex.dir.File("render")});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     // Entry 0 holds the macros, 1 to 5 the five pictures of the list, then the fonts.
-    for (const char* name : {"entry-001.png", "entry-002.png", "entry-003.png", "entry-004.png", "entry-005.png",
-                             "sheet.png"})
+    for (const char* name :
+         {"entry-001.png", "entry-002.png", "entry-003.png", "entry-004.png", "entry-005.png", "sheet.png"})
         EXPECT_TRUE(std::filesystem::exists(ex.dir.Path() / "render" / name)) << name;
     EXPECT_FALSE(std::filesystem::exists(ex.dir.Path() / "render" / "entry-000.png"));
     EXPECT_FALSE(std::filesystem::exists(ex.dir.Path() / "render" / "entry-006.png"));
@@ -196,16 +195,22 @@ TEST(CliBuild, AFailureAfterTheImageSaysWhatWasWritten) {
     std::filesystem::copy_file(dir.WriteText("src.mac", "#define A\n\"a\"\n#end\n#define B\n\"b\"\n#end\n"), macro);
     const std::string header = folder + "/m.h";
     const std::string out = dir.File("out.bin");
-    const std::vector<std::string> shArgs = {"-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\"", PANELCAST_CLI,
-                                             "build", dir.Write("a.bmp", testing::Bmp24(2, 2)), "--macro", macro,
-                                             "--out", out};
+    const std::vector<std::string> shArgs = {"-c",
+                                             "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\"",
+                                             PANELCAST_CLI,
+                                             "build",
+                                             dir.Write("a.bmp", testing::Bmp24(2, 2)),
+                                             "--macro",
+                                             macro,
+                                             "--out",
+                                             out};
     const auto r = RunProgram("/bin/sh", shArgs);
     EXPECT_EQ(r.exitCode, 1);
     ASSERT_TRUE(std::filesystem::exists(out));
     EXPECT_LE(std::filesystem::file_size(out), 512u);
     EXPECT_FALSE(std::filesystem::exists(header));
-    EXPECT_EQ(r.err, header + ": Access denied!\nFile cannot be opened for Create/Write\nFile too large\nbuild: " + out +
-                         " was written\nbuild: " + header + " was not written\n");
+    EXPECT_EQ(r.err, header + ": Access denied!\nFile cannot be opened for Create/Write\nFile too large\nbuild: " +
+                         out + " was written\nbuild: " + header + " was not written\n");
 }
 
 TEST(CliBuild, RefusedInputsAndUsage) {
@@ -226,9 +231,11 @@ TEST(CliBuild, RefusedInputsAndUsage) {
     // Nothing to build from: a usage error.
     EXPECT_EQ(Cli({"build", "--out", out}).exitCode, 2);
 
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {"build", good}, {"build", good, "--out"}, {"build", good, "--out", out, "--on-image-error", "maybe"},
-             {"build", good, "--bogus", "--out", out}}) {
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"build", good},
+                                               {"build", good, "--out"},
+                                               {"build", good, "--out", out, "--on-image-error", "maybe"},
+                                               {"build", good, "--bogus", "--out", out}}) {
         EXPECT_EQ(Cli(args).exitCode, 2) << args.back();
     }
 }

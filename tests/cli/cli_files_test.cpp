@@ -1,8 +1,7 @@
 // Inputs that are not regular files, endless inputs and signals: every
 // command ends promptly with a message instead of waiting or reading forever.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -84,7 +83,8 @@ TEST(CliFiles, FileTooLargeForAnyImageIsRefusedUnread) {
         const std::string path = dir.Write(name, head);
         EXPECT_EQ(truncate(path.c_str(), static_cast<off_t>(size)), 0);
         const int fd = ::open(path.c_str(), O_WRONLY);
-        EXPECT_EQ(pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(size - 68)), static_cast<ssize_t>(tail.size()));
+        EXPECT_EQ(pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(size - 68)),
+                  static_cast<ssize_t>(tail.size()));
         ::close(fd);
         return path;
     };

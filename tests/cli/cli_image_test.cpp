@@ -148,8 +148,8 @@ TEST(CliUsage, HelpAndVersion) {
         {"convert", {"OLD", "-o,--out NEW.bin REQUIRED"}},
         {"ports", {"--json"}},
         {"detect",
-         {"-p,--port PORT REQUIRED (Env:PANELCAST_PORT)", "-b,--baud BAUD=460800 (Env:PANELCAST_BAUD)",
-          "--trace FILE", "-v", "-q", "--json"}},
+         {"-p,--port PORT REQUIRED (Env:PANELCAST_PORT)", "-b,--baud BAUD=460800 (Env:PANELCAST_BAUD)", "--trace FILE",
+          "-v", "-q", "--json"}},
         {"store",
          {"-p,--port PORT", "-b,--baud BAUD=460800", "--controller KL|M|MPlus REQUIRED", "--bin FILE",
           "--power-on-macro TEXT", "--splash TEXT", "--typematic DELAY REPEAT", "--debounce MS",
@@ -170,8 +170,8 @@ TEST(CliUsage, HelpAndVersion) {
             const size_t end = help.out.find('\n', at + 1);
             const std::string line = help.out.substr(at + 1, end - at - 1);
             const bool describedHere = line.find("   ", 2 + option.size()) != std::string::npos;
-            const bool describedBelow = help.out.compare(end + 1, 30, std::string(30, ' ')) == 0 &&
-                                        help.out[end + 31] != ' ';
+            const bool describedBelow =
+                help.out.compare(end + 1, 30, std::string(30, ' ')) == 0 && help.out[end + 31] != ' ';
             EXPECT_TRUE(describedHere || describedBelow) << option << "\n" << help.out;
         }
     }
@@ -199,8 +199,8 @@ TEST(CliUsage, ArgumentsReachTheCommandAsWritten) {
     r = Cli({"bmp-info", "--row=2", a});
     EXPECT_EQ(r.out.rfind("Image: 02: " + a + "\n", 0), 0u) << r.out;
 
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"crc", "-"}, {"crc", "--", "-5"}, {"check-macro", "--", "--help"}}) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"crc", "-"}, {"crc", "--", "-5"}, {"check-macro", "--", "--help"}}) {
         r = Cli(args);
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.err, args.back() + ": No such file or directory\n") << r.err;

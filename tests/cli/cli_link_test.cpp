@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
-#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -129,8 +129,8 @@ TEST(StoreCli, TraceFileAndQuietStore) {
     const std::string bmp = dir.Write("small.bmp", imagegen::MakeBmp(layout));
     SimProcess sim({"--model", "M", "--log", dir.File("sim.log")});
     ASSERT_TRUE(sim.Started());
-    const auto r = Cli({"store", "-p", sim.Path(), "--controller", "M", bmp, "--splash", "1", "-q", "--trace",
-                        dir.File("trace.log")});
+    const auto r = Cli(
+        {"store", "-p", sim.Path(), "--controller", "M", bmp, "--splash", "1", "-q", "--trace", dir.File("trace.log")});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out.rfind("Programmed ", 0), 0u) << r.out;
@@ -172,10 +172,10 @@ TEST(DeviceCliOutput, FullDiskFailsDetectAndStore) {
     const std::string bmp = dir.Write("small.bmp", imagegen::MakeBmp(layout));
     SimProcess sim({"--model", "M"});
     ASSERT_TRUE(sim.Started());
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"detect", "-p", sim.Path()},
-                                                 std::vector<std::string>{"detect", "-p", sim.Path(), "--json"},
-                                                 std::vector<std::string>{"store", "-p", sim.Path(), "--controller",
-                                                                          "M", bmp, "-q"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"detect", "-p", sim.Path()},
+          std::vector<std::string>{"detect", "-p", sim.Path(), "--json"},
+          std::vector<std::string>{"store", "-p", sim.Path(), "--controller", "M", bmp, "-q"}}) {
         SCOPED_TRACE(args[0]);
         const auto r = CliInShell("exec \"$0\" \"$@\" >/dev/full", args);
         EXPECT_EQ(r.exitCode, 1);

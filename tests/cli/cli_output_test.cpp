@@ -192,8 +192,9 @@ TEST(CliGif, UndecodableGifIsNamedByBuildAndInspect) {
     const std::string bin = dir.File("p.bin");
     auto r = Cli({"build", cut, "-o", bin});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err, cut + ": warning: the GIF cannot be decoded: giflib cannot read its header: No screen "
-                           "descriptor detected. It is stored as it is, but the controller may not show it.\n");
+    EXPECT_EQ(r.err, cut +
+                         ": warning: the GIF cannot be decoded: giflib cannot read its header: No screen "
+                         "descriptor detected. It is stored as it is, but the controller may not show it.\n");
     r = Cli({"inspect", bin});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.out.find("  problem: the GIF cannot be decoded: giflib cannot read its header"), std::string::npos)
@@ -220,8 +221,8 @@ TEST(CliStore, EndsWithTheReasonItCouldNotStart) {
         << r.err;
     EXPECT_NE(r.err.find("(No such device: is the adapter plugged in?)"), std::string::npos) << r.err;
     // A path with a "/" is taken as it is, from the current folder.
-    r = RunProgram("/bin/sh", {"-c", "cd \"$1\" && exec \"$0\" detect -p ./no-such-port", PANELCAST_CLI,
-                               in.dir.Path().string()});
+    r = RunProgram("/bin/sh",
+                   {"-c", "cd \"$1\" && exec \"$0\" detect -p ./no-such-port", PANELCAST_CLI, in.dir.Path().string()});
     EXPECT_NE(r.err.find("Could not open './no-such-port'"), std::string::npos) << r.err;
 }
 

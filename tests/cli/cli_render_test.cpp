@@ -3,7 +3,6 @@
 // limit, and a render cut short by a signal or a full disk, which keeps the
 // PNGs that were there.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -103,8 +102,8 @@ TEST(CliRender, HostileGifsAreNotRendered) {
             EXPECT_NE(r.out.find("no problems found"), std::string::npos) << r.out;
         else
             EXPECT_NE(r.out.find("  problem: " + c.decodeProblem + "\n"), std::string::npos) << r.out;
-        EXPECT_EQ(r.err, "entry 1: not rendered: " + notRendered + "\nrendered 0 pictures to " +
-                             dir.File("render") + " (sheet.png shows them all)\n" + dir.File("gif.bin") + verdict);
+        EXPECT_EQ(r.err, "entry 1: not rendered: " + notRendered + "\nrendered 0 pictures to " + dir.File("render") +
+                             " (sheet.png shows them all)\n" + dir.File("gif.bin") + verdict);
         EXPECT_TRUE(fs::exists(dir.File("render/sheet.png")));
         EXPECT_FALSE(fs::exists(dir.File("render/entry-001.png")));
     }
@@ -141,14 +140,15 @@ TEST(CliRender, SixtyThousandPicturesInBoundedMemory) {
     }
     const std::string out = (folder.path / "render").string();
 #if defined(__SANITIZE_ADDRESS__)
-    const auto r = RunProgram("/usr/bin/env", {"ASAN_OPTIONS=hard_rss_limit_mb=1000", PANELCAST_CLI, "inspect", bin,
-                                               "--render", out}, 600000);
+    const auto r =
+        RunProgram("/usr/bin/env",
+                   {"ASAN_OPTIONS=hard_rss_limit_mb=1000", PANELCAST_CLI, "inspect", bin, "--render", out}, 600000);
 #else
     const auto r = CliAfter("ulimit -v 1000000", {"inspect", bin, "--render", out});
 #endif
     ASSERT_EQ(r.exitCode, 0) << r.err.substr(0, 2000);
-    EXPECT_EQ(r.err, "rendered 60000 pictures to " + out +
-                         " (sheet.png shows the first 100; not on it: entries 101-60000)\n");
+    EXPECT_EQ(r.err,
+              "rendered 60000 pictures to " + out + " (sheet.png shows the first 100; not on it: entries 101-60000)\n");
     size_t files = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(out)) ++files;
     EXPECT_EQ(files, 60001u);

@@ -33,8 +33,7 @@ TEST(DetectCliFailures, ReportTheConnectionMessages) {
     for (const auto& c : cases) {
         SimProcess sim(c.simArgs);
         ASSERT_TRUE(sim.Started());
-        auto r = RunProgram(BuildPath("cli/panelcast-cli"), {"detect", "--port", sim.Path(), "--baud", "9600"},
-                            60000);
+        auto r = RunProgram(BuildPath("cli/panelcast-cli"), {"detect", "--port", sim.Path(), "--baud", "9600"}, 60000);
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_NE(r.err.find(c.expected), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");

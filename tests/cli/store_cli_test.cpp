@@ -2,7 +2,6 @@
 // panelcast-sim over a real pseudo-terminal, for each controller type and
 // image source, and a store interrupted by a signal.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <chrono>
@@ -43,8 +42,8 @@ struct Project {
     }
     std::vector<std::string> BuildArgs() const {
         const auto ex = dir.Path() / "examples";
-        return {"--list", (ex / "project.lst").string(), "--macro", (ex / "macros.mac").string(), "--fonts",
-                (ex / "fonts" / "fonts.qfl").string()};
+        return {"--list",  (ex / "project.lst").string(),        "--macro", (ex / "macros.mac").string(),
+                "--fonts", (ex / "fonts" / "fonts.qfl").string()};
     }
 };
 
@@ -80,8 +79,8 @@ TEST_P(StoreCli, LeavesTheImageWithItsValidityWordInTheController) {
     ASSERT_TRUE(sim.Started());
 
     // The image the controller must end up with, and the store's source.
-    std::vector<std::string> args = {"store", "--port", sim.Path(), "--controller", c.controller,
-                                     "--splash", "2", "--orientation", "flipped"};
+    std::vector<std::string> args = {"store",    "--port", sim.Path(),      "--controller", c.controller,
+                                     "--splash", "2",      "--orientation", "flipped"};
     std::string expectedFile = dir.File("expected.bin");
     if (c.source == Source::OlderLayout) {
         const std::string old = dir.Write("old.bin", OlderLayoutFile());
@@ -153,10 +152,10 @@ TEST(StoreCliFailures, ExitOneWithTheMessages) {
 
 TEST(StoreCliFailures, UsageErrors) {
     const std::vector<std::vector<std::string>> cases = {
-        {"store", "--controller", "M", "--bin", "x.bin"},                      // no port
-        {"store", "--port", "/dev/null", "--bin", "x.bin"},                    // no controller
-        {"store", "--port", "/dev/null", "--controller", "X", "--bin", "x"},   // unknown controller
-        {"store", "--port", "/dev/null", "--controller", "M"},                 // no image
+        {"store", "--controller", "M", "--bin", "x.bin"},                              // no port
+        {"store", "--port", "/dev/null", "--bin", "x.bin"},                            // no controller
+        {"store", "--port", "/dev/null", "--controller", "X", "--bin", "x"},           // unknown controller
+        {"store", "--port", "/dev/null", "--controller", "M"},                         // no image
         {"store", "--port", "/dev/null", "--controller", "M", "--bin", "x", "a.bmp"},  // both
         {"store", "--port", "/dev/null", "--controller", "M", "--bin", "x", "--orientation", "up"},
         {"store", "--port", "/dev/null", "--controller", "M", "--bin", "x", "--control-port", "4"},
@@ -179,9 +178,9 @@ TEST(StoreCliSettings, EachOptionSendsItsValue) {
     const std::string bmp = dir.Write("small.bmp", imagegen::MakeBmp(layout));
     SimProcess sim({"--model", "M", "--log", dir.File("sim.log")});
     ASSERT_TRUE(sim.Started());
-    auto r = Cli({"store", "--port", sim.Path(), "--controller", "M", "--aux-escape", "1B", "--typematic", "30", "5",
-                  bmp, "--control-port", "2", "--debounce", "7", "--orientation", "normal", "--splash", "3",
-                  "--power-on-macro", "1"});
+    auto r = Cli({"store",  "--port",   sim.Path(), "--controller",     "M", "--aux-escape", "1B", "--typematic",
+                  "30",     "5",        bmp,        "--control-port",   "2", "--debounce",   "7",  "--orientation",
+                  "normal", "--splash", "3",        "--power-on-macro", "1"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(sim.Stop(), 0);
     const std::string log = ReadText(dir.File("sim.log"));

@@ -214,8 +214,8 @@ TEST(EraseBlocks, SlowEraseShowsProgressInTheStatus) {
     EXPECT_TRUE(rig.serial.EraseBlocks(&rig.ui, 70000));
     std::vector<std::string> expected;
     for (int block = 0; block < 2; ++block)
-        for (int pct : {16, 33, 50, 66, 83}) expected.push_back("Erasing block " + std::to_string(block) + ": " +
-                                                              std::to_string(pct) + "%");
+        for (int pct : {16, 33, 50, 66, 83})
+            expected.push_back("Erasing block " + std::to_string(block) + ": " + std::to_string(pct) + "%");
     EXPECT_EQ(rig.ui.statuses, expected);
     EXPECT_GT(rig.ui.pumps, 0);
 }
@@ -544,8 +544,8 @@ TEST(Store, FaultsShowUpWhereTheyBelong) {
         rig.Open();
         const auto image = MakeImage(5000);
         ASSERT_TRUE(rig.serial.EraseBlocks(nullptr, static_cast<uint32_t>(image.size())));
-        ASSERT_TRUE(rig.serial.ProgramData(image.data() + 2, static_cast<uint32_t>(image.size() - 2), nullptr,
-                                           nullptr));
+        ASSERT_TRUE(
+            rig.serial.ProgramData(image.data() + 2, static_cast<uint32_t>(image.size() - 2), nullptr, nullptr));
         EXPECT_FALSE(rig.serial.LoadImage(&rig.ui));
     }
 }

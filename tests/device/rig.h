@@ -67,5 +67,4 @@ inline sim::SimConfig WithFault(sim::SimConfig c, sim::Fault f) {
     return c;
 }
 
-
 }  // namespace panelcast::testing

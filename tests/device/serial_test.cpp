@@ -22,14 +22,13 @@ struct OpenFailure {
 TEST(SerialOpen, EachFailingStepShowsItsOwnBox) {
     const std::string mode = "baud=460800 parity=N data=8 stop=1";
     const OpenFailure cases[] = {
-        {Step::Open,
-         "Could not open '/dev/ttyUSB0'\nDevice or resource busy\n(Port may be in use by another program)",
+        {Step::Open, "Could not open '/dev/ttyUSB0'\nDevice or resource busy\n(Port may be in use by another program)",
          "CreateFile", false},
         {Step::ReadSettings, "Cannot read Serial Port settings", "GetCommState", true},
         {Step::ApplyMode, "Could not create Serial Port DCB 'baud=460800 parity=N data=8 stop=1'", "BuildCommDCB",
          true},
-        {Step::WriteSettings, "Could not set Serial Port settings 'baud=460800 parity=N data=8 stop=1'",
-         "SetCommState", true},
+        {Step::WriteSettings, "Could not set Serial Port settings 'baud=460800 parity=N data=8 stop=1'", "SetCommState",
+         true},
         {Step::ReadTimeouts, "Could not get Serial Port timeouts", "GetCommTimeouts", true},
         {Step::SetReadTimeout, "Could not set Serial Port timeouts", "SetCommTimeouts", true},
     };

@@ -1,12 +1,12 @@
-#include <gtest/gtest.h>
+#include "image/bin_file.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 
-#include "image/bin_file.h"
 #include "image/crc.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/temp_dir.h"
@@ -51,8 +51,8 @@ struct LoadCase {
     ControllerType type;
     bool loaded;
     std::vector<std::string> boxes;
-    std::string status;      // last status text; empty when none was shown
-    std::string crc;         // CRC Value field after the load; "-" when untouched
+    std::string status;  // last status text; empty when none was shown
+    std::string crc;     // CRC Value field after the load; "-" when untouched
     uint32_t size;
     bool older;
 };
@@ -77,26 +77,83 @@ TEST(BinFileLoad, Table) {
     const std::string olderRefused =
         "Wrong BIN file format (VistelK/L format) for selected controller type (VistelM/M+)";
     const LoadCase cases[] = {
-        {"saved, M Plus", savedLong, ControllerType::MPlus, true, {}, "Loaded \"f.bin\" (70 bytes)", savedCrc, 72, false},
-        {"saved, M", savedLong, ControllerType::M, false, {wrongMark + forMPlus + "VistelM" + buildInstead}, "", "-",
-         0, false},
-        {"saved, K/L", savedLong, ControllerType::KL, false, {wrongMark + forMPlus + "VistelK/L" + buildInstead}, "",
-         "-", 0, false},
+        {"saved, M Plus",
+         savedLong,
+         ControllerType::MPlus,
+         true,
+         {},
+         "Loaded \"f.bin\" (70 bytes)",
+         savedCrc,
+         72,
+         false},
+        {"saved, M",
+         savedLong,
+         ControllerType::M,
+         false,
+         {wrongMark + forMPlus + "VistelM" + buildInstead},
+         "",
+         "-",
+         0,
+         false},
+        {"saved, K/L",
+         savedLong,
+         ControllerType::KL,
+         false,
+         {wrongMark + forMPlus + "VistelK/L" + buildInstead},
+         "",
+         "-",
+         0,
+         false},
         {"older, K/L", OlderFile(), ControllerType::KL, true, {}, "Loaded \"f.bin\" (982 bytes)", "N/A", 984, true},
-        {"older, M Plus", OlderFile(), ControllerType::MPlus, false,
-         {wrongMark + "The file's layout mark 0xFEEB is for VistelM and VistelK/L: select the type it was made for, "
-                      "or, for a VistelM Plus" + buildInstead},
-         "", "-", 0, false},
+        {"older, M Plus",
+         OlderFile(),
+         ControllerType::MPlus,
+         false,
+         {wrongMark +
+          "The file's layout mark 0xFEEB is for VistelM and VistelK/L: select the type it was made for, "
+          "or, for a VistelM Plus" +
+          buildInstead},
+         "",
+         "-",
+         0,
+         false},
         {"older, M", OlderFile(), ControllerType::M, false, {olderRefused}, "", "-", 0, true},
-        {"exactly 68 bytes", saved68, ControllerType::MPlus, true, {}, "Loaded \"f.bin\" (68 bytes)", saved68Crc, 68,
+        {"exactly 68 bytes",
+         saved68,
+         ControllerType::MPlus,
+         true,
+         {},
+         "Loaded \"f.bin\" (68 bytes)",
+         saved68Crc,
+         68,
          false},
         {"shorter than 68", saved, ControllerType::MPlus, false, {}, "File not loaded - \"f.bin\"", "-", 0, false},
-        {"one byte", Bytes{0xEC}, ControllerType::MPlus, false,
-         {wrongMark + "The file is shorter than a layout mark: it is not a binary image."}, "", "-", 0, false},
-        {"empty", Bytes{}, ControllerType::KL, false,
-         {wrongMark + "The file is shorter than a layout mark: it is not a binary image."}, "", "-", 0, false},
-        {"no mark", Bytes{'P', 'K', 3, 4, 0, 0, 0, 0}, ControllerType::MPlus, false,
-         {wrongMark + "The file starts with 0x4B50, which is no layout mark: it is not a binary image."}, "", "-", 0,
+        {"one byte",
+         Bytes{0xEC},
+         ControllerType::MPlus,
+         false,
+         {wrongMark + "The file is shorter than a layout mark: it is not a binary image."},
+         "",
+         "-",
+         0,
+         false},
+        {"empty",
+         Bytes{},
+         ControllerType::KL,
+         false,
+         {wrongMark + "The file is shorter than a layout mark: it is not a binary image."},
+         "",
+         "-",
+         0,
+         false},
+        {"no mark",
+         Bytes{'P', 'K', 3, 4, 0, 0, 0, 0},
+         ControllerType::MPlus,
+         false,
+         {wrongMark + "The file starts with 0x4B50, which is no layout mark: it is not a binary image."},
+         "",
+         "-",
+         0,
          false},
     };
     for (const auto& c : cases) {
@@ -138,7 +195,8 @@ TEST(BinFileLoad, MissingFile) {
     EXPECT_FALSE(outcome.ok);
     EXPECT_FALSE(outcome.clearWorkingSet);
     ASSERT_EQ(ui.boxes.size(), 1u);
-    EXPECT_EQ(ui.boxes[0], (testing::ShownBox{"Access denied! File can not read", "Error ", MsgIcon::Error, MsgButtons::Ok}));
+    EXPECT_EQ(ui.boxes[0],
+              (testing::ShownBox{"Access denied! File can not read", "Error ", MsgIcon::Error, MsgButtons::Ok}));
 }
 
 }  // namespace

@@ -30,8 +30,8 @@ inline std::vector<uint8_t> Bmp24Solid(int width, int height, uint32_t rgb) {
 
 // An 8-bit image with a palette of `colours` entries and pixels from `index`.
 // biClrUsed says `colours` unless given (0 when the palette is full).
-inline std::vector<uint8_t> Bmp8(int width, int height, uint32_t colours,
-                                 std::function<uint32_t(int, int)> index, int64_t clrUsed = -1) {
+inline std::vector<uint8_t> Bmp8(int width, int height, uint32_t colours, std::function<uint32_t(int, int)> index,
+                                 int64_t clrUsed = -1) {
     imagegen::BmpLayout s;
     s.width = width;
     s.height = height;

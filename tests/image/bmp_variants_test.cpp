@@ -60,7 +60,8 @@ std::optional<Prepared> Prepare(const std::string& path, std::string* message = 
             p.palette.push_back(palette[4 * i + 2] << 16 | palette[4 * i + 1] << 8 | palette[4 * i]);
         }
     } else {
-        for (uint32_t i = 0; i + 1 < length; i += 2) p.words.push_back(static_cast<uint16_t>(pixels[i] | pixels[i + 1] << 8));
+        for (uint32_t i = 0; i + 1 < length; i += 2)
+            p.words.push_back(static_cast<uint16_t>(pixels[i] | pixels[i + 1] << 8));
     }
     return p;
 }
@@ -69,7 +70,8 @@ std::optional<Prepared> Prepare(const std::string& path, std::string* message = 
 // palette cannot pass for them.
 std::vector<uint32_t> Colours(uint32_t n) {
     std::vector<uint32_t> c;
-    for (uint32_t i = 0; i < n; ++i) c.push_back(((0x40 + i) & 0xFF) << 16 | (0x80 + (i * 3 & 0x7F)) << 8 | (0xF0 - (i & 0x7F)));
+    for (uint32_t i = 0; i < n; ++i)
+        c.push_back(((0x40 + i) & 0xFF) << 16 | (0x80 + (i * 3 & 0x7F)) << 8 | (0xF0 - (i & 0x7F)));
     return c;
 }
 
@@ -116,9 +118,9 @@ Bytes IndicesOf(int width, int height, const Pixel& pixel) {
 struct VariantCase {
     const char* name;
     BmpLayout layout;
-    Bytes indices;                   // 8-bit output, rows top-down
-    std::vector<uint16_t> words;     // 16-bit output otherwise
-    std::vector<uint32_t> palette;   // the stored palette
+    Bytes indices;                  // 8-bit output, rows top-down
+    std::vector<uint16_t> words;    // 16-bit output otherwise
+    std::vector<uint32_t> palette;  // the stored palette
 };
 
 TEST(BMPfileVariants, PreparedPixelsAndPalette) {
@@ -166,16 +168,24 @@ TEST(BMPfileVariants, PreparedPixelsAndPalette) {
     const VariantCase cases[] = {
         {"V4 1-bit", PaletteLayout(108, 1, 9, 2, 2, 0, bits1), IndicesOf(9, 2, bits1), {}, Colours(2)},
         {"V5 1-bit, biClrUsed 2", PaletteLayout(124, 1, 9, 2, 2, 2, bits1), IndicesOf(9, 2, bits1), {}, Colours(2)},
-        {"V4 4-bit, biClrUsed 3", PaletteLayout(108, 4, 5, 3, 3, 3, diagonal), IndicesOf(5, 3, diagonal), {},
+        {"V4 4-bit, biClrUsed 3",
+         PaletteLayout(108, 4, 5, 3, 3, 3, diagonal),
+         IndicesOf(5, 3, diagonal),
+         {},
          Colours(3)},
         {"V5 4-bit, full palette", PaletteLayout(124, 4, 7, 3, 16, 0, ramp4), IndicesOf(7, 3, ramp4), {}, Colours(16)},
-        {"V5 8-bit, biClrUsed 5", PaletteLayout(124, 8, 3, 3, 5, 5, diagonal), IndicesOf(3, 3, diagonal), {},
+        {"V5 8-bit, biClrUsed 5",
+         PaletteLayout(124, 8, 3, 3, 5, 5, diagonal),
+         IndicesOf(3, 3, diagonal),
+         {},
          Colours(5)},
-        {"V4 8-bit, full palette", PaletteLayout(108, 8, 6, 2, 256, 0, ramp8), IndicesOf(6, 2, ramp8), {},
+        {"V4 8-bit, full palette",
+         PaletteLayout(108, 8, 6, 2, 256, 0, ramp8),
+         IndicesOf(6, 2, ramp8),
+         {},
          Colours(256)},
         {"V3 (56) 8-bit", PaletteLayout(56, 8, 3, 3, 4, 4, diagonal), IndicesOf(3, 3, diagonal), {}, Colours(4)},
-        {"OS/2 2.x (64) 8-bit", PaletteLayout(64, 8, 3, 3, 4, 4, diagonal), IndicesOf(3, 3, diagonal), {},
-         Colours(4)},
+        {"OS/2 2.x (64) 8-bit", PaletteLayout(64, 8, 3, 3, 4, 4, diagonal), IndicesOf(3, 3, diagonal), {}, Colours(4)},
         {"OS/2 1-bit", PaletteLayout(12, 1, 9, 2, 2, 0, bits1), IndicesOf(9, 2, bits1), {}, Colours(2)},
         {"OS/2 4-bit", PaletteLayout(12, 4, 7, 3, 16, 0, ramp4), IndicesOf(7, 3, ramp4), {}, Colours(16)},
         {"OS/2 8-bit", PaletteLayout(12, 8, 6, 2, 256, 0, ramp8), IndicesOf(6, 2, ramp8), {}, Colours(256)},
@@ -184,7 +194,9 @@ TEST(BMPfileVariants, PreparedPixelsAndPalette) {
              BmpLayout s = TrueColour(12, 24, 0, {}, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF, 0x808080});
              return s;
          }(),
-         {}, {0xF800, 0x07E0, 0x001F, 0xFFFF, 0x8410}, {}},
+         {},
+         {0xF800, 0x07E0, 0x001F, 0xFFFF, 0x8410},
+         {}},
         {"RLE8, V5 header", RleLayout(124, 8, 6, 4, rle8), rle8Out, {}, Colours(16)},
         {"RLE8, 40-byte header", RleLayout(40, 8, 6, 4, rle8), rle8Out, {}, Colours(16)},
         {"RLE4, 40-byte header", RleLayout(40, 4, 7, 3, rle4), rle4Out, {}, Colours(16)},
@@ -193,28 +205,46 @@ TEST(BMPfileVariants, PreparedPixelsAndPalette) {
         {"16-bit BI_RGB 5-5-5", TrueColour(40, 16, 0, {}, words555), {}, as565, {}},
         {"16-bit BI_RGB 5-5-5, V5 header", TrueColour(124, 16, 0, {}, words555), {}, as565, {}},
         {"16-bit bitfields 5-5-5", TrueColour(40, 16, 3, {0x7C00, 0x03E0, 0x001F, 0}, words555), {}, as565, {}},
-        {"16-bit bitfields 5-5-5, V3 header", TrueColour(56, 16, 3, {0x7C00, 0x03E0, 0x001F, 0x8000}, words555), {},
-         as565, {}},
+        {"16-bit bitfields 5-5-5, V3 header",
+         TrueColour(56, 16, 3, {0x7C00, 0x03E0, 0x001F, 0x8000}, words555),
+         {},
+         as565,
+         {}},
         {"16-bit bitfields 5-6-5 passes through",
-         TrueColour(40, 16, 3, {0xF800, 0x07E0, 0x001F, 0}, {0xFFFF, 0xF800, 0x07E0, 0x001F, 0x1234}), {},
-         {0xFFFF, 0xF800, 0x07E0, 0x001F, 0x1234}, {}},
+         TrueColour(40, 16, 3, {0xF800, 0x07E0, 0x001F, 0}, {0xFFFF, 0xF800, 0x07E0, 0x001F, 0x1234}),
+         {},
+         {0xFFFF, 0xF800, 0x07E0, 0x001F, 0x1234},
+         {}},
         {"16-bit bitfields 5-6-5, V2 header",
-         TrueColour(52, 16, 3, {0xF800, 0x07E0, 0x001F, 0}, {0xFFFF, 0x0841}), {}, {0xFFFF, 0x0841}, {}},
+         TrueColour(52, 16, 3, {0xF800, 0x07E0, 0x001F, 0}, {0xFFFF, 0x0841}),
+         {},
+         {0xFFFF, 0x0841},
+         {}},
         {"16-bit 4-4-4-4 with alpha, V5 header",
-         TrueColour(124, 16, 3, {0x0F00, 0x00F0, 0x000F, 0xF000}, {0xF8C3, 0x0FFF, 0xF000}), {},
-         {(17 << 11) | (51 << 5) | 6, 0xFFFF, 0x0000}, {}},
+         TrueColour(124, 16, 3, {0x0F00, 0x00F0, 0x000F, 0xF000}, {0xF8C3, 0x0FFF, 0xF000}),
+         {},
+         {(17 << 11) | (51 << 5) | 6, 0xFFFF, 0x0000},
+         {}},
         {"32-bit bitfields 8-8-8, blue high",
-         TrueColour(40, 32, 3, {0x000000FF, 0x0000FF00, 0x00FF0000, 0}, {0x00FF0000, 0x000000FF, 0x0080C0FF}), {},
-         {0x001F, 0xF800, (31 << 11) | (48 << 5) | 16}, {}},
+         TrueColour(40, 32, 3, {0x000000FF, 0x0000FF00, 0x00FF0000, 0}, {0x00FF0000, 0x000000FF, 0x0080C0FF}),
+         {},
+         {0x001F, 0xF800, (31 << 11) | (48 << 5) | 16},
+         {}},
         {"32-bit alpha bitfields, alpha ignored",
-         TrueColour(40, 32, 6, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, {0x80FF0000, 0x0000FF00, 0xFF0000FF}), {},
-         {0xF800, 0x07E0, 0x001F}, {}},
+         TrueColour(40, 32, 6, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, {0x80FF0000, 0x0000FF00, 0xFF0000FF}),
+         {},
+         {0xF800, 0x07E0, 0x001F},
+         {}},
         {"32-bit bitfields with alpha mask, V5 header",
-         TrueColour(124, 32, 3, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, {0x00FFFFFF, 0xFF123456}), {},
-         {0xFFFF, (2 << 11) | (13 << 5) | 10}, {}},
+         TrueColour(124, 32, 3, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, {0x00FFFFFF, 0xFF123456}),
+         {},
+         {0xFFFF, (2 << 11) | (13 << 5) | 10},
+         {}},
         {"32-bit 10-10-10, V2 header",
-         TrueColour(52, 32, 3, {0x3FF00000, 0x000FFC00, 0x000003FF, 0}, {0x3FF8001F, 0x3FFFFFFF}), {},
-         {0xFC00, 0xFFFF}, {}},
+         TrueColour(52, 32, 3, {0x3FF00000, 0x000FFC00, 0x000003FF, 0}, {0x3FF8001F, 0x3FFFFFFF}),
+         {},
+         {0xFC00, 0xFFFF},
+         {}},
     };
     TempDir dir;
     for (const auto& c : cases) {
@@ -292,12 +322,11 @@ TEST(BMPfileVariants, DamagedVariantsRefused) {
          outside},
         {"RLE4 run past the padded row", rle4(5, 1, RleStream(true).Run(9, 0x12).EndOfBitmap()), outside},
         {"RLE4 absolute block past the padded row",
-         rle4(5, 1, RleStream(true).Run(4, 0x11).Absolute({1, 2, 3, 4, 5}).EndOfBitmap()),
-         outside},
+         rle4(5, 1, RleStream(true).Run(4, 0x11).Absolute({1, 2, 3, 4, 5}).EndOfBitmap()), outside},
         {"RLE run above the top row",
          rle8(4, 2, RleStream().Run(4, 1).EndOfLine().Run(4, 1).EndOfLine().Run(1, 1).EndOfBitmap()), outside},
-        {"RLE end of line above the top row",
-         rle8(4, 1, RleStream().Run(4, 1).EndOfLine().EndOfLine().EndOfBitmap()), outside},
+        {"RLE end of line above the top row", rle8(4, 1, RleStream().Run(4, 1).EndOfLine().EndOfLine().EndOfBitmap()),
+         outside},
         {"RLE stream without end", rle8(4, 2, RleStream().Run(4, 1).EndOfLine().Run(4, 1).EndOfLine()), unended},
         {"RLE stream ending inside an absolute block", rle8(8, 1, RleStream().Raw({0, 6, 1, 2})), unended},
         {"RLE4 absolute block without its padding", rle4(8, 1, RleStream(true).Raw({0, 5, 0x12, 0x34, 0x50})), unended},
@@ -325,15 +354,19 @@ TEST(BMPfileVariants, DamagedVariantsRefused) {
         {"OS/2 size test counts a 12-byte header",
          Patched(MakeBmp(TrueColour(12, 24, 0, {}, {1, 2, 3, 4})), [](Bytes& b) { PutLE32(b, 2, 30); }),
          SizeMessage(30, 12, 12, 1)},
-        {"OS/2 file shorter than its headers", Patched(MakeBmp(TrueColour(12, 24, 0, {}, {1})), [](Bytes& b) {
-             b.resize(25);
-             PutLE32(b, 2, 25);
-         }),
+        {"OS/2 file shorter than its headers",
+         Patched(MakeBmp(TrueColour(12, 24, 0, {}, {1})),
+                 [](Bytes& b) {
+                     b.resize(25);
+                     PutLE32(b, 2, 25);
+                 }),
          "Could not read entire file!"},
-        {"V5 file shorter than its header", Patched(MakeBmp(TrueColour(124, 24, 0, {}, {1})), [](Bytes& b) {
-             b.resize(100);
-             PutLE32(b, 2, 100);
-         }),
+        {"V5 file shorter than its header",
+         Patched(MakeBmp(TrueColour(124, 24, 0, {}, {1})),
+                 [](Bytes& b) {
+                     b.resize(100);
+                     PutLE32(b, 2, 100);
+                 }),
          "Could not read entire file!"},
         {"unknown header size", Patched(MakeBmp(TrueColour(40, 24, 0, {}, {1})), [](Bytes& b) { PutLE32(b, 14, 20); }),
          "This BMP's info header is 20 bytes long and will be skipped. Only headers of 12, 40, 52, 56, 64, 108 and "
@@ -346,8 +379,8 @@ TEST(BMPfileVariants, DamagedVariantsRefused) {
          compressed},
         {"PNG inside", Patched(MakeBmp(TrueColour(124, 24, 0, {}, {1})), [](Bytes& b) { PutLE32(b, 30, 5); }),
          compressed},
-        {"RLE8 on a 24-bit image", Patched(MakeBmp(TrueColour(40, 24, 0, {}, {1})), [](Bytes& b) { PutLE32(b, 30, 1); }),
-         compressed},
+        {"RLE8 on a 24-bit image",
+         Patched(MakeBmp(TrueColour(40, 24, 0, {}, {1})), [](Bytes& b) { PutLE32(b, 30, 1); }), compressed},
         {"RLE4 on an 8-bit image", Patched(rle8(4, 1, RleStream().EndOfBitmap()), [](Bytes& b) { PutLE32(b, 30, 2); }),
          compressed},
         // OS/2 2.x gives compression 3 another meaning.
@@ -375,7 +408,8 @@ TEST(BMPfileVariants, DamagedVariantsRefused) {
 TEST(BMPfileVariants, RleSkippedPixelsPaddingAndTrailingEndOfLine) {
     TempDir dir;
     const auto p = Prepare(dir.Write(
-        "a.bmp", MakeBmp(RleLayout(40, 8, 3, 2, RleStream().Run(1, 5).EndOfLine().Delta(2, 0).Run(1, 6).EndOfLine().EndOfBitmap()))));
+        "a.bmp", MakeBmp(RleLayout(
+                     40, 8, 3, 2, RleStream().Run(1, 5).EndOfLine().Delta(2, 0).Run(1, 6).EndOfLine().EndOfBitmap()))));
     ASSERT_TRUE(p);
     EXPECT_EQ(p->indices, (Bytes{0, 0, 6, 5, 0, 0}));
     // End of bitmap at once leaves the whole image at index 0.
@@ -384,8 +418,8 @@ TEST(BMPfileVariants, RleSkippedPixelsPaddingAndTrailingEndOfLine) {
     EXPECT_EQ(empty->indices, Bytes(6, 0));
     // 7-pixel rows stored as 8 bytes (RLE8) or 4 bytes of 8 nibbles (RLE4):
     // the pixel in the padding is dropped.
-    const auto padded8 = Prepare(dir.Write(
-        "c.bmp", MakeBmp(RleLayout(40, 8, 7, 1, RleStream().Run(6, 2).Run(2, 3).EndOfLine().EndOfBitmap()))));
+    const auto padded8 = Prepare(
+        dir.Write("c.bmp", MakeBmp(RleLayout(40, 8, 7, 1, RleStream().Run(6, 2).Run(2, 3).EndOfLine().EndOfBitmap()))));
     ASSERT_TRUE(padded8);
     EXPECT_EQ(padded8->indices, (Bytes{2, 2, 2, 2, 2, 2, 3}));
     const auto padded4 = Prepare(dir.Write(
@@ -532,7 +566,8 @@ TEST(BMPfileVariants, BuildStoresToolFilesWithTheirPalettes) {
         {"netpbm_os2_pal1.bmp", 5, 3, BlackWhite},
     };
     BuildInputs inputs;
-    for (const auto& r : rows) inputs.rows.push_back(std::string(PANELCAST_SOURCE_DIR) + "/tests/image/tool_bmps/" + r.name);
+    for (const auto& r : rows)
+        inputs.rows.push_back(std::string(PANELCAST_SOURCE_DIR) + "/tests/image/tool_bmps/" + r.name);
     FontList fonts;
     VirtualClock clock{0, "Wed Dec 16 10:20:30 2026"};
     RecordingUi ui;

@@ -1,3 +1,5 @@
+#include "image/bmpfile.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -5,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "image/bmpfile.h"
 #include "tests/image/bmp_fixtures.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/temp_dir.h"
@@ -57,7 +58,9 @@ TEST(BMPfileLoad, MessagesForEachRefusal) {
         {"no BM", [] { return Patched(testing::Bmp24(4, 4), [](auto& b) { b[1] = 'X'; }); },
          "Does not appear to be a BMP file! (no \"BM\" at start of file)"},
         {"bfSize past end",
-         [] { return Patched(testing::Bmp24(4, 4), [](auto& b) { PutLE32(b, 2, static_cast<uint32_t>(b.size() + 1)); }); },
+         [] {
+             return Patched(testing::Bmp24(4, 4), [](auto& b) { PutLE32(b, 2, static_cast<uint32_t>(b.size() + 1)); });
+         },
          "Does not appear to be a BMP file! (Bad Header)"},
         {"compressed", [] { return Patched(testing::Bmp24(4, 4), [](auto& b) { PutLE32(b, 30, 1); }); },
          "This BMP is compressed and will be skipped."},
@@ -67,16 +70,22 @@ TEST(BMPfileLoad, MessagesForEachRefusal) {
         {"size test", [] { return Patched(testing::Bmp24(10, 10), [](auto& b) { PutLE32(b, 2, 300); }); },
          SizeMessage(300, 30, 10)},
         // Top-down storage: the product with a negative height is a huge unsigned value.
-        {"negative height", [] {
+        {"negative height",
+         [] {
              BmpLayout s;
              s.width = 10;
              s.height = -10;
              return MakeBmp(s);
          },
          SizeMessage(374, 30, -10)},
-        {"pixel offset past end",
-         [] { return Patched(testing::Bmp24(10, 10), [](auto& b) { PutLE32(b, 10, 100); }); }, kBounds},
-        {"palette past end", [] { return testing::Bmp8(4, 4, 2, [](int, int) { return 0u; }, 200); }, kBounds},
+        {"pixel offset past end", [] { return Patched(testing::Bmp24(10, 10), [](auto& b) { PutLE32(b, 10, 100); }); },
+         kBounds},
+        {"palette past end",
+         [] {
+             return testing::Bmp8(
+                 4, 4, 2, [](int, int) { return 0u; }, 200);
+         },
+         kBounds},
         {"padded last row missing",
          [] {
              auto b = testing::Bmp24(3, 2);  // rows of 9 bytes padded to 12
@@ -133,7 +142,7 @@ TEST(BMPfileLoad, MissingFileAndSilentOwner) {
     EXPECT_EQ(bmp.LoadGIF(dir.File("nope.gif"), &ui), 0);
     EXPECT_EQ(bmp.LoadBMP(dir.Path().string(), &ui), 0);  // a folder is not a file
     ASSERT_EQ(ui.Texts(), (std::vector<std::string>{"Failed to find BMP file!", "Failed to find GIF file!",
-                                                     "Failed to find BMP file!"}));
+                                                    "Failed to find BMP file!"}));
     EXPECT_EQ(ui.boxes[0].caption, dir.File("nope.bmp"));
     // Without an owner every failure is silent.
     EXPECT_EQ(bmp.LoadBMP(dir.File("nope.bmp"), nullptr), 0);
@@ -201,17 +210,16 @@ TEST(BMPfileGif, SignatureAndScreenDescriptor) {
     // A signature without the screen descriptor behind it is no usable GIF.
     const std::vector<uint8_t> signatureOnly = {'G', 'I', 'F', '8', '9', 'a', 1, 0};
     EXPECT_EQ(gif.LoadGIF(dir.Write("e.gif", signatureOnly), &ui), 0);
-    EXPECT_EQ(ui.Texts(), (std::vector<std::string>{"Could not read entire file!",
-                                                     "Does not appear to be a GIF file! (Bad Header)",
-                                                     "Does not appear to be a GIF file! (Bad Header)"}));
+    EXPECT_EQ(ui.Texts(),
+              (std::vector<std::string>{"Could not read entire file!", "Does not appear to be a GIF file! (Bad Header)",
+                                        "Does not appear to be a GIF file! (Bad Header)"}));
     EXPECT_EQ(gif.GetGifWidth(), 0u);
 }
 
 TEST(BMPfileGif, NameRule) {
     const std::pair<const char*, bool> cases[] = {
-        {"a.gif", true}, {"a.GIF", true}, {"a.Gif", false}, {"a.gIF", false},
-        {"agif", true},  {"gif", true},   {"if", false},    {"a.bmp", false},
-        {"", false},     {"a.gif.bmp", false},
+        {"a.gif", true}, {"a.GIF", true}, {"a.Gif", false}, {"a.gIF", false}, {"agif", true},
+        {"gif", true},   {"if", false},   {"a.bmp", false}, {"", false},      {"a.gif.bmp", false},
     };
     for (const auto& [name, gif] : cases) EXPECT_EQ(BMPfile::IsGifName(name), gif) << name;
 }

@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "image/builder.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,7 +8,6 @@
 #include <functional>
 #include <random>
 
-#include "image/builder.h"
 #include "image/inspect.h"
 #include "image/macro_section.h"
 #include "image/rle.h"
@@ -110,7 +110,9 @@ TEST(Builder, TransparentColourFromTheName) {
         const char* name;
         uint8_t type;
         uint32_t offset12;
-    } cases[] = {{"logo.trF800.x.bmp", 5, 0xF800}, {"logo.trF80G.bmp", 1, 0}, {"logo.tr1.bmp", 1, 0},
+    } cases[] = {{"logo.trF800.x.bmp", 5, 0xF800},
+                 {"logo.trF80G.bmp", 1, 0},
+                 {"logo.tr1.bmp", 1, 0},
                  {"logo.tr00ff.bmp", 5, 0x00FF}};
     for (const auto& c : cases) {
         Project p;
@@ -164,24 +166,24 @@ TEST(Builder, LargeImagesGiveTheBlocksOfTheWholeImage) {
     for (auto& v : noise) v = rng();
     const Case cases[] = {
         {"bands24.bmp", 800, 500, false, [](int x, int y) { return y < 250 ? 0x2040A0u : (x / 64) * 0x010101u; }, true},
-        {"noise24.bmp", 800, 500, false, [&](int x, int y) { return noise[static_cast<size_t>(y * 800 + x)] & 0xFFFFFF; },
-         false},
+        {"noise24.bmp", 800, 500, false,
+         [&](int x, int y) { return noise[static_cast<size_t>(y * 800 + x)] & 0xFFFFFF; }, false},
         {"bands24.unc.bmp", 800, 500, false, [](int x, int) { return (x / 64) * 0x010101u; }, false},
         {"ui8.bmp", 1500, 400, true, [](int x, int y) { return static_cast<uint32_t>((x / 100 + y / 50) % 5); }, true},
-        {"noise8.bmp", 1500, 400, true, [&](int x, int y) { return noise[static_cast<size_t>(y * 750 + x / 2)] & 0xFF; },
-         false},
+        {"noise8.bmp", 1500, 400, true,
+         [&](int x, int y) { return noise[static_cast<size_t>(y * 750 + x / 2)] & 0xFF; }, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Project p;
-        p.Row(c.name, c.palette ? testing::Bmp8(c.width, c.height, 256, c.pixel)
-                                : [&] {
-                                      imagegen::BmpLayout s;
-                                      s.width = c.width;
-                                      s.height = c.height;
-                                      s.pixel = c.pixel;
-                                      return imagegen::MakeBmp(s);
-                                  }());
+        p.Row(
+            c.name, c.palette ? testing::Bmp8(c.width, c.height, 256, c.pixel) : [&] {
+                imagegen::BmpLayout s;
+                s.width = c.width;
+                s.height = c.height;
+                s.pixel = c.pixel;
+                return imagegen::MakeBmp(s);
+            }());
         // The whole image's block, computed here in one piece.
         Bytes plain;
         for (int y = 0; y < c.height; ++y)
@@ -196,8 +198,9 @@ TEST(Builder, LargeImagesGiveTheBlocksOfTheWholeImage) {
                 plain.push_back(static_cast<uint8_t>(w >> 8));
             }
         Bytes coded(plain.size());
-        const uint32_t n = c.palette ? RLEcompress().Compress8(8, plain.data(), coded.data(), static_cast<uint32_t>(plain.size()))
-                                     : RLEcompress().Compress16(16, plain.data(), coded.data(), static_cast<uint32_t>(plain.size()));
+        const uint32_t n =
+            c.palette ? RLEcompress().Compress8(8, plain.data(), coded.data(), static_cast<uint32_t>(plain.size()))
+                      : RLEcompress().Compress16(16, plain.data(), coded.data(), static_cast<uint32_t>(plain.size()));
         coded.resize(n);
         ASSERT_EQ(n != 0, c.compressed || std::string(c.name).find(".unc") != std::string::npos);
         const Bytes& expected = c.compressed ? coded : plain;
@@ -294,8 +297,10 @@ TEST(Builder, ImagesTheRecordCannotDescribeAreRefused) {
     const Case cases[] = {
         {"1000 palette entries", testing::Bmp8(4, 4, 1000, [](int x, int) { return static_cast<uint32_t>(x); }),
          "The image has 1000 palette entries; a bitmap record holds at most 256."},
-        {"65536 wide", bmp(65536, 1, 16), "The image is 65536 x 1 pixels; a bitmap record holds at most 65535 x 65535."},
-        {"65536 high", bmp(1, 65536, 24), "The image is 1 x 65536 pixels; a bitmap record holds at most 65535 x 65535."},
+        {"65536 wide", bmp(65536, 1, 16),
+         "The image is 65536 x 1 pixels; a bitmap record holds at most 65535 x 65535."},
+        {"65536 high", bmp(1, 65536, 24),
+         "The image is 1 x 65536 pixels; a bitmap record holds at most 65535 x 65535."},
         {"no rows", bmp(5, 0, 24), "The image has no pixels (5 x 0)."},
         {"row of 80000 bytes", bmp(40000, 1, 16),
          "A row of 40000 pixels takes 80000 bytes; a bitmap record holds at most 65535 bytes per row."},
@@ -343,7 +348,8 @@ TEST(Builder, FontsAfterTheImages) {
     p.dir.Write("MYFONT_aa2.gly", Glyph(5));
     p.dir.Write("BIGEXT.GLY", Glyph(10));
     p.dir.Write("EXTRA/small.gly", Glyph(1));
-    p.inputs.fontListField = p.dir.WriteText("fonts.qfl", "AA2 MYFONT_aa2.gly\nBIG BIGEXT.GLY\nSMALL EXTRA/small.gly\n");
+    p.inputs.fontListField =
+        p.dir.WriteText("fonts.qfl", "AA2 MYFONT_aa2.gly\nBIG BIGEXT.GLY\nSMALL EXTRA/small.gly\n");
     p.inputs.fontFolder = p.dir.Path().string();
     p.Row("a.bmp", testing::Bmp24(2, 2));
     auto b = p.Build();
@@ -399,8 +405,8 @@ TEST(Builder, FontFailuresAbandonTheBuild) {
         p.Row("a.bmp", testing::Bmp24(2, 2));
         auto b = p.Build();
         EXPECT_FALSE(b->image);
-        EXPECT_EQ(b->ui.boxes.back(), (testing::ShownBox{"Font file(s) too large for device", "Error ", MsgIcon::Error,
-                                                          MsgButtons::Ok}));
+        EXPECT_EQ(b->ui.boxes.back(),
+                  (testing::ShownBox{"Font file(s) too large for device", "Error ", MsgIcon::Error, MsgButtons::Ok}));
         EXPECT_EQ(b->ui.LastStatus(), "Store operation aborted");
     }
 }
@@ -409,13 +415,18 @@ TEST(Builder, FontFailuresAbandonTheBuild) {
 
 TEST(MacroSection, HeaderPathRule) {
     const std::pair<const char*, const char*> cases[] = {
-        {"/p/menus.txt", "/p/menus.h"},          {"/p/menus.backup.mac", "/p/menus.backup.h"},
-        {"/p/macros", "/p/macros.h"},            {"/p/x.h", "/p/x.h.h"},
-        {"/p/menus.", "/p/menus.h"},             {"menus.mac", "menus.h"},
+        {"/p/menus.txt", "/p/menus.h"},
+        {"/p/menus.backup.mac", "/p/menus.backup.h"},
+        {"/p/macros", "/p/macros.h"},
+        {"/p/x.h", "/p/x.h.h"},
+        {"/p/menus.", "/p/menus.h"},
+        {"menus.mac", "menus.h"},
         // Without an extension the header goes beside the file, whatever
         // dots its folders hold; a leading dot is no extension.
-        {"/a.b/macros", "/a.b/macros.h"},        {"a.b/macros", "a.b/macros.h"},
-        {"macros", "macros.h"},                  {"/a.b/.macros", "/a.b/.macros.h"},
+        {"/a.b/macros", "/a.b/macros.h"},
+        {"a.b/macros", "a.b/macros.h"},
+        {"macros", "macros.h"},
+        {"/a.b/.macros", "/a.b/.macros.h"},
         {"/a.b/c.mac", "/a.b/c.h"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(MacroHeaderPath(in), out) << in;
@@ -487,7 +498,8 @@ TEST(MacroSection, StartAndMenuExample) {
     const auto header = testing::ReadFileBytes(p.dir.File("macros.h"));
     const std::string expected =
         "/*\r\nThis file was generated by Panelcast.exe from Quillon Systems on Wed Dec 16 10:20:30 2026\r\n"
-        " from the file " + p.inputs.macroField +
+        " from the file " +
+        p.inputs.macroField +
         "\r\n\r\nThis file displays each macro name with its assigned macro number.\r\n\r\n"
         "Include this file in the host control program.\r\n*/\r\n\r\n#define START 1\r\n#define MENU 2\r\n";
     EXPECT_EQ(std::string(header.begin(), header.end()), expected);
@@ -546,7 +558,10 @@ TEST(MacroSection, FileThatDoesNotMatchItsCheckIsRefused) {
     };
     const Case cases[] = {
         {"a long line whose second piece is a definition",
-         "#define A\n" + std::string(127, 'x') + "#define Z\n#end\n#define B\ny\n#end\n", 2, {"A", "B"}, 3},
+         "#define A\n" + std::string(127, 'x') + "#define Z\n#end\n#define B\ny\n#end\n",
+         2,
+         {"A", "B"},
+         3},
         {"a definition the table does not name", "#define A\nx\n#end\n#define C\ny\n#end\n", 2, {"A", "B"}, 1},
         {"definitions of the other version", "#define A 1\nx\n#end\n", 2, {"A"}, 0},
         {"a file emptied since", "", 2, {"A"}, 0},

@@ -1,3 +1,5 @@
+#include "image/crc.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -5,7 +7,6 @@
 #include <random>
 #include <vector>
 
-#include "image/crc.h"
 #include "image/crc_detail.h"
 
 namespace panelcast {
@@ -113,8 +114,7 @@ struct Method {
 void PrintTo(const Method& method, std::ostream* os) { *os << method.name; }
 
 std::vector<Method> Methods() {
-    std::vector<Method> methods = {{"Dispatched", UpdateImageCrc, true},
-                                   {"Table", detail::UpdateImageCrcTable, true}};
+    std::vector<Method> methods = {{"Dispatched", UpdateImageCrc, true}, {"Table", detail::UpdateImageCrcTable, true}};
 #if defined(__x86_64__)
     methods.push_back({"Fold", detail::UpdateImageCrcFold, detail::CpuCanFoldCrc()});
 #endif

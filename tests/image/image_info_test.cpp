@@ -1,6 +1,7 @@
+#include "image/image_info.h"
+
 #include <gtest/gtest.h>
 
-#include "image/image_info.h"
 #include "tests/image/bmp_fixtures.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/temp_dir.h"
@@ -78,8 +79,8 @@ TEST(ImageInfo, FailuresKeepThePanel) {
     EXPECT_FALSE(ComputeImageInfo(dir.File("missing.bmp"), 0, &ui));
     ASSERT_EQ(ui.boxes.size(), 2u);
     EXPECT_EQ(ui.boxes[0].text, "Failed to find BMP file!");
-    EXPECT_EQ(ui.boxes[1], (testing::ShownBox{"Failed to load BMP", dir.File("missing.bmp"), MsgIcon::Error,
-                                               MsgButtons::Ok}));
+    EXPECT_EQ(ui.boxes[1],
+              (testing::ShownBox{"Failed to load BMP", dir.File("missing.bmp"), MsgIcon::Error, MsgButtons::Ok}));
     // A GIF that cannot be read: only the reader's message.
     ui.boxes.clear();
     EXPECT_FALSE(ComputeImageInfo(dir.WriteText("bad.gif", "GIF"), 0, &ui));

@@ -469,8 +469,8 @@ TEST(Inspect, EntriesSharingOneItemDecodeItOnce) {
         }
         for (uint32_t i = first + 1; i < kEntries; ++i) {
             const auto& problems = in.entries[i].problems;
-            ASSERT_NE(std::find(problems.begin(), problems.end(), c.repeat), problems.end())
-                << "entry " << i << ":\n" << AllProblems(in);
+            ASSERT_NE(std::find(problems.begin(), problems.end(), c.repeat), problems.end()) << "entry " << i << ":\n"
+                                                                                             << AllProblems(in);
             ASSERT_FALSE(in.entries[i].bitmap && in.entries[i].bitmap->rlePixels) << i;
         }
         size_t characters = 0;

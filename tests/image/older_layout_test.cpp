@@ -1,11 +1,11 @@
+#include "image/older_layout.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <vector>
 
 #include "image/binary_image.h"
-
-#include "image/older_layout.h"
 #include "tests/image/image_layout_fixture.h"
 
 namespace panelcast {
@@ -171,17 +171,20 @@ TEST(OlderLayout, RefusesWhatLiesOutsideTheFile) {
     const Case cases[] = {
         {"directory", [](OlderImage& i) { i.Put16(2, 2000); }, prefix + "its directory lies outside the loaded file."},
         {"no entries", [](OlderImage& i) { i.Put16(2, 0); }, prefix + "it has no directory entries."},
-        {"bitmap past end", [](OlderImage& i) { i.Entry(1, 1, 24, 41); }, prefix + "item 1 lies outside the loaded file."},
+        {"bitmap past end", [](OlderImage& i) { i.Entry(1, 1, 24, 41); },
+         prefix + "item 1 lies outside the loaded file."},
         {"address below base", [](OlderImage& i) { SetLE32(i.bytes.data() + 4 + 9 + 1, 0x10); },
          prefix + "item 1 lies outside the loaded file."},
         {"short record", [](OlderImage& i) { i.Entry(1, 1, 24, 12); },
          prefix + "item 1 (a bitmap) is too short for its record header."},
         {"palette header outside record", [](OlderImage& i) { i.Put32(36, kOld + 50); },
          prefix + "item 1: its palette header lies outside its record."},
-        {"font past end", [](OlderImage& i) { i.Entry(1, 4, 24, 30); }, prefix + "item 1 (a font) lies outside the loaded file."},
+        {"font past end", [](OlderImage& i) { i.Entry(1, 4, 24, 30); },
+         prefix + "item 1 (a font) lies outside the loaded file."},
         {"macro index past end", [](OlderImage& i) { i.Entry(0, 3, 24, 9); },
          prefix + "its macro index lies outside the loaded file."},
-        {"huge size", [](OlderImage& i) { i.Entry(1, 6, 24, 0xFFFFFFF0u); }, prefix + "item 1 lies outside the loaded file."},
+        {"huge size", [](OlderImage& i) { i.Entry(1, 6, 24, 0xFFFFFFF0u); },
+         prefix + "item 1 lies outside the loaded file."},
     };
     for (const auto& c : cases) {
         OlderImage img = base();

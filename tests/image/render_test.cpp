@@ -1,5 +1,7 @@
 // Items rendered as the controller shows them: built from fixtures in code,
 // inspected, rendered, and read back from PNG pixel for pixel.
+#include "image/render.h"
+
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
@@ -11,7 +13,6 @@
 #include "image/binary_image.h"
 #include "image/builder.h"
 #include "image/inspect.h"
-#include "image/render.h"
 #include "tests/image/hostile_gifs.h"
 #include "tests/image/image_layout_fixture.h"
 #include "tests/support/recording_ui.h"
@@ -111,9 +112,9 @@ TEST(Render, EightBitTakesTheStoredPaletteAsIs) {
     for (uint32_t y = 0; y < 3; ++y)
         for (uint32_t x = 0; x < 4; ++x) {
             const uint32_t c = s.palette[(x + y) % 4];
-            EXPECT_EQ(Pixel(img, x, y), (std::vector<uint8_t>{static_cast<uint8_t>(c >> 16),
-                                                              static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c),
-                                                              255}));
+            EXPECT_EQ(Pixel(img, x, y),
+                      (std::vector<uint8_t>{static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
+                                            static_cast<uint8_t>(c), 255}));
         }
     ExpectPngRoundTrip(dir, img);
 }
@@ -154,13 +155,14 @@ std::vector<uint8_t> LocalTableGif() {
         std::vector<uint8_t> bytes;
     } sink;
     int error = 0;
-    GifFileType* gif = EGifOpen(&sink,
-                                [](GifFileType* g, const GifByteType* data, int n) {
-                                    auto* s = static_cast<Sink*>(g->UserData);
-                                    s->bytes.insert(s->bytes.end(), data, data + n);
-                                    return n;
-                                },
-                                &error);
+    GifFileType* gif = EGifOpen(
+        &sink,
+        [](GifFileType* g, const GifByteType* data, int n) {
+            auto* s = static_cast<Sink*>(g->UserData);
+            s->bytes.insert(s->bytes.end(), data, data + n);
+            return n;
+        },
+        &error);
     EGifSetGifVersion(gif, true);
     EGifPutScreenDesc(gif, 4, 2, 2, 0, nullptr);  // no global colour table
     GraphicsControlBlock gcb{};
@@ -306,8 +308,9 @@ TEST(Render, BitmapSizeCap) {
             EXPECT_EQ(Pixel(*image, side - 1, side - 1), Via565(0x0000FF));
         } else {
             EXPECT_FALSE(image);
-            EXPECT_EQ(problem, "the bitmap is 4097 x 4097 pixels, more than the 16777216 pixels a picture may have "
-                               "to be rendered");
+            EXPECT_EQ(problem,
+                      "the bitmap is 4097 x 4097 pixels, more than the 16777216 pixels a picture may have "
+                      "to be rendered");
         }
     }
 }

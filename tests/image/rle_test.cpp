@@ -1,3 +1,5 @@
+#include "image/rle.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 
 #include "image/bmpfile.h"
 #include "image/pixels.h"
-#include "image/rle.h"
 #include "tests/image/bmp_fixtures.h"
 #include "tests/support/temp_dir.h"
 
@@ -30,7 +31,9 @@ Bytes Compress(const Bytes& in, bool wide, uint32_t limit = RLEcompress::kMaxRun
 std::optional<Bytes> Decode(const Bytes& s, size_t pixels, size_t width) {
     Bytes out;
     size_t i = 0;
-    auto value = [&](size_t at) { return Bytes(s.begin() + static_cast<long>(at), s.begin() + static_cast<long>(at + width)); };
+    auto value = [&](size_t at) {
+        return Bytes(s.begin() + static_cast<long>(at), s.begin() + static_cast<long>(at + width));
+    };
     while (out.size() < pixels * width) {
         if (i >= s.size()) return std::nullopt;
         const uint8_t count = s[i++];
@@ -66,23 +69,32 @@ TEST(RleCoder, WorkedExamples) {
         Bytes expected;
     };
     const Case cases[] = {
-        {"ten 03 close the block", Cat({Repeat(5, 0x07), {0x01, 0x02}, Repeat(10, 0x03), {0x04}}), false,
+        {"ten 03 close the block",
+         Cat({Repeat(5, 0x07), {0x01, 0x02}, Repeat(10, 0x03), {0x04}}),
+         false,
          {0x05, 0x07, 0x00, 0x02, 0x01, 0x02, 0x0A, 0x03, 0x00, 0x01, 0x04, 0x00}},
         {"16-bit threshold is 5",
-         Cat({{0x34, 0x12, 0x34, 0x12, 0x34, 0x12, 0x34, 0x12, 0x34, 0x12}, {0x01, 0x00, 0x02, 0x00},
-              {0x03, 0x00, 0x03, 0x00, 0x03, 0x00, 0x03, 0x00, 0x03, 0x00}, {0x04, 0x00}}),
+         Cat({{0x34, 0x12, 0x34, 0x12, 0x34, 0x12, 0x34, 0x12, 0x34, 0x12},
+              {0x01, 0x00, 0x02, 0x00},
+              {0x03, 0x00, 0x03, 0x00, 0x03, 0x00, 0x03, 0x00, 0x03, 0x00},
+              {0x04, 0x00}}),
          true,
          {0x05, 0x34, 0x12, 0x00, 0x02, 0x01, 0x00, 0x02, 0x00, 0x05, 0x03, 0x00, 0x00, 0x01, 0x04, 0x00, 0x00}},
         {"254 equal then one other", Cat({Repeat(254, 0xAA), {0x55}}), false, {0xFE, 0xAA, 0x00, 0x01, 0x55, 0x00}},
-        {"255 equal then one other", Cat({Repeat(255, 0xAA), {0x55}}), false,
+        {"255 equal then one other",
+         Cat({Repeat(255, 0xAA), {0x55}}),
+         false,
          {0xFE, 0xAA, 0x00, 0x02, 0xAA, 0x55, 0x00}},
-        {"256 equal then ten others", Cat({Repeat(256, 0xAA), Repeat(10, 0x55)}), false,
+        {"256 equal then ten others",
+         Cat({Repeat(256, 0xAA), Repeat(10, 0x55)}),
+         false,
          {0xFE, 0xAA, 0x00, 0x02, 0xAA, 0xAA, 0x0A, 0x55, 0x00}},
         // Eight equal pixels are one short of the 8-bit threshold: they stay
         // in the block, where the eight-byte scan passes over them and where
         // the pixel-by-pixel look near the end meets them.
-        {"eight 03 in a block, scanned", Cat({Repeat(5, 0x07), {0x01, 0x02}, Repeat(8, 0x03), {0x04}, Repeat(20, 0xAA)}),
-         false, Cat({{0x05, 0x07, 0x00, 0x0B, 0x01, 0x02}, Repeat(8, 0x03), {0x04, 0x14, 0xAA, 0x00}})},
+        {"eight 03 in a block, scanned",
+         Cat({Repeat(5, 0x07), {0x01, 0x02}, Repeat(8, 0x03), {0x04}, Repeat(20, 0xAA)}), false,
+         Cat({{0x05, 0x07, 0x00, 0x0B, 0x01, 0x02}, Repeat(8, 0x03), {0x04, 0x14, 0xAA, 0x00}})},
         {"eight 06 at the end of a block", Cat({Repeat(20, 0xAA), {0x01, 0x02, 0x03, 0x04, 0x05}, Repeat(8, 0x06)}),
          false, Cat({{0x14, 0xAA, 0x00, 0x0D, 0x01, 0x02, 0x03, 0x04, 0x05}, Repeat(8, 0x06), {0x00}})},
     };
@@ -316,8 +328,8 @@ Prepared Prepare(const std::vector<uint8_t>& file, const std::string& name) {
     BMPfile bmp;
     Prepared p;
     if (!bmp.LoadBMP(dir.Write("in.bmp", file), nullptr)) return p;
-    p.rowBytes = PrepareImagePixels(&bmp, &p.palette, &p.paletteCount, &p.pixels, &p.length, &p.bits,
-                                    &p.compressed, name);
+    p.rowBytes =
+        PrepareImagePixels(&bmp, &p.palette, &p.paletteCount, &p.pixels, &p.length, &p.bits, &p.compressed, name);
     return p;
 }
 

@@ -1,9 +1,10 @@
 // The Connect button and Detect Controller with its radio buttons.
+#include "ops/controller.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "ops/controller.h"
 #include "tests/device/rig.h"
 
 namespace panelcast::testing {
@@ -50,7 +51,9 @@ TEST(Detect, SetsTheRadiosAndTheControllerType) {
         {Model(sim::Model::MPlus), {false, false, true}, ControllerType::MPlus, ControllerAnswer::VistelMPlus},
         {Model(sim::Model::K), {true, false, false}, ControllerType::KL, ControllerAnswer::VistelKL},
         {Model(sim::Model::L), {true, false, false}, ControllerType::KL, ControllerAnswer::VistelKL},
-        {WithOverride(Model(sim::Model::K), "*IS16", "!\r\n"), {false, false, false}, ControllerType::M,
+        {WithOverride(Model(sim::Model::K), "*IS16", "!\r\n"),
+         {false, false, false},
+         ControllerType::M,
          ControllerAnswer::Unknown},
     };
     for (const auto& c : cases) {
@@ -70,8 +73,8 @@ TEST(Detect, SetsTheRadiosAndTheControllerType) {
         EXPECT_TRUE(rig.serial.IsOpen());
         EXPECT_EQ(state.connectCaption, "Disconnect");
         if (c.answer == ControllerAnswer::Unknown) {
-            EXPECT_EQ(rig.ui.boxes, (std::vector<ShownBox>{{"Unknown controller", "Direct IO", MsgIcon::Error,
-                                                            MsgButtons::Ok}}));
+            EXPECT_EQ(rig.ui.boxes,
+                      (std::vector<ShownBox>{{"Unknown controller", "Direct IO", MsgIcon::Error, MsgButtons::Ok}}));
         } else {
             EXPECT_TRUE(rig.ui.boxes.empty());
         }

@@ -1,5 +1,7 @@
 // Converting an older-layout .BIN file: each way it can end, as the outcome
 // the command line reports from.
+#include "ops/convert.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "image/binary_image.h"
-#include "ops/convert.h"
 #include "tests/image/image_layout_fixture.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/temp_dir.h"
@@ -52,8 +53,13 @@ TEST(ConvertBinFile, EachOutcomeWithWhatItReports) {
     const Case cases[] = {
         {"older layout", OlderFile(), true, ConvertResult::Converted, "Saved \"out.bin\" (60 bytes)", {}, 0},
         {"current layout", current, true, ConvertResult::AlreadyCurrent, "", {"BIN File Format"}, 0},
-        {"shorter than the older layout's tail", {0xEB, 0xFE, 1, 0}, true, ConvertResult::NotLoaded,
-         "File not loaded - \"in.bin\"", {}, 0},
+        {"shorter than the older layout's tail",
+         {0xEB, 0xFE, 1, 0},
+         true,
+         ConvertResult::NotLoaded,
+         "File not loaded - \"in.bin\"",
+         {},
+         0},
         {"no older-layout mark", notOlder, true, ConvertResult::NotOlderLayout, "", {}, 0},
         {"item outside the file", outside, true, ConvertResult::Refused, "", {"BIN File Format"}, 0},
         {"nothing in it", nothing.bytes, true, ConvertResult::Empty, "", {}, 0},

@@ -1,7 +1,8 @@
 // Save to .bin file, and the one choice of image behind Save and Store.
-#include <gtest/gtest.h>
+#include "ops/image_choice.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +10,6 @@
 
 #include "image/bin_file.h"
 #include "image/crc.h"
-#include "ops/image_choice.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/temp_dir.h"
 
@@ -52,7 +52,8 @@ TEST(BinFileSave, WritesExactlyTheImageAndReportsItsChecksum) {
     RecordingUi ui;
     LoadedImage nothing;
     const std::string path = dir.File("out.bin");
-    auto outcome = SaveBinFile(path, ControllerType::M, nothing, [] { return SmallImage(); }, &ui);
+    auto outcome = SaveBinFile(
+        path, ControllerType::M, nothing, [] { return SmallImage(); }, &ui);
     EXPECT_TRUE(outcome.ok);
     const Bytes written = testing::ReadFileBytes(path);
     const auto expected = SmallImage();
@@ -75,11 +76,12 @@ TEST(BinFileSave, FailedBuildLeavesTheFileUntouched) {
     const std::string path = dir.WriteText("keep.bin", "precious old contents");
     RecordingUi ui;
     LoadedImage nothing;
-    auto outcome = SaveBinFile(path, ControllerType::MPlus, nothing, [] { return std::optional<BinaryImage>(); }, &ui);
+    auto outcome = SaveBinFile(
+        path, ControllerType::MPlus, nothing, [] { return std::optional<BinaryImage>(); }, &ui);
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.crcField, "");  // emptied when the save started
-    EXPECT_EQ(testing::ReadFileBytes(path), Bytes({'p', 'r', 'e', 'c', 'i', 'o', 'u', 's', ' ', 'o', 'l', 'd', ' ', 'c',
-                                                   'o', 'n', 't', 'e', 'n', 't', 's'}));
+    EXPECT_EQ(testing::ReadFileBytes(path), Bytes({'p', 'r', 'e', 'c', 'i', 'o', 'u', 's', ' ', 'o', 'l',
+                                                   'd', ' ', 'c', 'o', 'n', 't', 'e', 'n', 't', 's'}));
     EXPECT_TRUE(ui.statuses.empty());
 }
 
@@ -90,10 +92,13 @@ TEST(BinFileSave, OlderLayoutIsConvertedForKL) {
     ASSERT_TRUE(LoadBinFile(dir.Write("old.bin", OlderFile()), ControllerType::KL, loaded, &ui).ok);
     bool built = false;
     const std::string path = dir.File("new.bin");
-    auto outcome = SaveBinFile(path, ControllerType::KL, loaded, [&] {
-        built = true;
-        return std::optional<BinaryImage>(SmallImage());
-    }, &ui);
+    auto outcome = SaveBinFile(
+        path, ControllerType::KL, loaded,
+        [&] {
+            built = true;
+            return std::optional<BinaryImage>(SmallImage());
+        },
+        &ui);
     EXPECT_TRUE(outcome.ok);
     EXPECT_FALSE(built);
     EXPECT_EQ(outcome.expectedChecksumText, "N/A");
@@ -103,10 +108,13 @@ TEST(BinFileSave, OlderLayoutIsConvertedForKL) {
     EXPECT_EQ(written.size(), 32u + 60u);
 
     // With another controller the lists are built instead, whatever was loaded.
-    outcome = SaveBinFile(path, ControllerType::M, loaded, [&] {
-        built = true;
-        return std::optional<BinaryImage>(SmallImage());
-    }, &ui);
+    outcome = SaveBinFile(
+        path, ControllerType::M, loaded,
+        [&] {
+            built = true;
+            return std::optional<BinaryImage>(SmallImage());
+        },
+        &ui);
     EXPECT_TRUE(built);
     EXPECT_NE(outcome.expectedChecksumText, "N/A");
 }
@@ -120,10 +128,13 @@ TEST(BinFileSave, UnwritableTargetIsReportedBeforeBuilding) {
     LoadedImage nothing;
     bool built = false;
     const std::string path = (dir.Path() / "ro" / "x.bin").string();
-    SaveBinFile(path, ControllerType::M, nothing, [&] {
-        built = true;
-        return std::optional<BinaryImage>();
-    }, &ui);
+    SaveBinFile(
+        path, ControllerType::M, nothing,
+        [&] {
+            built = true;
+            return std::optional<BinaryImage>();
+        },
+        &ui);
     EXPECT_FALSE(built);
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_EQ(ui.boxes[0].text, "Permission denied");
@@ -134,7 +145,8 @@ TEST(BinFileSave, FolderAsTargetIsRefused) {
     TempDir dir;
     RecordingUi ui;
     LoadedImage nothing;
-    SaveBinFile(dir.Path().string(), ControllerType::M, nothing, [] { return std::optional<BinaryImage>(SmallImage()); }, &ui);
+    SaveBinFile(
+        dir.Path().string(), ControllerType::M, nothing, [] { return std::optional<BinaryImage>(SmallImage()); }, &ui);
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_EQ(ui.boxes[0].text, "Is a directory");
 }
@@ -169,8 +181,8 @@ TEST(BinFileSave, TargetThatIsNotARegularFileIsWrittenThrough) {
         const int reader = c.reader ? ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
         RecordingUi ui;
         LoadedImage nothing;
-        const auto outcome =
-            SaveBinFile(target, ControllerType::M, nothing, [&] { return std::optional<BinaryImage>(image); }, &ui);
+        const auto outcome = SaveBinFile(
+            target, ControllerType::M, nothing, [&] { return std::optional<BinaryImage>(image); }, &ui);
         EXPECT_EQ(outcome.ok, c.reader);
         struct stat st {};
         ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
@@ -197,7 +209,6 @@ TEST(BinFileSave, TargetThatIsNotARegularFileIsWrittenThrough) {
     }
 }
 
-
 // The loaded image, or a build, as Save and Store choose it. Each case is
 // chosen for both uses; where they differ the table says so.
 TEST(ChooseImage, SaveAndStoreChooseByTheSameRule) {
@@ -221,10 +232,14 @@ TEST(ChooseImage, SaveAndStoreChooseByTheSameRule) {
     const Case cases[] = {
         {"nothing loaded", "", ControllerType::M, false, Source::Built, Source::Built, {}},
         {"older layout, VistelK/L", older, ControllerType::KL, false, Source::Converted, Source::Converted, {}},
-        {"older layout that cannot be converted", damaged, ControllerType::KL, false, Source::Nothing,
-         Source::Nothing, {"BIN File Format"}},
-        {"current layout, set to be stored", current, ControllerType::MPlus, false, Source::Built, Source::Loaded,
-         {}},
+        {"older layout that cannot be converted",
+         damaged,
+         ControllerType::KL,
+         false,
+         Source::Nothing,
+         Source::Nothing,
+         {"BIN File Format"}},
+        {"current layout, set to be stored", current, ControllerType::MPlus, false, Source::Built, Source::Loaded, {}},
         {"older layout, rows added since", older, ControllerType::KL, true, Source::Converted, Source::Built, {}},
     };
     for (const Case& c : cases) {
@@ -240,10 +255,13 @@ TEST(ChooseImage, SaveAndStoreChooseByTheSameRule) {
             const Source expected = use == ImageUse::Save ? c.save : c.store;
             RecordingUi ui;
             int builds = 0;
-            const ChosenImage chosen = ChooseImage(use, c.type, loaded, [&] {
-                ++builds;
-                return std::optional<BinaryImage>(small);
-            }, &ui);
+            const ChosenImage chosen = ChooseImage(
+                use, c.type, loaded,
+                [&] {
+                    ++builds;
+                    return std::optional<BinaryImage>(small);
+                },
+                &ui);
             std::vector<std::string> captions;
             for (const auto& b : ui.boxes) captions.push_back(b.caption);
             EXPECT_EQ(captions, c.boxCaptions);
@@ -279,12 +297,15 @@ TEST(ChooseImage, OnlyABuildHasAHeaderToWrite) {
     const std::string header = dir.File("macros.h");
     LoadedImage nothing;
     RecordingUi ui;
-    const ChosenImage built = ChooseImage(ImageUse::Store, ControllerType::M, nothing, [&] {
-        BinaryImage image = SmallImage();
-        image.headerPath = header;
-        image.headerText = "#define M 1\n";
-        return std::optional<BinaryImage>(std::move(image));
-    }, &ui);
+    const ChosenImage built = ChooseImage(
+        ImageUse::Store, ControllerType::M, nothing,
+        [&] {
+            BinaryImage image = SmallImage();
+            image.headerPath = header;
+            image.headerText = "#define M 1\n";
+            return std::optional<BinaryImage>(std::move(image));
+        },
+        &ui);
     ASSERT_TRUE(built);
     EXPECT_FALSE(std::filesystem::exists(header));
     bool inPlace = false;

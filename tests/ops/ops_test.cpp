@@ -25,15 +25,45 @@ TEST(Settings, RestoreFollowsTheStoredValues) {
     };
     const Case cases[] = {
         {"first run", {}, 0, 0, false, false, false, ControllerType::M},
-        {"all three", {{"Port", "ttyUSB0"}, {"Baud Rate", "9600"}, {"Controller", "FALSE"}}, 1, 6, true, false, true,
+        {"all three",
+         {{"Port", "ttyUSB0"}, {"Baud Rate", "9600"}, {"Controller", "FALSE"}},
+         1,
+         6,
+         true,
+         false,
+         true,
          ControllerType::MPlus},
-        {"letter case ignored", {{"Port", "TTYACM1"}, {"Controller", "true"}}, 2, 0, true, true, false,
+        {"letter case ignored",
+         {{"Port", "TTYACM1"}, {"Controller", "true"}},
+         2,
+         0,
+         true,
+         true,
+         false,
          ControllerType::M},
-        {"a port that no longer exists", {{"Port", "ttyUSB7"}, {"Baud Rate", "12345"}}, 0, 0, false, false, false,
+        {"a port that no longer exists",
+         {{"Port", "ttyUSB7"}, {"Baud Rate", "12345"}},
+         0,
+         0,
+         false,
+         false,
+         false,
          ControllerType::M},
-        {"any other controller text checks neither", {{"Controller", "KL"}}, 0, 0, true, false, false,
+        {"any other controller text checks neither",
+         {{"Controller", "KL"}},
+         0,
+         0,
+         true,
+         false,
+         false,
          ControllerType::M},
-        {"a text of 260 characters reads as empty", {{"Port", std::string(260, 'x')}}, 0, 0, false, false, false,
+        {"a text of 260 characters reads as empty",
+         {{"Port", std::string(260, 'x')}},
+         0,
+         0,
+         false,
+         false,
+         false,
          ControllerType::M},
     };
     for (const auto& c : cases) {
@@ -59,7 +89,8 @@ TEST(Settings, ATypedDevicePathComesBackAsTyped) {
         std::string typed;
     };
     const Case cases[] = {
-        {"an existing device that is not an entry", "/dev/serial/by-id/usb-x-if00", true, 0, "/dev/serial/by-id/usb-x-if00"},
+        {"an existing device that is not an entry", "/dev/serial/by-id/usb-x-if00", true, 0,
+         "/dev/serial/by-id/usb-x-if00"},
         {"a path to nothing", "/tmp/gone", false, 0, ""},
         {"an entry wins over a typed path", "ttyUSB0", true, 1, ""},
     };
@@ -68,11 +99,11 @@ TEST(Settings, ATypedDevicePathComesBackAsTyped) {
         MemorySettings store;
         store.values["Port"] = c.stored;
         std::vector<std::string> asked;
-        const RestoredSettings r = RestoreSettings(store, kPorts, 0, kBauds, 0, ControllerType::M,
-                                                   [&](const std::string& p) {
-                                                       asked.push_back(p);
-                                                       return c.isDevice;
-                                                   });
+        const RestoredSettings r =
+            RestoreSettings(store, kPorts, 0, kBauds, 0, ControllerType::M, [&](const std::string& p) {
+                asked.push_back(p);
+                return c.isDevice;
+            });
         EXPECT_EQ(r.portIndex, c.port);
         EXPECT_EQ(r.typedPort, c.typed);
     }

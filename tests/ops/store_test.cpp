@@ -1,6 +1,8 @@
 // Store in Controller against the simulated controller, in virtual time: one
 // store per way it can end, with the boxes, the last Status text and the
 // lines the controller received.
+#include "device/store.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,9 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "device/store.h"
-#include "ops/store.h"
 #include "image/crc.h"
+#include "ops/store.h"
 #include "tests/device/rig.h"
 #include "tests/support/label_name.h"
 
@@ -100,7 +101,7 @@ struct StoreCase {
     StoreOutcome outcome;
     std::vector<std::pair<std::string, std::string>> boxes;
     std::string lastStatus;
-    std::vector<std::string> received;  // in this order
+    std::vector<std::string> received;   // in this order
     std::vector<std::string> neverSent;  // line prefixes
     bool portOpenAfter;
 };
@@ -148,81 +149,207 @@ TEST_P(StoreEnds, WithItsBoxesStatusAndLines) {
 }
 
 const StoreCase kCases[] = {
-    {"port that will not open", Config(sim::Model::M), ControllerType::M,
+    {"port that will not open",
+     Config(sim::Model::M),
+     ControllerType::M,
      [](StoreRig& r) { r.io.FailAt(sim::LoopbackSerial::Step::Open, "No such file or directory"); },
      StoreOutcome::PortNotOpened,
      {{"Could not open '/dev/ttyUSB0'\nNo such file or directory\n(Port may be in use by another program)",
        "CreateFile"}},
-     "Error Connecting", {}, {""}, false},
-    {"no controller", Config(sim::Model::M, {Fault::Silent}), ControllerType::M, nullptr, StoreOutcome::NoController,
-     {{"No Valid Vistelx device found", "Failed to Connect"}}, "Error Connecting", {""}, {"xma", "*SPL"}, true},
-    {"VistelM answers while VistelK/L is selected", Config(sim::Model::M), ControllerType::KL, nullptr,
-     StoreOutcome::WrongController, {{"Wrong Controller Type selected", "Controller Type"}}, "Connected",
-     {"*ctype"}, {"xmc", "*SPL"}, true},
-    {"VistelM answers while VistelM Plus is selected", Config(sim::Model::M), ControllerType::MPlus, nullptr,
-     StoreOutcome::WrongController, {{"Wrong Controller Type selected", "Controller Type"}}, "Connected",
-     {"*ctype"}, {"xmc"}, true},
-    {"VistelM Plus answers while VistelM is selected", Config(sim::Model::MPlus), ControllerType::M, nullptr,
-     StoreOutcome::WrongController, {{"Wrong Controller Type selected", "Controller Type"}}, "Connected",
-     {"*ctype"}, {"xmc"}, true},
-    {"VistelM Plus answers while VistelK/L is selected", Config(sim::Model::MPlus), ControllerType::KL, nullptr,
-     StoreOutcome::WrongController, {{"Wrong Controller Type selected", "Controller Type"}}, "Connected",
-     {"*ctype"}, {"xmc"}, true},
-    {"VistelK answers while VistelM is selected", Config(sim::Model::K), ControllerType::M, nullptr,
-     StoreOutcome::WrongController, {{"Wrong Controller Type selected", "Controller Type"}}, "Connected",
-     {"*IS16"}, {"xmc"}, true},
-    {"VistelL answers while VistelM Plus is selected", Config(sim::Model::L), ControllerType::MPlus, nullptr,
-     StoreOutcome::WrongController, {{"Wrong Controller Type selected", "Controller Type"}}, "Connected",
-     {"*IS16"}, {"xmc"}, true},
-    {"no image", Config(sim::Model::M), ControllerType::M,
-     [](StoreRig& r) { r.request.build = [] { return std::optional<BinaryImage>(); }; }, StoreOutcome::NoImage,
-     {}, "Connected", {"*ctype"}, {"xmc", "*SPL"}, true},
-    {"too large", [] {
+     "Error Connecting",
+     {},
+     {""},
+     false},
+    {"no controller",
+     Config(sim::Model::M, {Fault::Silent}),
+     ControllerType::M,
+     nullptr,
+     StoreOutcome::NoController,
+     {{"No Valid Vistelx device found", "Failed to Connect"}},
+     "Error Connecting",
+     {""},
+     {"xma", "*SPL"},
+     true},
+    {"VistelM answers while VistelK/L is selected",
+     Config(sim::Model::M),
+     ControllerType::KL,
+     nullptr,
+     StoreOutcome::WrongController,
+     {{"Wrong Controller Type selected", "Controller Type"}},
+     "Connected",
+     {"*ctype"},
+     {"xmc", "*SPL"},
+     true},
+    {"VistelM answers while VistelM Plus is selected",
+     Config(sim::Model::M),
+     ControllerType::MPlus,
+     nullptr,
+     StoreOutcome::WrongController,
+     {{"Wrong Controller Type selected", "Controller Type"}},
+     "Connected",
+     {"*ctype"},
+     {"xmc"},
+     true},
+    {"VistelM Plus answers while VistelM is selected",
+     Config(sim::Model::MPlus),
+     ControllerType::M,
+     nullptr,
+     StoreOutcome::WrongController,
+     {{"Wrong Controller Type selected", "Controller Type"}},
+     "Connected",
+     {"*ctype"},
+     {"xmc"},
+     true},
+    {"VistelM Plus answers while VistelK/L is selected",
+     Config(sim::Model::MPlus),
+     ControllerType::KL,
+     nullptr,
+     StoreOutcome::WrongController,
+     {{"Wrong Controller Type selected", "Controller Type"}},
+     "Connected",
+     {"*ctype"},
+     {"xmc"},
+     true},
+    {"VistelK answers while VistelM is selected",
+     Config(sim::Model::K),
+     ControllerType::M,
+     nullptr,
+     StoreOutcome::WrongController,
+     {{"Wrong Controller Type selected", "Controller Type"}},
+     "Connected",
+     {"*IS16"},
+     {"xmc"},
+     true},
+    {"VistelL answers while VistelM Plus is selected",
+     Config(sim::Model::L),
+     ControllerType::MPlus,
+     nullptr,
+     StoreOutcome::WrongController,
+     {{"Wrong Controller Type selected", "Controller Type"}},
+     "Connected",
+     {"*IS16"},
+     {"xmc"},
+     true},
+    {"no image",
+     Config(sim::Model::M),
+     ControllerType::M,
+     [](StoreRig& r) { r.request.build = [] { return std::optional<BinaryImage>(); }; },
+     StoreOutcome::NoImage,
+     {},
+     "Connected",
+     {"*ctype"},
+     {"xmc", "*SPL"},
+     true},
+    {"too large",
+     [] {
          auto c = Config(sim::Model::M);
          c.memorySize = c.maxFileSize = 2048;
          return c;
-     }(), ControllerType::M, nullptr, StoreOutcome::TooLarge,
-     {{"Record is too large: 3020 bytes > 2048 bytes", "Record"}}, "Error during programming.", {"*SPL 4\n"},
-     {"xmc", "*LOAD", "*prevCons"}, false},
-    {"image exactly the size of the memory", [] {
+     }(),
+     ControllerType::M,
+     nullptr,
+     StoreOutcome::TooLarge,
+     {{"Record is too large: 3020 bytes > 2048 bytes", "Record"}},
+     "Error during programming.",
+     {"*SPL 4\n"},
+     {"xmc", "*LOAD", "*prevCons"},
+     false},
+    {"image exactly the size of the memory",
+     [] {
          auto c = Config(sim::Model::M);
          c.memorySize = c.maxFileSize = kPayload + 20;
          return c;
-     }(), ControllerType::M, nullptr, StoreOutcome::Programmed, {}, "", {"xmc 0xFEEB 0", "*LOAD", "*SPL 4\n"}, {},
+     }(),
+     ControllerType::M,
+     nullptr,
+     StoreOutcome::Programmed,
+     {},
+     "",
+     {"xmc 0xFEEB 0", "*LOAD", "*SPL 4\n"},
+     {},
      false},
-    {"erase fails", [] {
+    {"erase fails",
+     [] {
          auto c = Config(sim::Model::M);
          c.blockSize = 0;
          return c;
-     }(), ControllerType::M, nullptr, StoreOutcome::EraseFailed, {{"Erase failed!", "External Memory"}},
-     "Error during programming.", {"*SPL 4\n"}, {"xmc", "xmp", "*LOAD"}, false},
-    {"transfer stops", Config(sim::Model::MPlus, {Fault::StopPrompting}), ControllerType::MPlus, nullptr,
+     }(),
+     ControllerType::M,
+     nullptr,
+     StoreOutcome::EraseFailed,
+     {{"Erase failed!", "External Memory"}},
+     "Error during programming.",
+     {"*SPL 4\n"},
+     {"xmc", "xmp", "*LOAD"},
+     false},
+    {"transfer stops",
+     Config(sim::Model::MPlus, {Fault::StopPrompting}),
+     ControllerType::MPlus,
+     nullptr,
      StoreOutcome::ProgrammingFailed,
      {{"Device stopped programming unexpectedly!", "Programming Timed Out"},
       {"Programming failed!", "External Memory"}},
-     "Error during programming.", {"xmp 0x0 0x2 0", " Q", " Q", "*SPL 4\n"}, {"xmp 0x0 0x0 0", "*LOAD"}, false},
-    {"validity word fails", WithOverride(Config(sim::Model::M), "xmp 0x0 0x0 0", "!\r\n"), ControllerType::M, nullptr,
+     "Error during programming.",
+     {"xmp 0x0 0x2 0", " Q", " Q", "*SPL 4\n"},
+     {"xmp 0x0 0x0 0", "*LOAD"},
+     false},
+    {"validity word fails",
+     WithOverride(Config(sim::Model::M), "xmp 0x0 0x0 0", "!\r\n"),
+     ControllerType::M,
+     nullptr,
      StoreOutcome::ValidityWordFailed,
      {{"Bad programming response: '!'", "Programming"},
       {"Device not responding", "Programming"},
       {"Validity Word Programming failed!", "External Memory"}},
-     "Error during programming.", {"xmp 0x0 0x0 0", " Q", "*CEXT", "*SPL 4\n"}, {"*LOAD", "*prevCons"}, false},
+     "Error during programming.",
+     {"xmp 0x0 0x0 0", " Q", "*CEXT", "*SPL 4\n"},
+     {"*LOAD", "*prevCons"},
+     false},
     {"checksum differs only in letter case",
-     WithOverride(Config(sim::Model::M), "*CEXT", Lowered(ImageChecksum()) + "\r\n>\r\n"), ControllerType::M,
-     nullptr, StoreOutcome::Programmed, {}, "", {"*CEXT", "*LOAD", "*prevCons", "*SPL 4\n"}, {}, false},
-    {"checksum differs", Config(sim::Model::K, {Fault::WrongChecksum}), ControllerType::KL, nullptr,
+     WithOverride(Config(sim::Model::M), "*CEXT", Lowered(ImageChecksum()) + "\r\n>\r\n"),
+     ControllerType::M,
+     nullptr,
+     StoreOutcome::Programmed,
+     {},
+     "",
+     {"*CEXT", "*LOAD", "*prevCons", "*SPL 4\n"},
+     {},
+     false},
+    {"checksum differs",
+     Config(sim::Model::K, {Fault::WrongChecksum}),
+     ControllerType::KL,
+     nullptr,
      StoreOutcome::Programmed,
      {{"CRC value check failed!\nExpected: " + ImageChecksum() + ", got " +
            FormatChecksum(static_cast<uint16_t>(std::stoul(ImageChecksum(), nullptr, 16) ^ 0x0101)),
        "External Memory"}},
-     "", {"*CEXT", "*LOAD", "*prevCons", "*SPL 4\n"}, {}, false},
-    {"controller does not come back", Config(sim::Model::M, {Fault::GoneAfterChecksum}), ControllerType::M, nullptr,
-     StoreOutcome::ControllerNotBack, {{"No Valid Vistelx device found", "Failed to Connect"}}, "Error Connecting",
-     {"*CEXT", "*SPL 4\n"}, {"*LOAD", "*prevCons"}, false},
-    {"*LOAD fails", Config(sim::Model::MPlus, {Fault::LoadFails}), ControllerType::MPlus, nullptr,
-     StoreOutcome::LoadFailed, {{"*LOAD failed!", "External Memory"}}, "Error during programming.",
-     {"*LOAD", "*SPL 4\n"}, {"*prevCons"}, false},
-    {"drop-down lists without a selection", Config(sim::Model::M), ControllerType::M,
+     "",
+     {"*CEXT", "*LOAD", "*prevCons", "*SPL 4\n"},
+     {},
+     false},
+    {"controller does not come back",
+     Config(sim::Model::M, {Fault::GoneAfterChecksum}),
+     ControllerType::M,
+     nullptr,
+     StoreOutcome::ControllerNotBack,
+     {{"No Valid Vistelx device found", "Failed to Connect"}},
+     "Error Connecting",
+     {"*CEXT", "*SPL 4\n"},
+     {"*LOAD", "*prevCons"},
+     false},
+    {"*LOAD fails",
+     Config(sim::Model::MPlus, {Fault::LoadFails}),
+     ControllerType::MPlus,
+     nullptr,
+     StoreOutcome::LoadFailed,
+     {{"*LOAD failed!", "External Memory"}},
+     "Error during programming.",
+     {"*LOAD", "*SPL 4\n"},
+     {"*prevCons"},
+     false},
+    {"drop-down lists without a selection",
+     Config(sim::Model::M),
+     ControllerType::M,
      [](StoreRig& r) {
          r.request.extraSettings = [] {
              ExtraSettings s = AllTicked();
@@ -231,16 +358,25 @@ const StoreCase kCases[] = {
              return s;
          };
      },
-     StoreOutcome::Programmed, {{"No item selected", "orient"}, {"No item selected", "*com main"}}, "",
-     {"*prevCons", "*debounce \n", "*auxEsc \n"}, {"orient", "*com"}, false},
-    {"failed sends", Config(sim::Model::M), ControllerType::M,
+     StoreOutcome::Programmed,
+     {{"No item selected", "orient"}, {"No item selected", "*com main"}},
+     "",
+     {"*prevCons", "*debounce \n", "*auxEsc \n"},
+     {"orient", "*com"},
+     false},
+    {"failed sends",
+     Config(sim::Model::M),
+     ControllerType::M,
      [](StoreRig& r) {
          r.io.FailWrite("*prevCons\r");
          r.io.FailWrite("*SPL 4\n\r");
      },
      StoreOutcome::Programmed,
-     {{"'Control Port' set failed!", "External Memory"}, {"'Control Port' set failed!", "External Memory"}}, "",
-     {"*LOAD"}, {"*prevCons", "*SPL"}, false},
+     {{"'Control Port' set failed!", "External Memory"}, {"'Control Port' set failed!", "External Memory"}},
+     "",
+     {"*LOAD"},
+     {"*prevCons", "*SPL"},
+     false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, StoreEnds, ::testing::ValuesIn(kCases), LabelName<StoreCase>);
@@ -309,8 +445,8 @@ TEST(StoreInController, BuildsProgramsChecksAndLoadsTheImage) {
     EXPECT_EQ(transfer.front().done, 0u);
     EXPECT_EQ(transfer.back().done, image.size() - 2);
     EXPECT_EQ(transfer.size(), 1 + (image.size() - 2 + 255) / 256);
-    EXPECT_TRUE(std::is_sorted(transfer.begin(), transfer.end(),
-                               [](const auto& a, const auto& b) { return a.done < b.done; }));
+    EXPECT_TRUE(
+        std::is_sorted(transfer.begin(), transfer.end(), [](const auto& a, const auto& b) { return a.done < b.done; }));
 }
 
 TEST(StoreInController, OnlyTheDataStepIsTimed) {
@@ -347,7 +483,7 @@ TEST(StoreInController, AllSevenSettingsFollowPrevConsInTableOrder) {
     rig.request.extraSettings = AllTicked;
     ASSERT_TRUE(rig.Run().Succeeded());
     EXPECT_EQ(rig.sim.Settings(), (std::vector<std::string>{"*prevCons", "*PONMAC ", "*SPL ", "typematic  ",
-                                                             "*debounce ", "orient 0", "*com0main", "*auxEsc "}));
+                                                            "*debounce ", "orient 0", "*com0main", "*auxEsc "}));
     // Line ends as sent: the "\n" commands keep their line feed before the
     // carriage return, the two list commands have none.
     const std::string wire = rig.io.Wire();

@@ -1,12 +1,13 @@
 // The working set as the list, macro and font buttons change it, without a
 // front end: which rows go where, which fields are emptied, what is checked.
+#include "ops/workspace.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "ops/workspace.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,7 +1,8 @@
 // The one file reader: regular files only, never waiting, whole files under
 // a limit, prefixes and stretches, with the system's reason on a failure.
-#include <gtest/gtest.h>
+#include "platform/file_reader.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_reader.h"
 #include "tests/support/temp_dir.h"
 
 namespace panelcast {

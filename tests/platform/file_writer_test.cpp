@@ -1,7 +1,8 @@
 // The one file writer: a temporary beside the target, synced and renamed
 // over it; links followed; nothing left behind on a failure.
-#include <gtest/gtest.h>
+#include "platform/file_writer.h"
 
+#include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_writer.h"
 #include "tests/support/temp_dir.h"
 
 namespace panelcast {
@@ -81,7 +81,9 @@ TEST(FileWriter, SymbolicLinksAreFollowed) {
     const Case cases[] = {
         {"to an existing file", {{"out.bin", "data/real.bin"}}, "data/real.bin", ""},
         {"to a file in another folder, relative to the link's folder",
-         {{"links/out.bin", "../data/real.bin"}}, "data/real.bin", ""},
+         {{"links/out.bin", "../data/real.bin"}},
+         "data/real.bin",
+         ""},
         {"dangling", {{"out.bin", "data/new.bin"}}, "data/new.bin", ""},
         {"a chain ending dangling", {{"out.bin", "one"}, {"one", "data/two.bin"}}, "data/two.bin", ""},
         {"a loop", {{"out.bin", "one"}, {"one", "out.bin"}}, "", "Too many levels of symbolic links"},

@@ -1,4 +1,7 @@
+#include "platform/sysfs_port_system.h"
+
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -6,10 +9,7 @@
 #include <memory>
 #include <tuple>
 
-#include <sys/wait.h>
-
 #include "cli/listing.h"
-#include "platform/sysfs_port_system.h"
 #include "ports/port_box.h"
 #include "ports/serial_ports.h"
 #include "tests/ports/fake_port_system.h"
@@ -149,8 +149,7 @@ struct ProbeLog {
     }
 };
 
-SSerInfo Record(std::string path, std::string friendly, bool usb, std::string description,
-                UsbPortDetail detail = {}) {
+SSerInfo Record(std::string path, std::string friendly, bool usb, std::string description, UsbPortDetail detail = {}) {
     return SSerInfo{std::move(path), "", std::move(friendly), usb, std::move(description), std::move(detail)};
 }
 
@@ -199,7 +198,7 @@ TEST(SysfsPortSystem, LocationNamesTheUsbPortPath) {
     for (uint32_t i = 0; set->EnumInterface(i) == kErrorSuccess; ++i) {
         std::string location;
         locations.push_back(set->GetDeviceProperty(i, DeviceProperty::LocationInformation, location) ? location
-                                                                                                    : "(none)");
+                                                                                                     : "(none)");
     }
     EXPECT_EQ(locations, (std::vector<std::string>{"USB 1-1.3", "(none)", "(none)", "(none)", "USB 1-1.2"}));
 }
@@ -290,9 +289,17 @@ TEST(SysfsPortSystem, TwoIdenticalAdaptersAreTwoDistinctEntries) {
     const std::vector<PortBoxEntry> entries = PortBoxEntries(system, LinuxPortNaming());
     const std::string byId = sys.DevRoot() + "/serial/by-id/usb-FTDI_FT232R_USB_UART_";
     const std::vector<PortBoxEntry> expected = {
-        {"ttyUSB0", "/dev/ttyUSB0", "FT232R USB UART (ttyUSB0)", true, false,
+        {"ttyUSB0",
+         "/dev/ttyUSB0",
+         "FT232R USB UART (ttyUSB0)",
+         true,
+         false,
          {"0403", "6001", "A10KZ3", "FTDI", "FT232R USB UART", "1-1", byId + "A10KZ3-if00-port0"}},
-        {"ttyUSB1", "/dev/ttyUSB1", "FT232R USB UART (ttyUSB1)", true, false,
+        {"ttyUSB1",
+         "/dev/ttyUSB1",
+         "FT232R USB UART (ttyUSB1)",
+         true,
+         false,
          {"0403", "6001", "B20QX9", "FTDI", "FT232R USB UART", "1-4", byId + "B20QX9-if00-port0"}},
     };
     EXPECT_EQ(entries, expected);

@@ -133,7 +133,8 @@ TEST(PortHints, PermissionHintNamesTheDevicesGroup) {
         {uucp->gr_gid, 0660,
          need + ", which members of the group uucp have. Add it to that group with `sudo usermod -aG uucp $USER`, "
                 "then log in again.)"},
-        {uucp->gr_gid, 0640, need + ", which only its owner root has; a udev rule can give a group of users access to it.)"},
+        {uucp->gr_gid, 0640,
+         need + ", which only its owner root has; a udev rule can give a group of users access to it.)"},
         {0, 0660, need + ", which only its owner root has; a udev rule can give a group of users access to it.)"},
     };
     for (const auto& c : cases) {
@@ -163,8 +164,11 @@ TEST(PortHints, UnprivilegedDetectGetsThePermissionHint) {
     if (r.exitCode != 1 && r.err.find("setpriv") != std::string::npos)
         GTEST_SKIP() << "setpriv may not change the account here: " << r.err;
     EXPECT_EQ(r.exitCode, 1) << r.err;
-    EXPECT_NE(r.err.find("CreateFile: Could not open '" + device + "'\nPermission denied\n(Your account needs read and "
-                         "write access to " + device + ", which members of the group uucp have. Add it to that group "
+    EXPECT_NE(r.err.find("CreateFile: Could not open '" + device +
+                         "'\nPermission denied\n(Your account needs read and "
+                         "write access to " +
+                         device +
+                         ", which members of the group uucp have. Add it to that group "
                          "with `sudo usermod -aG uucp $USER`, then log in again.)\n"),
               std::string::npos)
         << r.err;
@@ -297,8 +301,7 @@ TEST(ModemManagerHint, IsGivenOnceWhenItRuns) {
 constexpr uint32_t kBaud = 460800;
 
 bool OpenAtFullSpeed(TermiosSerial& io, const std::string& path) {
-    return io.Open(path) && io.ReadSettings() && io.ApplyMode(ModeString(std::to_string(kBaud))) &&
-           io.WriteSettings();
+    return io.Open(path) && io.ReadSettings() && io.ApplyMode(ModeString(std::to_string(kBaud))) && io.WriteSettings();
 }
 
 // The lines of a file.
@@ -430,12 +433,12 @@ TEST(TermiosClose, DrainBoundIsTheLineTimePlusAMarginUpToACap) {
         uint32_t ms;
     };
     const Case cases[] = {
-        {0, 9600, 0},                  // nothing queued: no wait
-        {1152, 115200, 100 + 150},     // 10 bits a byte
-        {1, 460800, 1 + 150},          // a part of a millisecond counts whole
-        {96, 0, 100 + 150},            // no rate written: 9600 baud
-        {4096, 9600, 3000},            // a full buffer at a slow rate: the cap
-        {UINT64_MAX, 4000000, 3000},   // no overflow
+        {0, 9600, 0},                 // nothing queued: no wait
+        {1152, 115200, 100 + 150},    // 10 bits a byte
+        {1, 460800, 1 + 150},         // a part of a millisecond counts whole
+        {96, 0, 100 + 150},           // no rate written: 9600 baud
+        {4096, 9600, 3000},           // a full buffer at a slow rate: the cap
+        {UINT64_MAX, 4000000, 3000},  // no overflow
     };
     for (const auto& c : cases) EXPECT_EQ(CloseDrainBoundMs(c.bytes, c.baud), c.ms) << c.bytes << " at " << c.baud;
 }

@@ -20,8 +20,8 @@ namespace panelcast {
 // Readable failures: every field by name.
 inline void PrintTo(const UsbPortDetail& d, std::ostream* os) {
     *os << "{id " << d.vendorId << ":" << d.productId << ", serial '" << d.serialNumber << "', manufacturer '"
-        << d.manufacturer << "', product '" << d.product << "', usb path '" << d.usbPath << "', by-id '"
-        << d.byIdLink << "'}";
+        << d.manufacturer << "', product '" << d.product << "', usb path '" << d.usbPath << "', by-id '" << d.byIdLink
+        << "'}";
 }
 inline void PrintTo(const SSerInfo& s, std::ostream* os) {
     *os << "{'" << s.devicePath << "', '" << s.portName << "', '" << s.friendlyName << "', "

@@ -1,6 +1,7 @@
+#include "ports/port_box.h"
+
 #include <gtest/gtest.h>
 
-#include "ports/port_box.h"
 #include "tests/ports/fake_port_system.h"
 
 namespace panelcast {
@@ -38,7 +39,12 @@ TEST(PortEntryFromFriendlyName, TakesThePrefixUpToTheClosingParenthesis) {
 
 TEST(PortBoxEntries, OneEntryPerPortInOrder) {
     // The USB detail the system tells reaches the entry, for the tool tip.
-    const UsbPortDetail ftdi{"0403", "6001", "A10KZ3", "FTDI", "FT232R USB UART", "1-1.2",
+    const UsbPortDetail ftdi{"0403",
+                             "6001",
+                             "A10KZ3",
+                             "FTDI",
+                             "FT232R USB UART",
+                             "1-1.2",
                              "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KZ3-if00-port0"};
     FakePortSystem system;
     system.devices = {

@@ -1,6 +1,7 @@
+#include "ports/serial_ports.h"
+
 #include <gtest/gtest.h>
 
-#include "ports/serial_ports.h"
 #include "tests/ports/fake_port_system.h"
 
 namespace panelcast {
@@ -39,7 +40,7 @@ TEST(ListSerialPorts, VersionSelectsTheMethod) {
     const Case cases[] = {
         {{5, 0, true}, "\\\\?\\acpi#pnp0501#1", 1},  // Windows 2000: device interfaces
         {{10, 0, true}, "\\\\?\\acpi#pnp0501#1", 1},
-        {{4, 0, true}, "\\\\.\\COM1", 16},  // NT 4: the fixed list
+        {{4, 0, true}, "\\\\.\\COM1", 16},   // NT 4: the fixed list
         {{4, 10, false}, "\\\\.\\COM3", 1},  // Windows 98: the registry walk
     };
     for (const Case& c : cases) {
@@ -79,7 +80,7 @@ TEST(ListSerialPorts, DescriptionIsTheFriendlyNameCutBeforeItsPortName) {
     const Case cases[] = {
         {"Communications Port (COM1)", "Communications Port"},
         {"x ()", "x"},
-        {"USB Serial Port", "USB Serial Port"},      // no trailing ")"
+        {"USB Serial Port", "USB Serial Port"},        // no trailing ")"
         {"Modem (COM1) spare", "Modem (COM1) spare"},  // ")" not last
         {" (COM1)", " (COM1)"},                        // " (" is the first character
         {"Port (a) (COM1)", "Port (a) (COM1)"},        // the first ")" is not the last character
@@ -133,13 +134,13 @@ TEST(ListPortsBySetupApi, TakesPortsWithBothNamesAndFlagsUsbByLocation) {
     const std::string longText(255, 'n');
     system.devices = {
         {"p0", "A (COM3)", "A", "USB", 0},
-        {"p1", std::nullopt, "B", "USB", 0},  // no friendly name: left out
+        {"p1", std::nullopt, "B", "USB", 0},         // no friendly name: left out
         {"p2", "C (COM5)", std::nullopt, "USB", 0},  // no description: left out
-        {"p3", "D (COM6)", "D", "usb port 2", 0},  // case-sensitive
+        {"p3", "D (COM6)", "D", "usb port 2", 0},    // case-sensitive
         {"p4", "E (COM8)", "E", "PCI bus 0, device 22", 0},
         {"p5", "F (COM9)", "F", std::nullopt, 0},
         {"p6", longText, longText, "USB" + std::string(252, 'x'), 0},  // 255 characters fit every buffer
-        {"p7", longText + "n", "G", "USB", 0},  // 256 do not
+        {"p7", longText + "n", "G", "USB", 0},                         // 256 do not
         {"p8", "H (COM10)", longText + "n", "USB", 0},
         {"p9", "I (COM11)", "I", "USB" + std::string(253, 'x'), 0},  // location unreadable: not USB
     };
@@ -169,7 +170,10 @@ TEST(ListPortsBySetupApi, FailuresThrowTheirTextAndReleaseTheSet) {
          "SetupDiGetDeviceInterfaceDetail failed. (err=57)", 1},
         {"device path too long", [](FakePortSystem& s) { s.devices[1].path = std::string(257, 'p'); },
          "SetupDiGetDeviceInterfaceDetail failed. (err=7a)", 1},
-        {"enumeration breaks", [](FakePortSystem& s) { s.enumFailure = {{1, 0x3E6}}; },
+        {"enumeration breaks",
+         [](FakePortSystem& s) {
+             s.enumFailure = {{1, 0x3E6}};
+         },
          "SetupDiEnumDeviceInterfaces failed. (err=3e6)", 1},
         {"longest device path", [](FakePortSystem& s) { s.devices[1].path = std::string(256, 'p'); }, "", 2},
     };
@@ -188,15 +192,17 @@ TEST(ListPortsBySetupApi, FailuresThrowTheirTextAndReleaseTheSet) {
 // --- Registry walk ---------------------------------------------------------
 
 FakeKey TypicalEnumKey() {
-    return Key("Enum", {
-        Key("Root", {
-            Key("*PNP0501", {Instance("0000", "COM1", "Communications Port (COM1)")}),
-            Key("*PNP0400", {Instance("0000", "LPT1", "Printer Port (LPT1)")}),
-        }),
-        Key("BIOS", {Key("*PNP0500", {Instance("0001", "COM2", "Communications Port (COM2)")})}),
-        Key("USBPORTS", {Key("VID_0403&PID_6001", {Instance("0000", "COM5", "USB Serial Port (COM5)")})}),
-        Key("PCI", {Key("VEN_8086", {Instance("0000", "COM9", "Not a serial ID")})}),
-    });
+    return Key("Enum",
+               {
+                   Key("Root",
+                       {
+                           Key("*PNP0501", {Instance("0000", "COM1", "Communications Port (COM1)")}),
+                           Key("*PNP0400", {Instance("0000", "LPT1", "Printer Port (LPT1)")}),
+                       }),
+                   Key("BIOS", {Key("*PNP0500", {Instance("0001", "COM2", "Communications Port (COM2)")})}),
+                   Key("USBPORTS", {Key("VID_0403&PID_6001", {Instance("0000", "COM5", "USB Serial Port (COM5)")})}),
+                   Key("PCI", {Key("VEN_8086", {Instance("0000", "COM9", "Not a serial ID")})}),
+               });
 }
 
 TEST(ListPortsFromEnumKey, FindsSerialIdsAndUsbPortsInRegistryOrder) {
@@ -214,10 +220,14 @@ TEST(ListPortsFromEnumKey, FindsSerialIdsAndUsbPortsInRegistryOrder) {
 
 TEST(ListPortsFromEnumKey, LaterInstanceOfAPortReplacesTheFirstInItsPlace) {
     FakePortSystem system;
-    system.enumKey = Key("Enum", {
-        Key("Root", {Key("*PNP0501", {Instance("0000", "COM1", "Old (COM1)"), Instance("0001", "COM2", "Two (COM2)")})}),
-        Key("USBPORTS", {Key("VID_1", {Instance("0000", "COM1", "New (COM1)"), Instance("0001", "com2", "Lower (com2)")})}),
-    });
+    system.enumKey = Key(
+        "Enum",
+        {
+            Key("Root",
+                {Key("*PNP0501", {Instance("0000", "COM1", "Old (COM1)"), Instance("0001", "COM2", "Two (COM2)")})}),
+            Key("USBPORTS",
+                {Key("VID_1", {Instance("0000", "COM1", "New (COM1)"), Instance("0001", "com2", "Lower (com2)")})}),
+        });
     std::vector<SSerInfo> list;
     ListPortsFromEnumKey(system, list);
     ASSERT_EQ(list.size(), 3u);
@@ -229,15 +239,18 @@ TEST(ListPortsFromEnumKey, LaterInstanceOfAPortReplacesTheFirstInItsPlace) {
 TEST(ListPortsFromEnumKey, ValueAndNameLimits) {
     const std::string name127(127, 'k');
     FakePortSystem system;
-    system.enumKey = Key("Enum", {Key("Root", {Key("*PNP0501", {
-        Instance("0000", std::nullopt, "No port name"),
-        Instance("0001", "COM" + std::string(125, '1')),           // 128 characters: skipped
-        Instance("0002", "C" + std::string(126, '2'), "Named"),    // 127 characters: taken
-        Instance("0003", "COM4", std::string(128, 'f')),           // friendly name too long: empty
-        Instance(name127, "COM5"),                                 // a 127-character key name is read
-        Instance(std::string(128, 'k'), "COM6"),                   // a 128-character one ends the walk
-        Instance("0006", "COM7"),
-    })})});
+    system.enumKey =
+        Key("Enum",
+            {Key("Root",
+                 {Key("*PNP0501", {
+                                      Instance("0000", std::nullopt, "No port name"),
+                                      Instance("0001", "COM" + std::string(125, '1')),  // 128 characters: skipped
+                                      Instance("0002", "C" + std::string(126, '2'), "Named"),  // 127 characters: taken
+                                      Instance("0003", "COM4", std::string(128, 'f')),  // friendly name too long: empty
+                                      Instance(name127, "COM5"),                // a 127-character key name is read
+                                      Instance(std::string(128, 'k'), "COM6"),  // a 128-character one ends the walk
+                                      Instance("0006", "COM7"),
+                                  })})});
     std::vector<SSerInfo> list;
     ListPortsFromEnumKey(system, list);
     ASSERT_EQ(list.size(), 3u);
@@ -250,9 +263,10 @@ TEST(ListPortsFromEnumKey, ValueAndNameLimits) {
 TEST(ListPortsFromEnumKey, UnreadableSubkeyEndsThatWalkOnly) {
     FakePortSystem system;
     FakeKey enumKey = Key("Enum", {
-        Key("Root", {Key("*PNP0501", {Instance("0000", "COM1"), Instance("0001", "COM2"), Instance("0002", "COM3")})}),
-        Key("BIOS", {Key("*PNP0500", {Instance("0000", "COM4")})}),
-    });
+                                      Key("Root", {Key("*PNP0501", {Instance("0000", "COM1"), Instance("0001", "COM2"),
+                                                                    Instance("0002", "COM3")})}),
+                                      Key("BIOS", {Key("*PNP0500", {Instance("0000", "COM4")})}),
+                                  });
     enumKey.subkeys[0].subkeys[0].subkeys[1].unreadable = true;
     system.enumKey = enumKey;
     std::vector<SSerInfo> list;

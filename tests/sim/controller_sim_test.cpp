@@ -1,11 +1,12 @@
 // The simulated controller as a state machine: bytes in, bytes out.
+#include "sim/controller_sim.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "image/crc.h"
-#include "sim/controller_sim.h"
 
 namespace panelcast::sim {
 namespace {
@@ -86,13 +87,14 @@ TEST(ControllerSim, AnswersTheQueriesOfEachModel) {
 }
 
 TEST(ControllerSim, ChecksumCountsTheLayoutMarkInPlaceOfTheValidityWord) {
-    Driver d;  // a VistelM: validity word 0xFEEB
+    Driver d;                            // a VistelM: validity word 0xFEEB
     EXPECT_EQ(d.Say("*CEXT"), "!\r\n");  // nothing stored yet
     const auto image = Image(4096);
     EXPECT_EQ(d.Say("xmc 0xFEEB 0"), ">\r\n");
     d.Program(2, std::vector<uint8_t>(image.begin() + 2, image.begin() + 258));
     for (uint32_t at = 258; at < image.size(); at += 256)
-        d.Program(at, std::vector<uint8_t>(image.begin() + at, image.begin() + std::min<size_t>(at + 256, image.size())));
+        d.Program(at,
+                  std::vector<uint8_t>(image.begin() + at, image.begin() + std::min<size_t>(at + 256, image.size())));
     d.Program(0, {0xEB, 0xFE});
     EXPECT_EQ(d.sim.Memory()[0], 0xEB);
     EXPECT_EQ(d.Say("*CEXT"), FormatChecksum(ComputeImageCrc(image.data(), image.size())) + "\r\n>\r\n");
@@ -126,8 +128,12 @@ TEST(ControllerSim, LoadNeedsTheModelsWordAndAConsistentHeader) {
         config.memorySize = 65536;
         Driver d(config);
         d.Say(c.model == Model::M ? "xmc 0xFEEB 0" : "xmc 0xFEEC 0");
-        std::vector<uint8_t> header = {c.entries, 0, static_cast<uint8_t>(c.totalSize), static_cast<uint8_t>(c.totalSize >> 8),
-                                       static_cast<uint8_t>(c.totalSize >> 16), 0};
+        std::vector<uint8_t> header = {c.entries,
+                                       0,
+                                       static_cast<uint8_t>(c.totalSize),
+                                       static_cast<uint8_t>(c.totalSize >> 8),
+                                       static_cast<uint8_t>(c.totalSize >> 16),
+                                       0};
         d.Program(2, header);
         d.Program(0, c.word);
         EXPECT_EQ(d.Say("*LOAD"), c.ok ? "Loading image\r\n>\r\n" : "Loading image\r\n!\r\n");
@@ -137,8 +143,8 @@ TEST(ControllerSim, LoadNeedsTheModelsWordAndAConsistentHeader) {
 TEST(ControllerSim, FlashNeedsErasingAndEraseChecksItsArguments) {
     Driver d;
     d.Program(2, {0xFF, 0x0F});
-    EXPECT_EQ(d.sim.Memory()[2], 0x00);  // fresh flash: bits cannot be set
-    EXPECT_EQ(d.Say("xmc 0xFEEC 0"), "!\r\n");  // the other model's word
+    EXPECT_EQ(d.sim.Memory()[2], 0x00);           // fresh flash: bits cannot be set
+    EXPECT_EQ(d.Say("xmc 0xFEEC 0"), "!\r\n");    // the other model's word
     EXPECT_EQ(d.Say("xmc 0xFEEB 256"), "!\r\n");  // past the end of 16 MiB
     EXPECT_EQ(d.sim.Memory()[2], 0x00);
     EXPECT_EQ(d.Say("xmc 0xFEEB 0"), ">\r\n");
@@ -155,7 +161,7 @@ TEST(ControllerSim, TransferPromptsForEachLineAndRejectsBadOnes) {
     EXPECT_EQ(d.Say(" 0 R N  A"), "p>\r\n");
     EXPECT_EQ(std::vector<uint8_t>(d.sim.Memory().begin() + 16, d.sim.Memory().begin() + 21),
               (std::vector<uint8_t>{0x00, 0x0D, 0x0A, 0x20, 'A'}));
-    EXPECT_EQ(d.Say(""), "p>\r\n");  // an empty line is an empty chunk
+    EXPECT_EQ(d.Say(""), "p>\r\n");     // an empty line is an empty chunk
     EXPECT_EQ(d.Say("ab Q"), "!\r\n");  // no such escape: the transfer ends
     EXPECT_FALSE(d.sim.InProgramming());
     EXPECT_EQ(d.Say("xmp 0x0 0x0 0"), "p>\r\n");

@@ -16,8 +16,8 @@
 #include "platform/system_clock.h"
 #include "platform/termios_serial.h"
 #include "tests/support/process.h"
-#include "tests/support/run_program.h"
 #include "tests/support/recording_ui.h"
+#include "tests/support/run_program.h"
 #include "tests/support/sample_image.h"
 #include "tests/support/temp_dir.h"
 
@@ -36,8 +36,8 @@ struct Link {
 
 TEST(EndToEnd, StoresAnImageThatTheSimulatorDumpsBack) {
     TempDir dir;
-    SimProcess sim({"--model", "M", "--memory", "1048576", "--block", "32768", "--dump", dir.File("dump.bin"),
-                    "--log", dir.File("sim.log"), "--link", dir.File("port")});
+    SimProcess sim({"--model", "M", "--memory", "1048576", "--block", "32768", "--dump", dir.File("dump.bin"), "--log",
+                    dir.File("sim.log"), "--link", dir.File("port")});
     ASSERT_TRUE(sim.Started());
     // The --link path reaches the same terminal.
     Link link(dir.File("port"));
@@ -124,8 +124,8 @@ TEST(EndToEnd, SecondOpenerIsRefusedUntilTheFirstCloses) {
     Link second(sim.Path());
     EXPECT_FALSE(second.opened);
     ASSERT_EQ(second.ui.boxes.size(), 1u);
-    EXPECT_EQ(second.ui.boxes[0].text, "Could not open '" + sim.Path() +
-                                           "'\nDevice or resource busy\n(Port may be in use by another program)");
+    EXPECT_EQ(second.ui.boxes[0].text,
+              "Could not open '" + sim.Path() + "'\nDevice or resource busy\n(Port may be in use by another program)");
     EXPECT_EQ(second.ui.boxes[0].caption, "CreateFile");
     first.serial.Close();
     EXPECT_TRUE(second.serial.Open(sim.Path(), ModeString("9600"), &second.ui));
@@ -138,8 +138,8 @@ TEST(EndToEnd, PacedAnswerTakesItsLineTime) {
     SimProcess sim({"--model", "M", "--baud-limit", "9600"});
     ASSERT_TRUE(sim.Started());
     TermiosSerial io{TermiosOptions{"/nonexistent-sys", "/nonexistent-proc", nullptr}};
-    ASSERT_TRUE(io.Open(sim.Path()) && io.ReadSettings() && io.ApplyMode(ModeString("9600")) &&
-                io.WriteSettings() && io.SetReadTimeout(2000))
+    ASSERT_TRUE(io.Open(sim.Path()) && io.ReadSettings() && io.ApplyMode(ModeString("9600")) && io.WriteSettings() &&
+                io.SetReadTimeout(2000))
         << io.ErrorText();
     const std::string command = "vers\r";
     const std::string answer = "VistelM firmware 3.10 (panelcast-sim)\r\n>\r\n";

@@ -1,10 +1,10 @@
 // When paced bytes cross the simulator's line.
+#include "sim/line_clock.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
-
-#include "sim/line_clock.h"
 
 namespace panelcast::sim {
 namespace {

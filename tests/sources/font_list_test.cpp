@@ -1,11 +1,12 @@
 // Reading font lists: the accepted entries and the message of each error.
+#include "sources/font_list.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "sources/font_list.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/temp_dir.h"
 
@@ -121,8 +122,7 @@ TEST_F(FontListTest, TableAndPathLimits) {
     EXPECT_FALSE(Load(list + "LAST plain.gly\n"));
     EXPECT_EQ(fonts.fontCount, 0);
     ASSERT_EQ(ui.boxes.size(), 1u);
-    EXPECT_EQ(ui.boxes[0].text,
-              Message(129, "LAST plain.gly", "Too many fonts: a font list holds at most 128"));
+    EXPECT_EQ(ui.boxes[0].text, Message(129, "LAST plain.gly", "Too many fonts: a font list holds at most 128"));
 
     // A name that makes the path exactly 511 characters, in folders of 200.
     std::string longName = std::string(200, 'd') + "/" + std::string(200, 'd') + "/";
@@ -132,8 +132,7 @@ TEST_F(FontListTest, TableAndPathLimits) {
     EXPECT_EQ(fonts.entries[0].fontPath.size(), kMaxFontPathLength);
     EXPECT_FALSE(Load("L x" + longName + "\n"));
     ASSERT_EQ(ui.boxes.size(), 1u);
-    EXPECT_EQ(ui.boxes[0].text,
-              Message(1, "L x" + longName, "The font file path would be longer than 511 characters"));
+    EXPECT_EQ(ui.boxes[0].text, Message(1, "L x" + longName, "The font file path would be longer than 511 characters"));
 }
 
 TEST_F(FontListTest, EmptyFolderPutsSlashInFront) {
@@ -172,7 +171,7 @@ TEST_F(FontListTest, GarbageGetsALineMessage) {
 
 TEST(FontKind, FromFileNamePart) {
     const std::vector<std::pair<std::string, FontKind>> cases = {
-        {"/f/MYFONT_aa2.gly", FontKind::Aa2}, {"/f/BIGEXT.GLY", FontKind::Ext},
+        {"/f/MYFONT_aa2.gly", FontKind::Aa2},  {"/f/BIGEXT.GLY", FontKind::Ext},
         {"/EXTRA/small.gly", FontKind::Plain}, {"/f/x_Aa4.gly", FontKind::Aa4},
         {"/f/serif_exf.GLY", FontKind::Exf},   {"/f/ext_aa4.gly", FontKind::Aa4},
         {"/f/text.gly", FontKind::Ext},        {"plain.gly", FontKind::Plain}};

@@ -1,15 +1,15 @@
 // Checking whole macro files: which box each file gives, what the table
 // holds afterwards.
-#include <gtest/gtest.h>
+#include "sources/macro_check.h"
 
-#include "tests/support/label_name.h"
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "sources/macro_check.h"
+#include "tests/support/label_name.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/temp_dir.h"
 
@@ -33,25 +33,23 @@ std::string Printf(const char* format, int a, int b = 0, int c = 0, int d = 0) {
 }
 
 ShownBox Error(const std::string& text) { return {text, "Macro format error", MsgIcon::Error, MsgButtons::Ok}; }
-ShownBox Warning(const std::string& text) {
-    return {text, "Macro format warning", MsgIcon::Warning, MsgButtons::Ok};
-}
+ShownBox Warning(const std::string& text) { return {text, "Macro format warning", MsgIcon::Warning, MsgButtons::Ok}; }
 
 ShownBox M1(int line) {
     return Error(Printf("Error on line %d\n\nEach line must be %d ASCII characters or less", line, 128));
 }
 ShownBox M2(int line) {
-    return Warning(Printf(
-        "Warning on line: %d\n\nParenthesis mismatch\nThis may cause the macro to malfunction\nIf you are "
-        "trying to print a quotation you must use an escaped quote: \\\"",
-        line));
+    return Warning(
+        Printf("Warning on line: %d\n\nParenthesis mismatch\nThis may cause the macro to malfunction\nIf you are "
+               "trying to print a quotation you must use an escaped quote: \\\"",
+               line));
 }
 ShownBox M3(int line, int arguments, int version) {
-    return Error(Printf(
-        "Error on line %d\n#define has incorrect number of valid arguments\n#define on line %d has %d "
-        "arguments.\nYou have inputed a version %d macro file according to the first define.\n\nVersion 1 "
-        "defines need two arguments.\nVersion 2 defines need one argument.",
-        line, line, arguments, version));
+    return Error(
+        Printf("Error on line %d\n#define has incorrect number of valid arguments\n#define on line %d has %d "
+               "arguments.\nYou have inputed a version %d macro file according to the first define.\n\nVersion 1 "
+               "defines need two arguments.\nVersion 2 defines need one argument.",
+               line, line, arguments, version));
 }
 ShownBox M4(int line, const std::string& name) {
     return Error("Error on line " + std::to_string(line) + "\nProblem with: \"" + name +
@@ -63,21 +61,20 @@ ShownBox M5(int line, const std::string& number) {
                  "\"\n\nInvalid macro number\nMacro numbers must only contain digits\n");
 }
 ShownBox M6(int line) {
-    return Error(Printf(
-        "Error on line %d\n\nInvalid macro number\nMacro numbers must be incremented by 1 starting at 1", line));
+    return Error(
+        Printf("Error on line %d\n\nInvalid macro number\nMacro numbers must be incremented by 1 starting at 1", line));
 }
 ShownBox M7() { return Error("Too many macros. Max supported is 256"); }
 ShownBox M8(int line, const std::string& name) {
-    return Error("Error on line " + std::to_string(line) + "\nProblem with: \"" + name +
-                 "\"\n\nDuplicate macro found");
+    return Error("Error on line " + std::to_string(line) + "\nProblem with: \"" + name + "\"\n\nDuplicate macro found");
 }
 ShownBox M9(int line) { return Error(Printf("Error on line: %d\n\n#Define/#End mismatch", line)); }
 ShownBox M10(int line) { return Error(Printf("Error on line %d\n\n#Define/#End mismatch", line)); }
 ShownBox M11(int line) {
-    return Error(Printf(
-        "Error on line %d\n\nUndeclared macro identifier\nIf you are trying to print a quotation you must use "
-        "an escaped quote: \\\"\nAll arguments must be seperated with spaces",
-        line));
+    return Error(
+        Printf("Error on line %d\n\nUndeclared macro identifier\nIf you are trying to print a quotation you must use "
+               "an escaped quote: \\\"\nAll arguments must be seperated with spaces",
+               line));
 }
 ShownBox M12() { return Error("No macro numbers found inside macro file"); }
 
@@ -160,13 +157,19 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"M11: undeclared", "#define A\nm B\n#end\n", {M11(2)}, false, 1},
         FileCase{"M11: last offending line", "#define A\nm B\nm A\nxa 1 2 C\n#end\n", {M11(4)}, false, 1},
         FileCase{"M11: variable references", "#define A\nm `a`\nm `x1`\nm `abc`\nm `-`\n#end\n", {M11(5)}, false, 1},
-        FileCase{"M11: number beyond the count", Defines(6, 1) + "#define G 7\nm 7\n#end\n#define H 8\nm 9\n#end\n",
-                 {M11(23)}, false, 8},
+        FileCase{"M11: number beyond the count",
+                 Defines(6, 1) + "#define G 7\nm 7\n#end\n#define H 8\nm 9\n#end\n",
+                 {M11(23)},
+                 false,
+                 8},
         FileCase{"M11: argument counts", "#define A\n*DEMOMAC A A\nxm 1 A A A\nxa 1 A\n#end\n", {M11(4)}, false, 1},
         // Pass 2 reads 128 characters at a time: a 128-character line and its
         // line end count as two lines there.
-        FileCase{"M11 after a 128-character comment", "#define A\n//" + std::string(126, 'x') + "\nm B\n#end\n",
-                 {M11(4)}, false, 1},
+        FileCase{"M11 after a 128-character comment",
+                 "#define A\n//" + std::string(126, 'x') + "\nm B\n#end\n",
+                 {M11(4)},
+                 false,
+                 1},
         FileCase{"m5 names macro 5", Defines(5, 2) + "#define F\nm5\n#end\n", {}, true, 6},
         FileCase{"commands outside blocks unchecked", "m UNDEFINED\n#define A\n#end\n", {}, true, 1},
         FileCase{"forward reference", "#define A\nm B\n#end\n#define B\n#end\n", {}, true, 2},
@@ -182,8 +185,7 @@ TEST(MacroFile, VersionAndTableContents) {
     MacroTable table;
     table.macroNames[9] = "STALE";
     table.fileVersion = 2;
-    ASSERT_TRUE(CheckMacroFile(dir.WriteText("v1.mac", "#define START 1\n#end\n#define MENU 2\n#end\n"), table,
-                               nullptr)
+    ASSERT_TRUE(CheckMacroFile(dir.WriteText("v1.mac", "#define START 1\n#end\n#define MENU 2\n#end\n"), table, nullptr)
                     .accepted);
     EXPECT_EQ(table.fileVersion, 1);
     EXPECT_EQ(table.macroNames[0], "");
@@ -214,7 +216,8 @@ TEST(MacroFile, UnreadableFile) {
     RecordingUi ui;
     const std::string missing = dir.File("missing.mac");
     EXPECT_FALSE(CheckMacroFile(missing, table, &ui).accepted);
-    EXPECT_EQ(ui.boxes, (std::vector<ShownBox>{{"No such file or directory", missing, MsgIcon::Error, MsgButtons::Ok}}));
+    EXPECT_EQ(ui.boxes,
+              (std::vector<ShownBox>{{"No such file or directory", missing, MsgIcon::Error, MsgButtons::Ok}}));
 
     ui.boxes.clear();
     const std::string folder = dir.Path().string();

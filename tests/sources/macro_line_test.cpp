@@ -3,13 +3,12 @@
 // commands and the rewriting of macro names into numbers.
 #include <gtest/gtest.h>
 
-#include "tests/support/label_name.h"
-
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "sources/macro_table.h"
+#include "tests/support/label_name.h"
 
 namespace panelcast {
 namespace {
@@ -39,30 +38,27 @@ const std::string k126Blanks(126, ' ');
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TokenizeTest,
-    ::testing::Values(
-        TokenizeCase{"blanks and tabs", "  m\tON  OFF\r\n", {"m", "ON", "OFF"}},
-        TokenizeCase{"empty line", "", {}},
-        TokenizeCase{"whitespace only", " \t\v\f\r\n", {}},
-        TokenizeCase{"comment line", "// m ON", {}},
-        TokenizeCase{"digit ends word 0", "m5", {"m", "5"}},
-        TokenizeCase{"digit ends command", "xm1 ON", {"xm", "1", "ON"}},
-        TokenizeCase{"leading digit gives empty word 0", "12 ON", {"", "12", "ON"}},
-        TokenizeCase{"digits later are plain", "abc x1y2", {"abc", "x1y2"}},
-        TokenizeCase{"quote continues the word", "t abc\"x y\"z w", {"t", "abc\"x y\"", "z", "w"}},
-        TokenizeCase{"slash inside quotes", "t \"a 1/2\" x", {"t", "\"a 1/2\"", "x"}},
-        TokenizeCase{"escaped quote", "t \"a\\\"b\" c", {"t", "\"a\\\"b\"", "c"}},
-        TokenizeCase{"open quote at the end counts", "t \"abc", {"t", "\"abc"}},
-        TokenizeCase{"digit in quoted word 0", "a\"1\"", {"a\"", "1\""}},
-        TokenizeCase{"number cut off by slash", "#define A 1// c", {"#define", "A"}},
-        TokenizeCase{"comment after blank", "#define A 1 // c", {"#define", "A", "1"}},
-        TokenizeCase{"asterisk slash", "m ON */x", {"m", "ON"}},
-        TokenizeCase{"asterisk slash cuts word", "m ON*/x", {"m"}},
-        TokenizeCase{"asterisk alone", "m a*b", {"m", "a*b"}},
-        TokenizeCase{"NUL ends the line", std::string("m a\0b c", 7), {"m", "a"}},
-        // From position 128 on, words no longer end at whitespace: a word
-        // still open at the end of the line is not counted.
-        TokenizeCase{"word across position 128", k126Blanks + "ab cd", {}},
-        TokenizeCase{"word ends before 128", std::string(125, ' ') + "a bc", {"a"}}),
+    ::testing::Values(TokenizeCase{"blanks and tabs", "  m\tON  OFF\r\n", {"m", "ON", "OFF"}},
+                      TokenizeCase{"empty line", "", {}}, TokenizeCase{"whitespace only", " \t\v\f\r\n", {}},
+                      TokenizeCase{"comment line", "// m ON", {}}, TokenizeCase{"digit ends word 0", "m5", {"m", "5"}},
+                      TokenizeCase{"digit ends command", "xm1 ON", {"xm", "1", "ON"}},
+                      TokenizeCase{"leading digit gives empty word 0", "12 ON", {"", "12", "ON"}},
+                      TokenizeCase{"digits later are plain", "abc x1y2", {"abc", "x1y2"}},
+                      TokenizeCase{"quote continues the word", "t abc\"x y\"z w", {"t", "abc\"x y\"", "z", "w"}},
+                      TokenizeCase{"slash inside quotes", "t \"a 1/2\" x", {"t", "\"a 1/2\"", "x"}},
+                      TokenizeCase{"escaped quote", "t \"a\\\"b\" c", {"t", "\"a\\\"b\"", "c"}},
+                      TokenizeCase{"open quote at the end counts", "t \"abc", {"t", "\"abc"}},
+                      TokenizeCase{"digit in quoted word 0", "a\"1\"", {"a\"", "1\""}},
+                      TokenizeCase{"number cut off by slash", "#define A 1// c", {"#define", "A"}},
+                      TokenizeCase{"comment after blank", "#define A 1 // c", {"#define", "A", "1"}},
+                      TokenizeCase{"asterisk slash", "m ON */x", {"m", "ON"}},
+                      TokenizeCase{"asterisk slash cuts word", "m ON*/x", {"m"}},
+                      TokenizeCase{"asterisk alone", "m a*b", {"m", "a*b"}},
+                      TokenizeCase{"NUL ends the line", std::string("m a\0b c", 7), {"m", "a"}},
+                      // From position 128 on, words no longer end at whitespace: a word
+                      // still open at the end of the line is not counted.
+                      TokenizeCase{"word across position 128", k126Blanks + "ab cd", {}},
+                      TokenizeCase{"word ends before 128", std::string(125, ' ') + "a bc", {"a"}}),
     testing::LabelName<TokenizeCase>);
 
 TEST(Tokenize, StopsAfter55Words) {
@@ -89,9 +85,9 @@ TEST(Tokenize, EmptiesSlotsOfEarlierLine) {
 }
 
 TEST(ReservedWord, ExactCaseSensitiveMatch) {
-    const std::vector<std::pair<std::string, int>> cases = {
-        {"*PONMAC", 1}, {"*DEMOMAC", 2}, {"xm", 3}, {"xmq", 4}, {"xa", 5}, {"xaq", 6}, {"m", 7},
-        {"M", 0},       {"*ponmac", 0},  {"xm ", 0}, {"", 0},   {"mm", 0}};
+    const std::vector<std::pair<std::string, int>> cases = {{"*PONMAC", 1}, {"*DEMOMAC", 2}, {"xm", 3}, {"xmq", 4},
+                                                            {"xa", 5},      {"xaq", 6},      {"m", 7},  {"M", 0},
+                                                            {"*ponmac", 0}, {"xm ", 0},      {"", 0},   {"mm", 0}};
     for (const auto& [word, index] : cases) EXPECT_EQ(ReservedWordIndex(word), index) << word;
 }
 
@@ -123,11 +119,10 @@ TEST_F(MacroTableTest, FindsByNameOrNumberBeforeColon) {
 
 TEST(VariableReference, BackquotedNames) {
     const std::vector<std::pair<std::string, bool>> cases = {
-        {"`a`", true},    {"`x1`", true},    {"`-`", false},  {"`abc`", true},   {"`ab`:2", true},
-        {"`-x-`", true},  {"`1a`", false},   {"`a-`", false}, {"`7`", true},     {"``a`", false},
-        {"`a", false},    {"`", false},      {"", false},     {"a`b`", false},   {"`a``", false},
-        {"`a\\``", false}, {"`a\\`b`", true}, {"`ab``c`", true},
-        {"`ab\\`", false},  {"`abc``", false}};
+        {"`a`", true},     {"`x1`", true},    {"`-`", false},    {"`abc`", true},   {"`ab`:2", true},
+        {"`-x-`", true},   {"`1a`", false},   {"`a-`", false},   {"`7`", true},     {"``a`", false},
+        {"`a", false},     {"`", false},      {"", false},       {"a`b`", false},   {"`a``", false},
+        {"`a\\``", false}, {"`a\\`b`", true}, {"`ab``c`", true}, {"`ab\\`", false}, {"`abc``", false}};
     for (const auto& [word, expected] : cases) EXPECT_EQ(IsVariableReference(word), expected) << word;
 }
 
@@ -138,15 +133,33 @@ TEST_F(MacroTableTest, ReservedArgumentRules) {
         int expected;
     };
     const Case cases[] = {
-        {"m ON", 7, 1},          {"m UNDEFINED", 7, 0},      {"m", 7, 0},
-        {"m `a`", 7, 1},         {"m `x1`", 7, 1},           {"m `-`", 7, 0},
-        {"m `abc`", 7, 1},       {"m 7", 6, 0},              {"m 7", 7, 1},
-        {"m5", 5, 1},            {"m5", 4, 0},               {"*PONMAC ON extra", 7, 1},
-        {"*DEMOMAC ON", 7, 1},   {"*DEMOMAC ON OFF", 7, 0},  {"xm ON", 7, 0},
-        {"xm 1 ON", 7, 1},       {"xm 1 ON OFF", 7, 1},      {"xm 1 ON X", 7, 0},
-        {"xm 1 ON OFF ON", 7, 0}, {"xmq 0 OFF:3", 7, 1},     {"xa 1 2", 7, 0},
-        {"xa 1 2 ON", 7, 1},     {"xaq 1 2 X", 7, 0},        {"xa 1 X ON junk", 7, 1},
-        {"M ON", 7, -1},         {"print ON", 7, -1},        {"", 7, -1},
+        {"m ON", 7, 1},
+        {"m UNDEFINED", 7, 0},
+        {"m", 7, 0},
+        {"m `a`", 7, 1},
+        {"m `x1`", 7, 1},
+        {"m `-`", 7, 0},
+        {"m `abc`", 7, 1},
+        {"m 7", 6, 0},
+        {"m 7", 7, 1},
+        {"m5", 5, 1},
+        {"m5", 4, 0},
+        {"*PONMAC ON extra", 7, 1},
+        {"*DEMOMAC ON", 7, 1},
+        {"*DEMOMAC ON OFF", 7, 0},
+        {"xm ON", 7, 0},
+        {"xm 1 ON", 7, 1},
+        {"xm 1 ON OFF", 7, 1},
+        {"xm 1 ON X", 7, 0},
+        {"xm 1 ON OFF ON", 7, 0},
+        {"xmq 0 OFF:3", 7, 1},
+        {"xa 1 2", 7, 0},
+        {"xa 1 2 ON", 7, 1},
+        {"xaq 1 2 X", 7, 0},
+        {"xa 1 X ON junk", 7, 1},
+        {"M ON", 7, -1},
+        {"print ON", 7, -1},
+        {"", 7, -1},
     };
     for (const auto& c : cases) {
         MacroWords words;

@@ -77,7 +77,6 @@ std::string BuildPath(const std::string& relative) {
     return std::string(dir && *dir ? dir : PANELCAST_BINARY_DIR) + "/" + relative;
 }
 
-
 SimProcess::SimProcess(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {BuildPath("sim/panelcast-sim")};
     argv.insert(argv.end(), args.begin(), args.end());

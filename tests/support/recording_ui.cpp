@@ -2,8 +2,8 @@
 
 namespace panelcast::testing {
 
-MsgAnswer RecordingUi::MessageBox(const std::string& text, const std::string& caption,
-                                  MsgIcon icon, MsgButtons buttons) {
+MsgAnswer RecordingUi::MessageBox(const std::string& text, const std::string& caption, MsgIcon icon,
+                                  MsgButtons buttons) {
     boxes.push_back({text, caption, icon, buttons});
     if (buttons == MsgButtons::Ok) return MsgAnswer::Ok;
     if (answers.empty()) return MsgAnswer::Cancel;

@@ -19,8 +19,7 @@ struct ProgramResult {
 // it at most `timeoutMs`; a program still running then is killed.
 // `watch`, when given, sees the output so far each time more arrives, with
 // the program's process id (to signal it).
-ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                         int timeoutMs = 60000,
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args, int timeoutMs = 60000,
                          const std::function<void(pid_t pid, const ProgramResult& soFar)>& watch = {});
 
 }  // namespace panelcast::testing
