@@ -348,26 +348,44 @@ void CSerial::AwaitPrompt(Ui* owner) {
     }
 }
 
-bool CSerial::ProgramData(const uint8_t* data, uint32_t length, Ui* status, Ui* owner) {
-    if (!IsDeviceReady()) {
-        ShowError(owner, "Device not responding", "Programming");
-        return false;
-    }
+uint32_t CSerial::AskChunkSize(Ui* pump) {
     SendLine("xmpmax");
     transferActive_ = 1;
     replyBuffer_[0] = '\0';
     uint32_t chunk = 0;
     const int64_t asked = clock_.WallSeconds();
     while (clock_.WallSeconds() - asked < 2 && !Stopped()) {
-        if (!PumpMessages(owner ? owner : status)) break;
+        if (!PumpMessages(pump)) break;
         ReadLine(replyBuffer_, kReplyCapacity);
         if (ScanUnsigned(replyBuffer_, chunk)) break;
         if (replyBuffer_[0] == '!') {
-            chunk = 64;
+            chunk = 64;  // a controller that refuses "xmpmax" gets chunks of 64
             break;
         }
         if (replyBuffer_[0] != '\0') break;
     }
+    return chunk;
+}
+
+void CSerial::ReportSent(Ui& status, uint32_t sent, uint32_t length, uint32_t startTick, uint32_t& lastKiB) {
+    const uint32_t kib = sent / 1024;
+    if (kib != lastKiB || sent == length) {
+        uint32_t elapsed = (clock_.TickMs() - startTick) / 1000;
+        if (elapsed < 1) elapsed = 1;
+        const uint32_t rate = sent / elapsed;
+        const double percent = length ? sent * 100.0 / length : 0.0;
+        status.SetStatus(Format("Sending data %u/%u (%.1f%%: %uB/s)...", sent, length, percent, rate));
+        lastKiB = kib;
+    }
+    status.Progress(ProgressStage::Transfer, sent, length);
+}
+
+bool CSerial::ProgramData(const uint8_t* data, uint32_t length, Ui* status, Ui* owner) {
+    if (!IsDeviceReady()) {
+        ShowError(owner, "Device not responding", "Programming");
+        return false;
+    }
+    const uint32_t chunk = AskChunkSize(owner ? owner : status);
     if (chunk == 0 || chunk > kMaxChunk) {
         transferActive_ = 0;
         ShowError(owner, "Device not responding", "Programming");
@@ -411,17 +429,7 @@ bool CSerial::ProgramData(const uint8_t* data, uint32_t length, Ui* status, Ui* 
         size_t encodedLength = EncodeChunk(from, n, encoded);
         SendLine(encoded, static_cast<int>(encodedLength));
 
-        const uint32_t sent = length - remaining;
-        const uint32_t kib = sent / 1024;
-        if (status && (kib != lastKiB || remaining == 0)) {
-            uint32_t elapsed = (clock_.TickMs() - startTick) / 1000;
-            if (elapsed < 1) elapsed = 1;
-            const uint32_t rate = sent / elapsed;
-            const double percent = length ? sent * 100.0 / length : 0.0;
-            status->SetStatus(Format("Sending data %u/%u (%.1f%%: %uB/s)...", sent, length, percent, rate));
-            lastKiB = kib;
-        }
-        if (status) status->Progress(ProgressStage::Transfer, sent, length);
+        if (status) ReportSent(*status, length - remaining, length, startTick, lastKiB);
     }
     const bool ok = done && remaining == 0 && transferActive_ == 1;
     transferActive_ = 0;

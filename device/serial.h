@@ -103,6 +103,12 @@ private:
     // Reads lines until one begins "p>" or ">", at most 100 reads, showing
     // the other non-empty ones.
     void AwaitPrompt(Ui* owner);
+    // "xmpmax": the chunk size the controller takes (64 when it answers
+    // "!"), or 0 when it gave none within two seconds.
+    uint32_t AskChunkSize(Ui* pump);
+    // The Status text (at each new KiB and at the end) and the progress of a
+    // transfer that has sent `sent` of `length` bytes.
+    void ReportSent(Ui& status, uint32_t sent, uint32_t length, uint32_t startTick, uint32_t& lastKiB);
 
     SerialIo& io_;
     Clock& clock_;
