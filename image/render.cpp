@@ -28,28 +28,15 @@ std::optional<std::string> TooLargeToRender(const std::string& what, uint64_t wi
            " pixels a picture may have to be rendered";
 }
 
-std::optional<RgbaImage> RenderGif(const uint8_t* data, size_t size, std::string* problem) {
-    auto fail = [&](const std::string& why) -> std::optional<RgbaImage> {
-        if (problem) *problem = why;
-        return std::nullopt;
-    };
-    const GifMemoryReader reader(data, size);
-    GifFileType* gif = reader.Gif();
-    if (!gif) return fail("the GIF cannot be read: " + GifErrorText(reader.OpenError()));
-    auto giflibFailed = [&] { return fail("the GIF cannot be read: " + GifErrorText(gif->Error)); };
-
-    if (gif->SWidth <= 0 || gif->SHeight <= 0) return fail("the GIF's logical screen has no pixels");
-    if (const auto tooLarge = TooLargeToRender("the GIF's logical screen", static_cast<uint64_t>(gif->SWidth),
-                                               static_cast<uint64_t>(gif->SHeight)))
-        return fail(*tooLarge);
-
-    // Records up to the first image: its graphic control block (for the
-    // transparent index) comes before it.
-    int transparent = NO_TRANSPARENT_COLOR;
+// Reads the records up to the first image's descriptor, taking the
+// transparent index from a graphic control block before it. Returns why it
+// could not, or nothing.
+std::optional<std::string> SkipToFirstImage(GifFileType* gif, int& transparent) {
+    auto giflibFailed = [&] { return "the GIF cannot be read: " + GifErrorText(gif->Error); };
     for (;;) {
         GifRecordType record;
         if (DGifGetRecordType(gif, &record) == GIF_ERROR) return giflibFailed();
-        if (record == TERMINATE_RECORD_TYPE) return fail("the GIF holds no image");
+        if (record == TERMINATE_RECORD_TYPE) return "the GIF holds no image";
         if (record == EXTENSION_RECORD_TYPE) {
             int code = 0;
             GifByteType* ext = nullptr;
@@ -66,6 +53,61 @@ std::optional<RgbaImage> RenderGif(const uint8_t* data, size_t size, std::string
         if (record == IMAGE_DESC_RECORD_TYPE) break;
     }
     if (DGifGetImageDesc(gif) == GIF_ERROR) return giflibFailed();
+    return std::nullopt;
+}
+
+// A frame's rows in stored order (interlaced: every 8th from 0, every 8th
+// from 4, every 4th from 2, every 2nd from 1).
+std::vector<int> StoredRowOrder(const GifImageDesc& desc) {
+    std::vector<int> order;
+    order.reserve(static_cast<size_t>(desc.Height));
+    if (desc.Interlace) {
+        for (const auto& [start, step] : {std::pair{0, 8}, std::pair{4, 8}, std::pair{2, 4}, std::pair{1, 2}})
+            for (int y = start; y < desc.Height; y += step) order.push_back(y);
+    } else {
+        for (int y = 0; y < desc.Height; ++y) order.push_back(y);
+    }
+    return order;
+}
+
+// Decodes the frame onto the screen image `out`. A stream that ends early,
+// as browsers take it, leaves the rest of the frame transparent.
+void DrawFrame(GifFileType* gif, const ColorMapObject& map, int transparent, RgbaImage& out) {
+    const GifImageDesc& desc = gif->Image;
+    std::vector<GifPixelType> line(static_cast<size_t>(desc.Width));
+    for (int y : StoredRowOrder(desc)) {
+        if (DGifGetLine(gif, line.data(), desc.Width) == GIF_ERROR) break;
+        const int sy = desc.Top + y;
+        if (sy < 0 || sy >= gif->SHeight) continue;
+        for (int x = 0; x < desc.Width; ++x) {
+            const int sx = desc.Left + x;
+            const int index = line[static_cast<size_t>(x)];
+            if (sx < 0 || sx >= gif->SWidth || index == transparent || index >= map.ColorCount) continue;
+            uint8_t* p = &out.pixels[(static_cast<size_t>(sy) * out.width + sx) * 4];
+            p[0] = map.Colors[index].Red;
+            p[1] = map.Colors[index].Green;
+            p[2] = map.Colors[index].Blue;
+            p[3] = 255;
+        }
+    }
+}
+
+std::optional<RgbaImage> RenderGif(const uint8_t* data, size_t size, std::string* problem) {
+    auto fail = [&](const std::string& why) -> std::optional<RgbaImage> {
+        if (problem) *problem = why;
+        return std::nullopt;
+    };
+    const GifMemoryReader reader(data, size);
+    GifFileType* gif = reader.Gif();
+    if (!gif) return fail("the GIF cannot be read: " + GifErrorText(reader.OpenError()));
+
+    if (gif->SWidth <= 0 || gif->SHeight <= 0) return fail("the GIF's logical screen has no pixels");
+    if (const auto tooLarge = TooLargeToRender("the GIF's logical screen", static_cast<uint64_t>(gif->SWidth),
+                                               static_cast<uint64_t>(gif->SHeight)))
+        return fail(*tooLarge);
+
+    int transparent = NO_TRANSPARENT_COLOR;
+    if (const auto why = SkipToFirstImage(gif, transparent)) return fail(*why);
     const GifImageDesc& desc = gif->Image;
     const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
     if (!map) return fail("the GIF's first frame has no colour table");
@@ -78,35 +120,7 @@ std::optional<RgbaImage> RenderGif(const uint8_t* data, size_t size, std::string
     out.width = static_cast<uint32_t>(gif->SWidth);
     out.height = static_cast<uint32_t>(gif->SHeight);
     out.pixels.assign(static_cast<size_t>(out.width) * out.height * 4, 0);  // transparent until drawn
-    if (desc.Width <= 0 || desc.Height <= 0) return out;
-
-    // Rows in stored order (interlaced: every 8th from 0, every 8th from 4,
-    // every 4th from 2, every 2nd from 1). A stream that ends early, as
-    // browsers take it, leaves the rest of the frame transparent.
-    std::vector<int> order;
-    order.reserve(static_cast<size_t>(desc.Height));
-    if (desc.Interlace) {
-        for (const auto& [start, step] : {std::pair{0, 8}, std::pair{4, 8}, std::pair{2, 4}, std::pair{1, 2}})
-            for (int y = start; y < desc.Height; y += step) order.push_back(y);
-    } else {
-        for (int y = 0; y < desc.Height; ++y) order.push_back(y);
-    }
-    std::vector<GifPixelType> line(static_cast<size_t>(desc.Width));
-    for (int y : order) {
-        if (DGifGetLine(gif, line.data(), desc.Width) == GIF_ERROR) break;
-        const int sy = desc.Top + y;
-        if (sy < 0 || sy >= gif->SHeight) continue;
-        for (int x = 0; x < desc.Width; ++x) {
-            const int sx = desc.Left + x;
-            const int index = line[static_cast<size_t>(x)];
-            if (sx < 0 || sx >= gif->SWidth || index == transparent || index >= map->ColorCount) continue;
-            uint8_t* p = &out.pixels[(static_cast<size_t>(sy) * out.width + sx) * 4];
-            p[0] = map->Colors[index].Red;
-            p[1] = map->Colors[index].Green;
-            p[2] = map->Colors[index].Blue;
-            p[3] = 255;
-        }
-    }
+    if (desc.Width > 0 && desc.Height > 0) DrawFrame(gif, *map, transparent, out);
     return out;
 }
 
