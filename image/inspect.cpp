@@ -606,81 +606,99 @@ size_t ImageInspection::ProblemCount() const {
     return n;
 }
 
-ImageInspection InspectImage(const uint8_t* bytes, size_t length) {
-    ImageInspection out;
-    if (!bytes) length = 0;
-    out.length = length;
+namespace {
+
+// The header: the mark, the directory inside the file, the total size agreeing
+// with the file's length. False, with the error set, when the file is not a
+// binary image; the header's lesser problems are listed.
+bool ReadHeader(const uint8_t* bytes, size_t length, ImageInspection& out, uint64_t& directoryEnd) {
     if (length >= 2) {
         out.mark = GetLE16(bytes + HeaderField::kMark);
         if (out.mark != kMarkCurrent) {
             out.error = MarkError(bytes, length, out.mark);
-            return out;
+            return false;
         }
     }
     if (length < kHeaderBytes) {
         out.error = "The file is too short for a binary image: " + Plural(length, "byte", "bytes") +
                     ", and its header alone has 8.";
-        return out;
+        return false;
     }
     out.entryCount = GetLE16(bytes + HeaderField::kEntryCount);
     out.totalSize = GetLE32(bytes + HeaderField::kTotalSize);
-    const uint64_t directoryEnd = kHeaderBytes + uint64_t{kEntryBytes} * out.entryCount;
+    directoryEnd = kHeaderBytes + uint64_t{kEntryBytes} * out.entryCount;
     if (directoryEnd > length) {
         out.error = "The directory of " + Plural(out.entryCount, "entry", "entries") + " ends at offset " +
                     N(directoryEnd) + ", past the end of the file (" + Plural(length, "byte", "bytes") + ").";
-        return out;
+        return false;
     }
     // A saved image is its total size rounded up to a multiple of 4.
     if (out.totalSize > length || RoundUp4(uint64_t{out.totalSize}) < length) {
         out.error = "The header's total size (" + Plural(out.totalSize, "byte", "bytes") +
                     ") disagrees with the file's length (" + Plural(length, "byte", "bytes") + ").";
-        return out;
+        return false;
     }
-    out.valid = true;
     if (out.entryCount == 0)
         out.problems.push_back("the directory has no entries; entry 0 (the macros) is always there");
     if (out.totalSize < directoryEnd)
         out.problems.push_back("the total size " + N(out.totalSize) + " ends inside the directory");
     if (out.totalSize > kImageCapacity)
         out.problems.push_back("the image is larger than the device memory (" + N(kImageCapacity) + " bytes)");
+    return true;
+}
+
+// Directory entry `i`: its fields, its type and where that type may stand.
+// True when its item is to be decoded.
+bool ReadEntry(const uint8_t* bytes, uint32_t i, EntryView& e) {
+    const uint8_t* d = bytes + EntryOffset(i);
+    e.index = i;
+    e.typeByte = d[EntryField::kType];
+    e.address = GetLE32(d + EntryField::kAddress);
+    e.size = GetLE32(d + EntryField::kSize);
+    const bool blank = std::all_of(d, d + kEntryBytes, [](uint8_t c) { return c == 0xFF; });
+    if (i == 0 && blank) {
+        // The conversion from the older layout leaves it so when there are no macros.
+        e.typeName = "Empty";
+        e.notes.push_back("entry 0 was left unwritten (all 0xFF): no macros, as converted from the older layout");
+        return false;
+    }
+    const uint8_t type = e.typeByte & 0x0F;
+    if (!EntryTypeName(type)) {
+        e.typeName = "type " + Hex8(e.typeByte);
+        e.problems.push_back("unknown entry type " + N(e.typeByte));
+        return false;
+    }
+    e.typeName = EntryTypeName(type);
+    if (e.typeByte != type) {
+        const std::string text = "the type byte is " + Hex8(e.typeByte) + "; its low 4 bits give " + e.typeName;
+        // The conversion copies entry 0's type byte from the older layout as it is.
+        if (i == 0)
+            e.notes.push_back(text + " (kept from the older layout)");
+        else
+            e.problems.push_back(text);
+    }
+    if (i == 0 && type != static_cast<uint8_t>(EntryType::Empty) && type != static_cast<uint8_t>(EntryType::Macros))
+        e.problems.push_back("entry 0 is for the macros, but it holds a " + e.typeName);
+    if (i != 0 && type == static_cast<uint8_t>(EntryType::Macros))
+        e.problems.push_back("only entry 0 holds the macros");
+    return true;
+}
+
+}  // namespace
+
+ImageInspection InspectImage(const uint8_t* bytes, size_t length) {
+    ImageInspection out;
+    if (!bytes) length = 0;
+    out.length = length;
+    uint64_t directoryEnd = 0;
+    if (!ReadHeader(bytes, length, out, directoryEnd)) return out;
+    out.valid = true;
 
     // Items must lie within the total size the header states.
     Inspector inspector(bytes, out.totalSize, directoryEnd);
     out.entries.resize(out.entryCount);
     for (uint32_t i = 0; i < out.entryCount; ++i) {
-        EntryView& e = out.entries[i];
-        const uint8_t* d = bytes + kHeaderBytes + uint64_t{kEntryBytes} * i;
-        e.index = i;
-        e.typeByte = d[EntryField::kType];
-        e.address = GetLE32(d + EntryField::kAddress);
-        e.size = GetLE32(d + EntryField::kSize);
-        const bool blank = std::all_of(d, d + kEntryBytes, [](uint8_t c) { return c == 0xFF; });
-        if (i == 0 && blank) {
-            // The conversion from the older layout leaves it so when there are no macros.
-            e.typeName = "Empty";
-            e.notes.push_back("entry 0 was left unwritten (all 0xFF): no macros, as converted from the older layout");
-            continue;
-        }
-        const uint8_t type = e.typeByte & 0x0F;
-        if (!EntryTypeName(type)) {
-            e.typeName = "type " + Hex8(e.typeByte);
-            e.problems.push_back("unknown entry type " + N(e.typeByte));
-            continue;
-        }
-        e.typeName = EntryTypeName(type);
-        if (e.typeByte != type) {
-            const std::string text = "the type byte is " + Hex8(e.typeByte) + "; its low 4 bits give " + e.typeName;
-            // The conversion copies entry 0's type byte from the older layout as it is.
-            if (i == 0)
-                e.notes.push_back(text + " (kept from the older layout)");
-            else
-                e.problems.push_back(text);
-        }
-        if (i == 0 && type != static_cast<uint8_t>(EntryType::Empty) && type != static_cast<uint8_t>(EntryType::Macros))
-            e.problems.push_back("entry 0 is for the macros, but it holds a " + e.typeName);
-        if (i != 0 && type == static_cast<uint8_t>(EntryType::Macros))
-            e.problems.push_back("only entry 0 holds the macros");
-        inspector.Decode(e);
+        if (ReadEntry(bytes, i, out.entries[i])) inspector.Decode(out.entries[i]);
     }
     inspector.CheckOverlaps(out.entries);
     return out;
