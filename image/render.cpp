@@ -439,7 +439,10 @@ std::string ContactSheetMaker::LeftOutText() const {
     for (const auto& [first, last] : leftOutRanges_) {
         if (!text.empty()) text += ",";
         text += std::to_string(first);
-        if (last != first) text += "-" + std::to_string(last);
+        if (last != first) {
+            text += '-';
+            text += std::to_string(last);
+        }
     }
     if (moreRanges_) text += ",...";
     return text;
