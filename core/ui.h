@@ -41,6 +41,30 @@ public:
     }
 };
 
+// Passes every call on to `inner`; with none, it is silent and answers a
+// question with Cancel. The base of the wrappers that watch a few calls on
+// their way through.
+class ForwardingUi : public Ui {
+public:
+    explicit ForwardingUi(Ui* inner) : inner_(inner) {}
+
+    MsgAnswer MessageBox(const std::string& text, const std::string& caption, MsgIcon icon,
+                         MsgButtons buttons) override {
+        if (inner_) return inner_->MessageBox(text, caption, icon, buttons);
+        return buttons == MsgButtons::Ok ? MsgAnswer::Ok : MsgAnswer::Cancel;
+    }
+    void SetStatus(const std::string& text) override {
+        if (inner_) inner_->SetStatus(text);
+    }
+    bool Pump() override { return inner_ ? inner_->Pump() : true; }
+    void Progress(ProgressStage stage, uint64_t done, uint64_t total) override {
+        if (inner_) inner_->Progress(stage, done, total);
+    }
+
+protected:
+    Ui* inner_;
+};
+
 // Convenience for the common error box with an OK button.
 inline void ShowError(Ui* ui, const std::string& text, const std::string& caption) {
     if (ui) ui->MessageBox(text, caption, MsgIcon::Error, MsgButtons::Ok);

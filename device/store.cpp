@@ -14,32 +14,23 @@ constexpr const char* kSendFailed = "'Control Port' set failed!";
 
 // Passes everything on to the front end's Ui and remembers whether it asked
 // to stop while pumping, so the store can end as soon as a step returns.
-class QuitWatch : public Ui {
+class QuitWatch : public ForwardingUi {
 public:
-    explicit QuitWatch(Ui* inner) : inner_(inner) {}
+    using ForwardingUi::ForwardingUi;
 
-    MsgAnswer MessageBox(const std::string& text, const std::string& caption, MsgIcon icon,
-                         MsgButtons buttons) override {
-        if (inner_) return inner_->MessageBox(text, caption, icon, buttons);
-        return buttons == MsgButtons::Ok ? MsgAnswer::Ok : MsgAnswer::Cancel;
-    }
     void SetStatus(const std::string& text) override {
         status_ = text;
-        if (inner_) inner_->SetStatus(text);
+        ForwardingUi::SetStatus(text);
     }
     bool Pump() override {
         if (inner_ && !inner_->Pump()) quit_ = true;
         return !quit_;
-    }
-    void Progress(ProgressStage stage, uint64_t done, uint64_t total) override {
-        if (inner_) inner_->Progress(stage, done, total);
     }
 
     bool Quit() const { return quit_; }
     const std::string& Status() const { return status_; }
 
 private:
-    Ui* inner_;
     bool quit_ = false;
     std::string status_;
 };

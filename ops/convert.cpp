@@ -15,27 +15,15 @@ namespace panelcast {
 namespace {
 
 // Passes everything on, keeping the last Status text shown.
-class StatusKeeper : public Ui {
+class StatusKeeper : public ForwardingUi {
 public:
-    explicit StatusKeeper(Ui* inner) : inner_(inner) {}
-    MsgAnswer MessageBox(const std::string& text, const std::string& caption, MsgIcon icon,
-                         MsgButtons buttons) override {
-        if (inner_) return inner_->MessageBox(text, caption, icon, buttons);
-        return buttons == MsgButtons::Ok ? MsgAnswer::Ok : MsgAnswer::Cancel;
-    }
+    using ForwardingUi::ForwardingUi;
     void SetStatus(const std::string& text) override {
         status = text;
-        if (inner_) inner_->SetStatus(text);
-    }
-    bool Pump() override { return inner_ ? inner_->Pump() : true; }
-    void Progress(ProgressStage stage, uint64_t done, uint64_t total) override {
-        if (inner_) inner_->Progress(stage, done, total);
+        ForwardingUi::SetStatus(text);
     }
 
     std::string status;
-
-private:
-    Ui* inner_;
 };
 
 // The GIF items of a converted image that giflib cannot decode, as inspect

@@ -9,41 +9,17 @@
 
 #include "image/crc.h"
 #include "tests/support/recording_ui.h"
+#include "tests/support/small_images.h"
 #include "tests/support/temp_dir.h"
 
 namespace panelcast {
 namespace {
 
+using testing::OlderFile;
 using testing::RecordingUi;
+using testing::SmallImage;
 using testing::TempDir;
 using Bytes = std::vector<uint8_t>;
-
-// A small current-layout image: header, one empty entry, one GIF-like item.
-BinaryImage SmallImage(uint8_t fill = 0x42) {
-    BinaryImage img;
-    img.data.assign(128, 0xFF);
-    SetLE16(img.data.data(), 0xFEEC);
-    SetLE16(img.data.data() + 2, 2);
-    SetLE32(img.data.data() + 4, 80);
-    for (int i = 32; i < 80; ++i) img.data[i] = fill;
-    img.size = 80;
-    return img;
-}
-
-// An older-layout file of 1002 bytes: mark 0xFEEB, a bitmap, the older
-// layout's mark 68 bytes before the end.
-Bytes OlderFile() {
-    Bytes b(1002, 0);
-    SetLE16(b.data(), 0xFEEB);
-    SetLE16(b.data() + 2, 2);
-    // entry 0: no macros; entry 1: a 16-bit bitmap record of 60 bytes at 24.
-    b[4 + 9] = 1;
-    SetLE32(b.data() + 4 + 9 + 1, 0x100000 + 24);
-    SetLE32(b.data() + 4 + 9 + 5, 60);
-    SetLE32(b.data() + 24 + 8, 0x100000 + 44);
-    SetLE32(b.data() + 1002 - 68, 0x00005AA5);
-    return b;
-}
 
 struct LoadCase {
     const char* name;
