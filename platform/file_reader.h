@@ -75,6 +75,14 @@ struct FileRead {
     bool ok() const { return failure == ReadFailure::None; }
 };
 
+// What a read that could not open its file comes to.
+inline FileRead OpenFailure(const FileReader& file) {
+    FileRead result;
+    result.failure = ReadFailure::Open;
+    result.error = file.Error();
+    return result;
+}
+
 // Reads the whole file at `path`, at most `maxBytes` of it, into `out` (any
 // byte buffer with resize and data). A larger file is refused before a byte
 // of it is read. After a Short read `out` holds the bytes that were there.
@@ -82,11 +90,7 @@ template <class Bytes>
 FileRead ReadWholeFile(const std::string& path, uint64_t maxBytes, Bytes& out) {
     FileRead result;
     FileReader file;
-    if (!file.Open(path)) {
-        result.failure = ReadFailure::Open;
-        result.error = file.Error();
-        return result;
-    }
+    if (!file.Open(path)) return OpenFailure(file);
     result.size = file.Size();
     if (result.size > maxBytes) {
         result.failure = ReadFailure::TooLarge;
@@ -112,9 +116,7 @@ FileRead ReadFilePrefix(const std::string& path, size_t count, Bytes& out) {
     FileReader file;
     if (!file.Open(path)) {
         if (file.ErrorCode() == 0 || file.ErrorCode() == EISDIR) return result;
-        result.failure = ReadFailure::Open;
-        result.error = file.Error();
-        return result;
+        return OpenFailure(file);
     }
     result.size = file.Size();
     out.resize(count);
@@ -129,11 +131,7 @@ template <class Take>
 FileRead ReadFileInStretches(const std::string& path, size_t stretch, Take&& take) {
     FileRead result;
     FileReader file;
-    if (!file.Open(path)) {
-        result.failure = ReadFailure::Open;
-        result.error = file.Error();
-        return result;
-    }
+    if (!file.Open(path)) return OpenFailure(file);
     result.size = file.Size();
     std::vector<uint8_t> buffer(stretch);
     for (;;) {
