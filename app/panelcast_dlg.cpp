@@ -1,7 +1,5 @@
 #include "app/panelcast_dlg.h"
 
-#include <sys/stat.h>
-
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
@@ -45,9 +43,8 @@
 #include "image/render.h"
 #include "ops/controller.h"
 #include "ops/image_rows.h"
-#include "platform/sysfs_port_system.h"
 #include "platform/system_clock.h"
-#include "platform/termios_serial.h"
+#include "platform/system_port.h"
 #include "ports/port_box.h"
 #include "sources/macro_check.h"
 
@@ -129,11 +126,11 @@ CPanelcastDlg::CPanelcastDlg(DialogServices services, QWidget* parent)
                                            Progress(stage, done, total);
                                        }}) {
     if (!services_.ports) {
-        ownPorts_ = std::make_unique<SysfsPortSystem>();
+        ownPorts_ = MakeSystemPortSystem();
         services_.ports = ownPorts_.get();
     }
     if (!services_.serialIo) {
-        ownSerialIo_ = std::make_unique<TermiosSerial>();
+        ownSerialIo_ = MakeSystemSerial();
         services_.serialIo = ownSerialIo_.get();
     }
     if (!services_.clock) {
@@ -407,10 +404,7 @@ void CPanelcastDlg::OnInitDialog() {
 
     // A stored port that discovery does not list comes back as typed when it
     // still names a device (a /dev/serial/by-id link, the simulator's link).
-    const auto isDevice = [](const std::string& text) {
-        struct stat st {};
-        return ::stat(PortDevicePath(text).c_str(), &st) == 0 && S_ISCHR(st.st_mode);
-    };
+    const auto isDevice = [](const std::string& text) { return IsSerialDevice(PortDevicePath(text)); };
     const RestoredSettings r = RestoreSettings(*services_.settings, portEntries, port->currentIndex(), baudEntries,
                                                baud->currentIndex(), ws_.controllerType, isDevice);
     if (!r.typedPort.empty()) {

@@ -6,7 +6,7 @@
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/listing.h"
-#include "platform/sysfs_port_system.h"
+#include "platform/system_port.h"
 #include "ports/port_box.h"
 
 namespace panelcast::cli {
@@ -15,8 +15,8 @@ Runner DeclarePorts(CLI::App& app) {
     auto json = std::make_shared<bool>(false);
     AddJson(app, *json);
     return [json] {
-        SysfsPortSystem system;
-        const std::vector<PortBoxEntry> entries = PortBoxEntries(system);
+        const std::unique_ptr<PortSystem> system = MakeSystemPortSystem();
+        const std::vector<PortBoxEntry> entries = PortBoxEntries(*system);
         if (*json) {
             std::fputs(JsonText(PortsJson(entries)).c_str(), stdout);
         } else {

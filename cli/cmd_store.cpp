@@ -1,7 +1,5 @@
 // store: "Store in Controller" of a .BIN file or of a build, with the extra
 // settings, the progress on stderr and Ctrl-C ending it cleanly.
-#include <unistd.h>
-
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -19,6 +17,7 @@
 #include "device/serial.h"
 #include "device/store.h"
 #include "ops/workspace.h"
+#include "platform/console.h"
 
 namespace panelcast::cli {
 namespace {
@@ -46,7 +45,7 @@ CLI::Option* AddSetting(CLI::App& app, const char* name, bool& ticked, T& value,
 int RunStore(const StoreArgs& args) {
     // The store polls the flag: it closes a running transfer before it ends.
     PollForInterrupts();
-    StoreConsole ui(stderr, ::isatty(STDERR_FILENO) == 1, args.build.skipBadImages ? MsgAnswer::Ok : MsgAnswer::Cancel,
+    StoreConsole ui(stderr, IsTerminal(stderr), args.build.skipBadImages ? MsgAnswer::Ok : MsgAnswer::Cancel,
                     args.link.quiet);
     Workspace ws;
     ws.controllerType = args.controller;

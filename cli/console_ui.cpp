@@ -4,6 +4,7 @@
 
 #include <csignal>
 
+#include "platform/console.h"
 #include "platform/file_writer.h"
 
 namespace panelcast::cli {
@@ -25,14 +26,7 @@ extern "C" void OnInterrupt(int signal) {
 }
 }  // namespace
 
-void InstallInterruptHandlers() {
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    // A closed terminal or ssh session (SIGHUP) is treated as Ctrl-C.
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
-}
+void InstallInterruptHandlers() { InstallStopHandler(OnInterrupt); }
 
 void PollForInterrupts() { gEndAtOnce = 0; }
 

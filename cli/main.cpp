@@ -1,6 +1,4 @@
 // panelcast-cli: the scriptable front end over the same operations as the dialog.
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +12,7 @@
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/console_ui.h"
+#include "platform/console.h"
 
 namespace panelcast::cli {
 namespace {
@@ -169,44 +168,14 @@ const CommandInfo* FindCommand(const std::string& name) {
     return nullptr;
 }
 
-// The first error a write to the standard output met.
-int gOutputError = 0;
-
-ssize_t WriteOutput(void*, const char* data, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(STDOUT_FILENO, data + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (gOutputError == 0) gOutputError = n < 0 ? errno : EIO;
-            return done > 0 ? static_cast<ssize_t>(done) : -1;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return static_cast<ssize_t>(size);
-}
-
-// Sends stdout through a stream that remembers why a write failed: stdio
-// keeps only an error flag, and the reason is gone by the time the program
-// ends. Buffered as stdout would be (by lines on a terminal).
-void RememberOutputErrors() {
-    cookie_io_functions_t io{};
-    io.write = WriteOutput;
-    std::FILE* out = ::fopencookie(nullptr, "w", io);
-    if (!out) return;
-    std::setvbuf(out, nullptr, ::isatty(STDOUT_FILENO) ? _IOLBF : _IOFBF, BUFSIZ);
-    std::fflush(stdout);
-    stdout = out;
-}
-
 // Writes out what is left of stdout. A failed write (a full disk, an I/O
 // error) turns the status into 1 with a message; a reader that has gone
 // away (a closed pipe) ends the program quietly, as the pipe signal would.
 int FinishStandardOutput(int status) {
     const bool flushed = std::fflush(stdout) == 0;
     if (flushed && !std::ferror(stdout)) return status;
-    const int err = gOutputError != 0 ? gOutputError : EIO;
-    if (err == EPIPE) return 128 + SIGPIPE;
+    const int err = OutputError() != 0 ? OutputError() : EIO;
+    if (err == EPIPE) return BrokenPipeStatus();
     std::fprintf(stderr, "panelcast-cli: cannot write the output: %s\n", std::strerror(err));
     return 1;
 }

@@ -52,13 +52,13 @@ SerialLink::SerialLink(const LinkOptions& options) {
     }
     if (trace_) {
         std::FILE* out = trace_;
-        traced_.emplace(port_, clock_, [out](const std::string& line) {
+        traced_.emplace(*port_, clock_, [out](const std::string& line) {
             std::fprintf(out, "%s\n", line.c_str());
             std::fflush(out);
         });
         serial_ = std::make_unique<CSerial>(*traced_, clock_);
     } else {
-        serial_ = std::make_unique<CSerial>(port_, clock_);
+        serial_ = std::make_unique<CSerial>(*port_, clock_);
     }
 }
 

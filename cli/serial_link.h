@@ -11,7 +11,7 @@
 #include "device/serial.h"
 #include "device/serial_trace.h"
 #include "platform/system_clock.h"
-#include "platform/termios_serial.h"
+#include "platform/system_port.h"
 
 namespace CLI {
 class App;
@@ -44,7 +44,7 @@ public:
 
 private:
     SystemClock clock_;
-    TermiosSerial port_;
+    std::unique_ptr<SerialIo> port_ = MakeSystemSerial();
     std::FILE* trace_ = nullptr;
     bool closeTrace_ = false;
     bool ready_ = true;

@@ -1,13 +1,11 @@
 #include "cli/store_console.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 
 #include "cli/console_ui.h"
 #include "core/text.h"
+#include "platform/console.h"
 
 namespace panelcast::cli {
 namespace {
@@ -20,9 +18,8 @@ std::string Duration(double seconds) {
 }
 
 int TerminalWidth(std::FILE* f) {
-    winsize ws{};
-    if (::ioctl(fileno(f), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 10) return ws.ws_col;
-    return 80;
+    const int columns = TerminalColumns(f);
+    return columns > 10 ? columns : 80;
 }
 
 }  // namespace

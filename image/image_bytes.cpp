@@ -1,11 +1,11 @@
 #include "image/image_bytes.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
+
+#include "platform/memory.h"
 
 namespace panelcast {
 namespace {
@@ -26,10 +26,8 @@ constexpr size_t kMappedFrom = size_t{1} << 20;
 
 uint8_t* Allocate(size_t bytes) {
     if (bytes >= kMappedFrom) {
-        void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) throw std::bad_alloc();
-        // Huge pages where the system allows them: 2 MiB per fault instead of 4 KiB.
-        ::madvise(p, bytes, MADV_HUGEPAGE);
+        void* p = MapPages(bytes);
+        if (!p) throw std::bad_alloc();
         return static_cast<uint8_t*>(p);
     }
     return static_cast<uint8_t*>(::operator new(bytes));
@@ -38,7 +36,7 @@ uint8_t* Allocate(size_t bytes) {
 void Release(uint8_t* p, size_t bytes) {
     if (!p) return;
     if (bytes >= kMappedFrom)
-        ::munmap(p, bytes);
+        UnmapPages(p, bytes);
     else
         ::operator delete(p);
 }

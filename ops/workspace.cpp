@@ -1,13 +1,12 @@
 #include "ops/workspace.h"
 
-#include <unistd.h>
-
 #include <utility>
 
 #include "image/builder.h"
 #include "image/image_list.h"
 #include "ops/image_choice.h"
 #include "ops/image_rows.h"
+#include "platform/file_reader.h"
 
 namespace panelcast {
 namespace {
@@ -70,7 +69,7 @@ void SetFontList(Workspace& ws, const std::string& listPath) {
 bool AddFontList(Workspace& ws, const std::string& listPath, const std::string& folder, Ui* ui) {
     ws.fonts.fontCount = 0;
     // The field names only a list the user may read.
-    if (::access(listPath.c_str(), R_OK) == 0) ws.fontListFile = listPath;
+    if (CanReadFile(listPath)) ws.fontListFile = listPath;
     ws.fontFolder = folder;
     int accepted = 0;
     const bool whole = LoadFontList(listPath, folder, ws.fonts, ui, &accepted);

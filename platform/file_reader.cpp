@@ -89,6 +89,8 @@ int ReadableError(const std::string& path) {
     return 0;
 }
 
+bool CanReadFile(const std::string& path) { return ::access(path.c_str(), R_OK) == 0; }
+
 int64_t RegularFileSize(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;

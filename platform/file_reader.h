@@ -150,6 +150,9 @@ FileRead ReadFileInStretches(const std::string& path, size_t stretch, Take&& tak
 // the errno that opening it gives. Opening it never waits.
 int ReadableError(const std::string& path);
 
+// Whether this account may read the file at `path` now.
+bool CanReadFile(const std::string& path);
+
 // The size of the regular file at `path`; -1 when there is none there or it
 // cannot be looked at.
 int64_t RegularFileSize(const std::string& path);

@@ -1,0 +1,29 @@
+// The console the command line runs in: whether a stream is a terminal, its
+// width, the stop requests (Ctrl-C, a closed terminal, a termination
+// request) and the standard output's write errors.
+#pragma once
+
+#include <cstdio>
+
+namespace panelcast {
+
+bool IsTerminal(std::FILE* stream);
+
+// The width in columns of the terminal `stream` writes to; 0 when unknown.
+int TerminalColumns(std::FILE* stream);
+
+// Calls `handler` with the signal's number on SIGINT, SIGTERM and SIGHUP
+// (on Windows: Ctrl-C, Ctrl-Break, a closed console, log-off and shutdown,
+// all given as SIGINT). The handler runs as a signal handler does.
+void InstallStopHandler(void (*handler)(int signal));
+
+// Sends stdout through a stream that remembers why a write failed: stdio
+// keeps only an error flag, and the reason is gone by the time the program
+// ends. Buffered as stdout would be (by lines on a terminal).
+void RememberOutputErrors();
+// The errno of the first failed write to stdout since then; 0: none known.
+int OutputError();
+// The exit status of a program whose reader closed the pipe (128 + SIGPIPE).
+int BrokenPipeStatus();
+
+}  // namespace panelcast

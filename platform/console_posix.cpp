@@ -1,0 +1,63 @@
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <initializer_list>
+
+#include "platform/console.h"
+
+namespace panelcast {
+namespace {
+
+// The first error a write to the standard output met.
+int gOutputError = 0;
+
+ssize_t WriteOutput(void*, const char* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(STDOUT_FILENO, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (gOutputError == 0) gOutputError = n < 0 ? errno : EIO;
+            return done > 0 ? static_cast<ssize_t>(done) : -1;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(size);
+}
+
+}  // namespace
+
+bool IsTerminal(std::FILE* stream) { return ::isatty(fileno(stream)) == 1; }
+
+int TerminalColumns(std::FILE* stream) {
+    winsize ws{};
+    if (::ioctl(fileno(stream), TIOCGWINSZ, &ws) == 0) return ws.ws_col;
+    return 0;
+}
+
+void InstallStopHandler(void (*handler)(int signal)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    // A closed terminal or ssh session (SIGHUP) is treated as Ctrl-C.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+void RememberOutputErrors() {
+    cookie_io_functions_t io{};
+    io.write = WriteOutput;
+    std::FILE* out = ::fopencookie(nullptr, "w", io);
+    if (!out) return;
+    std::setvbuf(out, nullptr, ::isatty(STDOUT_FILENO) ? _IOLBF : _IOFBF, BUFSIZ);
+    std::fflush(stdout);
+    stdout = out;
+}
+
+int OutputError() { return gOutputError; }
+
+int BrokenPipeStatus() { return 128 + SIGPIPE; }
+
+}  // namespace panelcast
