@@ -3,10 +3,17 @@
 namespace panelcast {
 
 std::string PortDevicePath(const std::string& portText) {
+#ifdef _WIN32
+    // A path (with a "\" or "/") stays; a name such as COM3 or COM10 is
+    // opened in the device namespace, where every COM port is found.
+    if (portText.find_first_of("\\/") != std::string::npos) return portText;
+    return "\\\\.\\" + portText;
+#else
     // A text with a "/" anywhere is a path (./sim-tty from the current
     // folder, /dev/serial/by-id/...); only a bare name is under /dev.
     if (portText.find('/') != std::string::npos) return portText;
     return "/dev/" + portText;
+#endif
 }
 
 std::string ModeString(const std::string& baudText) { return "baud=" + baudText + " parity=N data=8 stop=1"; }
