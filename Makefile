@@ -2,7 +2,7 @@
 CMAKE_GEN := -G Ninja
 JOBS ?= $(shell nproc)
 
-.PHONY: all build test test-clang lint demo run bench fuzz package package-check clean
+.PHONY: all build test test-clang lint demo run bench fuzz package package-check windows test-windows clean
 
 all: build
 
@@ -85,6 +85,27 @@ package:
 # runs from it, lintian finds no error.
 package-check: package
 	sh scripts/check-package build/package
+
+# panelcast-cli.exe for 64-bit Windows, cross-built with MinGW-w64 and linked
+# statically, packed by CPack into build/windows/panelcast-cli-VERSION-win64.zip.
+# giflib and libpng are built first from Debian's source packages.
+WINDOWS_CONFIGURE = cmake -S . -B build/windows $(CMAKE_GEN) -DCMAKE_TOOLCHAIN_FILE=packaging/windows/mingw-w64.cmake \
+		-DPANELCAST_WINDOWS_DEPS=$(CURDIR)/build/windows-deps/prefix -DCMAKE_BUILD_TYPE=Release \
+		-DPANELCAST_GUI=OFF -DPANELCAST_WERROR=ON -DCMAKE_INSTALL_BINDIR=.
+windows:
+	@sh scripts/bootstrap windows
+	sh scripts/windows-deps build/windows-deps
+	$(WINDOWS_CONFIGURE) -DPANELCAST_TESTS=OFF
+	cmake --build build/windows -j $(JOBS) --target package
+
+# The Windows programs under wine: the unit tests of the folders that build
+# for Windows, then the zip's panelcast-cli.exe against panelcast-sim on a
+# port of the wine prefix (ports, detect, a store of the example project).
+test-windows: windows
+	@sh scripts/bootstrap build windows
+	cmake -S . -B build/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DPANELCAST_TESTS=OFF -DPANELCAST_GUI=ON
+	cmake --build build/release -j $(JOBS) --target panelcast-sim panelcast-cli
+	sh scripts/test-windows build/windows build/release
 
 clean:
 	rm -rf build
