@@ -93,19 +93,23 @@ WINDOWS_CONFIGURE = cmake -S . -B build/windows $(CMAKE_GEN) -DCMAKE_TOOLCHAIN_F
 		-DPANELCAST_WINDOWS_DEPS=$(CURDIR)/build/windows-deps/prefix -DCMAKE_BUILD_TYPE=Release \
 		-DPANELCAST_GUI=OFF -DPANELCAST_WERROR=ON -DCMAKE_INSTALL_BINDIR=.
 windows:
-	@sh scripts/bootstrap windows
+	@sh scripts/bootstrap build windows
 	sh scripts/windows-deps build/windows-deps
 	$(WINDOWS_CONFIGURE) -DPANELCAST_TESTS=OFF
 	cmake --build build/windows -j $(JOBS) --target package
 
-# The Windows programs under wine: the unit tests of the folders that build
-# for Windows, then the zip's panelcast-cli.exe against panelcast-sim on a
-# port of the wine prefix (ports, detect, a store of the example project).
-test-windows: windows
-	@sh scripts/bootstrap build windows
-	cmake -S . -B build/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DPANELCAST_TESTS=OFF -DPANELCAST_GUI=ON
-	cmake --build build/release -j $(JOBS) --target panelcast-sim panelcast-cli
-	sh scripts/test-windows build/windows build/release
+# The Windows programs under wine: the test programs that build for Windows,
+# then the zip's panelcast-cli.exe against the Linux panelcast-sim on a port
+# of the wine prefix (ports, detect, a store of the example project, Ctrl-C).
+test-windows:
+	@sh scripts/bootstrap build test windows
+	sh scripts/windows-deps build/windows-deps
+	$(WINDOWS_CONFIGURE) -DPANELCAST_TESTS=ON
+	cmake --build build/windows -j $(JOBS) --target package
+	cmake -S . -B build/wine-host $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DPANELCAST_TESTS=OFF -DPANELCAST_GUI=OFF \
+		-DPANELCAST_MANPAGES=OFF
+	cmake --build build/wine-host -j $(JOBS) --target panelcast-sim panelcast-cli
+	sh scripts/test-windows build/windows build/wine-host
 
 clean:
 	rm -rf build
