@@ -103,7 +103,11 @@ TEST(DevicePathForPortEntry, PrefixesPortNamesAndKeepsTypedPaths) {
     EXPECT_EQ(DevicePathForPortEntry("/dev/serial/by-id/usb-FTDI-if00", LinuxPortNaming()),
               "/dev/serial/by-id/usb-FTDI-if00");
     EXPECT_EQ(DevicePathForPortEntry("COM3", WindowsPortNaming()), "\\\\.\\COM3");
+#ifdef _WIN32
+    EXPECT_EQ(&HostPortNaming(), &WindowsPortNaming());
+#else
     EXPECT_EQ(&HostPortNaming(), &LinuxPortNaming());
+#endif
 }
 
 }  // namespace

@@ -124,7 +124,7 @@ TEST(Win32PortSystem, PortsOnlyTheSerialCommKeyNamesAreListed) {
     ASSERT_NE(port9, entries.end());
     EXPECT_EQ(port42->devicePath, "\\\\.\\COM42");
     EXPECT_EQ(port42->friendlyName, "Serial Port (COM42)");
-    EXPECT_FALSE(port42->isUsb);
+    EXPECT_FALSE(port42->isUsbDevice);
     EXPECT_FALSE(port42->fallback);
     // COM9 before COM42, as a user counts.
     EXPECT_LT(port9, port42);
