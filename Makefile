@@ -2,7 +2,7 @@
 CMAKE_GEN := -G Ninja
 JOBS ?= $(shell nproc)
 
-.PHONY: all build test test-clang lint demo run bench fuzz package package-check windows test-windows clean
+.PHONY: all build test test-clang test-tsan lint demo run bench fuzz package package-check windows test-windows clean
 
 all: build
 
@@ -33,6 +33,17 @@ test-clang:
 	$(CLANG_CONFIGURE)
 	cmake --build build/clang -j $(JOBS)
 	ctest --test-dir build/clang --output-on-failure -j $(JOBS) $(CTEST_SUITE)
+
+# The suites whose code runs on more than one thread (the dialog's worker,
+# the store it drives) built with ThreadSanitizer: a data race fails them.
+TSAN_SUITES ?= ops|app
+test-tsan:
+	@sh scripts/bootstrap build test
+	cmake -S . -B build/tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DPANELCAST_TSAN=ON -DPANELCAST_WERROR=ON \
+		-DPANELCAST_MANPAGES=OFF -DCMAKE_CXX_FLAGS_DEBUG="-g -O1"
+	cmake --build build/tsan -j $(JOBS) --target test_ops test_app test_app_x11
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+		ctest --test-dir build/tsan --output-on-failure -j $(JOBS) -L '^($(TSAN_SUITES))$$' --no-tests=error
 
 # clang-format over every C++ source and clang-tidy over the programs' sources
 # (not the tests), with the compile commands of the clang build.

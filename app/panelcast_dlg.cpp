@@ -796,7 +796,8 @@ void CPanelcastDlg::OnAddMacroFile() {
     }
     // Cancel checks the file already named in the field again.
     ws_.macroFile = MacroFieldPath(FieldText(IDC_MACRO_FILE));
-    AddMacroFile(ws_, chosen, this);
+    // A file of many warnings: after the 20th box the user may stop them.
+    AddMacroFile(ws_, chosen, this, MacroWarningLimit{20, true});
     if (!chosen.empty()) SetEditText(IDC_MACRO_FILE, chosen);
     ShowCrcField();
     EnableControls(true);
@@ -931,6 +932,11 @@ void CPanelcastDlg::EndBySignal() {
         if (worker_.joinable()) worker_.join();
         running_ = false;
     }
+    // A box still open (the worker's question, whose answer no longer
+    // matters, or About) is answered Cancel: its event loop would otherwise
+    // keep the program waiting for a click over a hidden dialog.
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QDialog*>(window); box && box != this && box->isVisible()) box->reject();
     SaveSettings(*services_.settings, FieldText(IDC_PORT), FieldText(IDC_BAUD), ws_.controllerType);
     closed_ = true;
     QDialog::reject();

@@ -35,6 +35,9 @@ struct BuildOptions {
     // file was refused. A GIF that giflib cannot decode is named on stderr
     // when the build stores it.
     bool Prepare(Workspace& ws, Ui& ui) const;
+    // Once prepared: empty, or the message when `out` (the .BIN file, if
+    // any) or the macro header file would overwrite an input or each other.
+    std::string OutputCollision(const Workspace& ws, const std::string& out) const;
 };
 
 // "IMAGE..., --list, --macro or --fonts": what a build needs one of.

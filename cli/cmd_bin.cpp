@@ -18,6 +18,7 @@
 #include "image/render.h"
 #include "ops/convert.h"
 #include "platform/file_reader.h"
+#include "platform/output_collision.h"
 
 namespace panelcast::cli {
 namespace {
@@ -50,14 +51,41 @@ std::optional<ImageBytes> ReadWholeFile(const std::string& path, uint64_t maxByt
 // written; what was written before is said. `notRendered` counts the pictures
 // that could not be rendered (their lines say why). `quiet`: no line saying
 // what was rendered.
-bool RenderInspection(const ImageBytes& bytes, const ImageInspection& inspection, const std::string& dir,
-                      uint32_t& notRendered, bool quiet) {
+bool IsPicture(const EntryView& e) {
+    const auto type = static_cast<EntryType>(e.typeByte);
+    return type == EntryType::Bitmap || type == EntryType::BitmapRle || type == EntryType::BitmapTransparent ||
+           type == EntryType::Gif;
+}
+
+std::string EntryPngName(uint32_t index) {
+    char name[32];
+    std::snprintf(name, sizeof name, "entry-%03u.png", index);
+    return name;
+}
+
+// The PNG names are the program's: a link planted under one of them is
+// replaced, never followed. The files are synced together once at the end,
+// and the image file itself must not be one of them.
+bool RenderInspection(const std::string& path, const ImageBytes& bytes, const ImageInspection& inspection,
+                      const std::string& dir, uint32_t& notRendered, bool quiet) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec || !std::filesystem::is_directory(dir)) {
         std::fprintf(stderr, "%s: %s\n", dir.c_str(), ec ? ec.message().c_str() : "not a folder");
         return false;
     }
+    {
+        std::vector<NamedFile> outputs;
+        for (const EntryView& e : inspection.entries)
+            if (IsPicture(e))
+                outputs.push_back({dir + "/" + EntryPngName(e.index), "a rendered picture", LinkRule::Replace});
+        outputs.push_back({dir + "/sheet.png", "the contact sheet", LinkRule::Replace});
+        if (const std::string collision = FindOutputCollision({{path, "FILE.bin"}}, outputs); !collision.empty()) {
+            std::fprintf(stderr, "inspect: %s\n", collision.c_str());
+            return false;
+        }
+    }
+    RenderBudget budget;
     ContactSheetMaker sheet;
     uint32_t written = 0;
     auto stopped = [&](const std::string& file, const std::string& error) {
@@ -67,28 +95,28 @@ bool RenderInspection(const ImageBytes& bytes, const ImageInspection& inspection
         return false;
     };
     for (const EntryView& e : inspection.entries) {
-        const auto type = static_cast<EntryType>(e.typeByte);
-        if (type != EntryType::Bitmap && type != EntryType::BitmapRle && type != EntryType::BitmapTransparent &&
-            type != EntryType::Gif)
-            continue;
+        if (!IsPicture(e)) continue;
         std::string problem;
-        const auto image = RenderEntry(bytes.data(), bytes.size(), e, &problem);
+        const auto image = RenderEntry(bytes.data(), bytes.size(), e, &problem, &budget);
         if (!image) {
             std::fprintf(stderr, "entry %u: not rendered: %s\n", e.index, problem.c_str());
             ++notRendered;
             continue;
         }
-        char name[32];
-        std::snprintf(name, sizeof name, "entry-%03u.png", e.index);
-        const std::string file = dir + "/" + name;
+        const std::string file = dir + "/" + EntryPngName(e.index);
         std::string error;
-        if (!WritePng(file, *image, &error)) return stopped(file, error);
+        if (!WritePng(file, *image, &error, LinkRule::Replace, false)) return stopped(file, error);
         ++written;
         sheet.Add(e.index, *image);
     }
     const std::string sheetFile = dir + "/sheet.png";
     std::string error;
-    if (!WritePng(sheetFile, sheet.Finish(), &error)) return stopped(sheetFile, error);
+    if (!WritePng(sheetFile, sheet.Finish(), &error, LinkRule::Replace, false)) return stopped(sheetFile, error);
+    if (const std::string unsynced = SyncFilesIn(dir); !unsynced.empty()) {
+        std::fprintf(stderr, "%s: the PNG files are in place but could not be synced to disk: %s\n", dir.c_str(),
+                     unsynced.c_str());
+        return false;
+    }
     const uint32_t pictures = sheet.Drawn() + sheet.LeftOut();
     if (quiet) return true;
     if (sheet.LeftOut() == 0) {
@@ -129,7 +157,7 @@ int Inspect(const InspectArgs& args) {
     }
     std::fflush(stdout);
     uint32_t notRendered = 0;
-    if (!args.renderDir.empty() && !RenderInspection(*bytes, inspection, args.renderDir, notRendered, args.quiet))
+    if (!args.renderDir.empty() && !RenderInspection(path, *bytes, inspection, args.renderDir, notRendered, args.quiet))
         return 1;
     const size_t problems = inspection.ProblemCount();
     if (problems != 0) {
@@ -148,6 +176,10 @@ int Inspect(const InspectArgs& args) {
 }
 
 int Convert(const std::string& in, const std::string& out) {
+    if (const std::string collision = FindOutputCollision({{in, "OLD.bin"}}, {{out, "-o"}}); !collision.empty()) {
+        std::fprintf(stderr, "convert: %s\n", collision.c_str());
+        return 1;
+    }
     ConsoleUi ui;
     const ConvertOutcome outcome = ConvertBinFile(in, out, &ui);
     switch (outcome.result) {

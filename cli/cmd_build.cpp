@@ -12,7 +12,9 @@
 #include "cli/console_ui.h"
 #include "image/bin_file.h"
 #include "image/gif_check.h"
+#include "image/macro_section.h"
 #include "ops/workspace.h"
+#include "platform/output_collision.h"
 #include "platform/system_clock.h"
 
 namespace panelcast::cli {
@@ -72,12 +74,33 @@ bool BuildOptions::Prepare(Workspace& ws, Ui& ui) const {
     return true;
 }
 
+std::string BuildOptions::OutputCollision(const Workspace& ws, const std::string& out) const {
+    std::vector<NamedFile> inputs;
+    for (const std::string& row : ws.rows) inputs.push_back({row, "an image"});
+    if (!list.empty()) inputs.push_back({list, "--list"});
+    if (!macro.empty()) inputs.push_back({macro, "--macro"});
+    if (!fonts.empty()) inputs.push_back({fonts, "--fonts"});
+    std::vector<NamedFile> outputs;
+    if (!out.empty()) outputs.push_back({out, "-o"});
+    if (!macro.empty() && !noHeader) {
+        if (header.empty())
+            outputs.push_back({MacroHeaderPath(macro), "the macro header file", LinkRule::Replace});
+        else
+            outputs.push_back({header, "--header"});
+    }
+    return FindOutputCollision(inputs, outputs);
+}
+
 namespace {
 
 int Build(const BuildOptions& options, const std::string& out) {
     ConsoleUi ui(options.skipBadImages ? MsgAnswer::Ok : MsgAnswer::Cancel);
     Workspace ws;
     if (!options.Prepare(ws, ui)) return 1;
+    if (const std::string collision = options.OutputCollision(ws, out); !collision.empty()) {
+        std::fprintf(stderr, "build: %s\n", collision.c_str());
+        return 1;
+    }
     SystemClock clock;
     const BinFileOutcome outcome = SaveToBinFile(ws, out, clock, &ui);
     if (!outcome.ok) {

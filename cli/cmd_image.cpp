@@ -10,6 +10,7 @@
 #include "image/image_info.h"
 #include "image/render.h"
 #include "platform/file_reader.h"
+#include "platform/output_collision.h"
 
 namespace panelcast::cli {
 namespace {
@@ -35,6 +36,12 @@ struct BmpInfoArgs {
 };
 
 int BmpInfo(const BmpInfoArgs& args) {
+    if (!args.render.empty())
+        if (const std::string collision = FindOutputCollision({{args.file, "FILE"}}, {{args.render, "--render"}});
+            !collision.empty()) {
+            std::fprintf(stderr, "bmp-info: %s\n", collision.c_str());
+            return 1;
+        }
     ConsoleUi ui;
     auto panel = ComputeImageInfo(args.file, args.row - 1, &ui);
     if (!panel) return 1;
@@ -45,7 +52,8 @@ int BmpInfo(const BmpInfoArgs& args) {
     }
     if (!args.render.empty()) {
         std::string problem;
-        const auto image = RenderImageFile(args.file, &problem);
+        RenderBudget budget;
+        const auto image = RenderImageFile(args.file, &problem, &budget);
         if (!image) {
             std::fprintf(stderr, "%s: not rendered: %s\n", args.file.c_str(), problem.c_str());
             return 1;

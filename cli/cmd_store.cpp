@@ -53,6 +53,9 @@ int RunStore(const StoreArgs& args) {
         if (!LoadFromBinFile(ws, args.bin, &ui).ok) return 1;
     } else if (!args.build.Prepare(ws, ui)) {
         return 1;
+    } else if (const std::string collision = args.build.OutputCollision(ws, ""); !collision.empty()) {
+        std::fprintf(stderr, "store: %s\n", collision.c_str());
+        return 1;
     }
 
     SerialLink link(args.link);

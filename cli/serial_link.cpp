@@ -7,6 +7,7 @@
 
 #include "cli/arguments.h"
 #include "device/connection.h"
+#include "platform/log_file.h"
 
 namespace panelcast::cli {
 
@@ -41,9 +42,10 @@ void LinkOptions::Declare(CLI::App& app) {
 
 SerialLink::SerialLink(const LinkOptions& options) {
     if (!options.traceFile.empty()) {
-        trace_ = std::fopen(options.traceFile.c_str(), "a");
+        std::string error;
+        trace_ = OpenLogFile(options.traceFile, error);
         if (!trace_) {
-            std::fprintf(stderr, "%s: %s\n", options.traceFile.c_str(), std::strerror(errno));
+            std::fprintf(stderr, "%s: %s\n", options.traceFile.c_str(), error.c_str());
             ready_ = false;
         }
         closeTrace_ = trace_ != nullptr;

@@ -98,7 +98,38 @@ std::string ProgrammedSummary(uint32_t imageSize, uint32_t elapsedMs) {
     return text;
 }
 
-bool SameChecksumText(const std::string& a, const std::string& b) { return EqualIgnoringCase(a, b); }
+namespace {
+
+// The hexadecimal number a checksum text starts with ("0x" and its digits):
+// a reply may run on past it (a line feed in place of the carriage return,
+// a prompt). Nothing when it starts otherwise.
+std::optional<uint32_t> LeadingHexNumber(const std::string& text) {
+    if (text.size() < 3 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return std::nullopt;
+    uint32_t value = 0;
+    size_t digits = 0;
+    for (size_t i = 2; i < text.size() && digits < 8; ++i, ++digits) {
+        const char c = text[i];
+        int d = -1;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        if (d < 0) break;
+        value = value << 4 | static_cast<uint32_t>(d);
+    }
+    if (digits == 0) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+bool SameChecksumText(const std::string& a, const std::string& b) {
+    const std::optional<uint32_t> x = LeadingHexNumber(a), y = LeadingHexNumber(b);
+    if (x && y) return *x == *y;
+    return EqualIgnoringCase(a, b);
+}
 
 std::string StoredImageChecksumText(const uint8_t* image, uint32_t size) {
     const uint8_t mark[2] = {kMarkCurrent & 0xFF, kMarkCurrent >> 8};
@@ -114,6 +145,7 @@ const char* StoreOutcomeText(StoreOutcome outcome) {
         case StoreOutcome::WrongController: return "wrong controller type selected";
         case StoreOutcome::NoImage: return "no image to store";
         case StoreOutcome::TooLarge: return "the image is larger than the controller's memory";
+        case StoreOutcome::MemoryUnknown: return "the controller did not report its memory size";
         case StoreOutcome::EraseFailed: return "erasing failed";
         case StoreOutcome::ProgrammingFailed: return "programming failed";
         case StoreOutcome::ValidityWordFailed: return "writing the validity word failed";
@@ -225,6 +257,13 @@ private:
     }
 
     std::optional<StoreOutcome> Erase() {
+        // No answer to the memory query leaves the size 0: not a size to
+        // compare the image with.
+        if (connection_.memorySize == 0) {
+            ShowError(ui(), "The controller did not report its memory size.", kMemoryCaption);
+            Fail(StoreOutcome::MemoryUnknown);
+            return std::nullopt;
+        }
         if (image_.size > connection_.memorySize) {
             char text[200];
             std::snprintf(text, sizeof text, "Record is too large: %d byte%s > %d byte%s",

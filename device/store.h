@@ -60,7 +60,9 @@ int SendExtraSettings(CSerial& serial, const ExtraSettings& settings, Ui* ui);
 // `imageSize` bytes whose data step took `elapsedMs` (0 counts as 1).
 std::string ProgrammedSummary(uint32_t imageSize, uint32_t elapsedMs);
 
-// Letter case aside, the same text.
+// The same checksum: the hexadecimal numbers the two texts start with ("0x"
+// and its digits, whatever follows them) are equal; texts that do not start
+// with one, letter case aside, the same text.
 bool SameChecksumText(const std::string& a, const std::string& b);
 
 // The checksum a controller reports for an image it holds: the image's first
@@ -105,6 +107,7 @@ enum class StoreOutcome {
     WrongController,  // the controller is not of the selected type
     NoImage,          // the build or conversion gave nothing
     TooLarge,         // the image does not fit the controller's memory
+    MemoryUnknown,    // the controller did not answer the memory query
     EraseFailed,
     ProgrammingFailed,
     ValidityWordFailed,

@@ -21,6 +21,9 @@ struct BinaryImage {
     // image is kept (saved or stored): empty path for none.
     std::string headerPath;
     std::string headerText;
+    // The program chose headerPath (beside the macro file): a symbolic link
+    // there is replaced, never followed.
+    bool headerPathDerived = false;
 
     const uint8_t* Bytes() const { return data.data(); }
 };

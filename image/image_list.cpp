@@ -10,7 +10,7 @@
 
 namespace panelcast {
 
-bool LoadImageList(const std::string& listPath, std::vector<std::string>& rows, Ui* ui) {
+bool LoadImageList(const std::string& listPath, std::vector<std::string>& rows, Ui* ui, size_t rowsBefore) {
     TextFile file;
     if (!file.Open(listPath)) {
         ShowError(ui, file.Error(), listPath);
@@ -25,6 +25,13 @@ bool LoadImageList(const std::string& listPath, std::vector<std::string>& rows, 
 
     std::string line;
     while (file.ReadLine(line)) {
+        if (rowsBefore + rows.size() >= kMaxImageRows) {
+            ShowError(ui,
+                      "Too many images and fonts: the directory holds at most " + std::to_string(kMaxImageRows) +
+                          " of them.\nAborting list load",
+                      listPath);
+            return false;
+        }
         const std::string name(UpToNul(line));
         const std::filesystem::path full =
             (!name.empty() && name[0] == '/') ? std::filesystem::path(name) : (folder / name).lexically_normal();

@@ -1,6 +1,7 @@
 // List files (.lst): one image path per line.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,15 @@ namespace panelcast {
 // included) stops the load with the system's description and
 // "\nAborting list load"; rows from earlier lines stay. Returns false when
 // the list could not be read to its end.
-bool LoadImageList(const std::string& listPath, std::vector<std::string>& rows, Ui* ui);
+//
+// At most kMaxImageRows rows in all, `rowsBefore` (the rows already there)
+// counted: the line past that stops the load as it is read, so a list of a
+// million lines is refused at its 65535th rather than after reading it all.
+bool LoadImageList(const std::string& listPath, std::vector<std::string>& rows, Ui* ui, size_t rowsBefore = 0);
+
+// The most images one image can hold: its directory's entries but the
+// macro entry.
+inline constexpr size_t kMaxImageRows = 65534;
 
 // Writes one row per line, each ending in a line feed, as "Save BMP List" does.
 bool SaveImageList(const std::string& listPath, const std::vector<std::string>& rows, std::string* error);

@@ -273,8 +273,10 @@ bool BuildMacroSection(BinaryImage& image, uint32_t* position, const std::string
         return false;
     }
     const std::string headerPath = HeaderPathFor(path, headerChoice);
-    if (const int err = headerPath.empty() ? 0 : WritableError(headerPath)) {
-        ShowError(ui, kHeaderNotWritten + std::string("\n") + std::strerror(err), headerPath);
+    const LinkRule headerLinks = headerChoice.path.empty() ? LinkRule::Replace : LinkRule::Follow;
+    if (const std::string problem = headerPath.empty() ? std::string() : WritableProblem(headerPath, headerLinks);
+        !problem.empty()) {
+        ShowError(ui, kHeaderNotWritten + std::string("\n") + problem, headerPath);
         return false;
     }
     std::string header = MacroHeaderBanner(clock.LocalDateTimeText(), path);
@@ -282,6 +284,7 @@ bool BuildMacroSection(BinaryImage& image, uint32_t* position, const std::string
     if (section.MacrosWritten() != count) return RefuseChangedFile(ui, path, checked, section.MacrosWritten());
 
     image.headerPath = headerPath;
+    image.headerPathDerived = headerLinks == LinkRule::Replace;
     image.headerText = std::move(header);
     *position = section.Position();
     return true;
@@ -289,8 +292,9 @@ bool BuildMacroSection(BinaryImage& image, uint32_t* position, const std::string
 
 bool WriteMacroHeader(const BinaryImage& image, Ui* ui, bool* inPlace) {
     if (image.headerPath.empty()) return true;
-    const FileWriteResult written = WriteFileDurably(
-        image.headerPath, reinterpret_cast<const uint8_t*>(image.headerText.data()), image.headerText.size());
+    const FileWriteResult written =
+        WriteFileDurably(image.headerPath, reinterpret_cast<const uint8_t*>(image.headerText.data()),
+                         image.headerText.size(), image.headerPathDerived ? LinkRule::Replace : LinkRule::Follow);
     if (!written.ok) ShowError(ui, kHeaderNotWritten + std::string("\n") + written.error, image.headerPath);
     if (inPlace) *inPlace = written.inPlace;
     return written.ok;

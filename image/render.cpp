@@ -92,7 +92,7 @@ void DrawFrame(GifFileType* gif, const ColorMapObject& map, int transparent, Rgb
     }
 }
 
-std::optional<RgbaImage> RenderGif(const uint8_t* data, size_t size, std::string* problem) {
+std::optional<RgbaImage> RenderGif(const uint8_t* data, size_t size, std::string* problem, RenderBudget* budget) {
     auto fail = [&](const std::string& why) -> std::optional<RgbaImage> {
         if (problem) *problem = why;
         return std::nullopt;
@@ -115,6 +115,12 @@ std::optional<RgbaImage> RenderGif(const uint8_t* data, size_t size, std::string
     if (const auto tooLarge = TooLargeToRender("the GIF's first frame", static_cast<uint64_t>(std::max(desc.Width, 0)),
                                                static_cast<uint64_t>(std::max(desc.Height, 0))))
         return fail(*tooLarge);
+    if (budget) {
+        const uint64_t screen = static_cast<uint64_t>(gif->SWidth) * static_cast<uint64_t>(gif->SHeight);
+        const uint64_t frame =
+            static_cast<uint64_t>(std::max(desc.Width, 0)) * static_cast<uint64_t>(std::max(desc.Height, 0));
+        if (const auto spent = budget->Charge(screen + frame)) return fail(*spent);
+    }
 
     RgbaImage out;
     out.width = static_cast<uint32_t>(gif->SWidth);
@@ -229,7 +235,8 @@ void Expand565(uint16_t colour, uint8_t& r, uint8_t& g, uint8_t& b) {
 
 namespace {
 
-std::optional<RgbaImage> RenderItem(const uint8_t* bytes, size_t length, const EntryView& entry, std::string* problem) {
+std::optional<RgbaImage> RenderItem(const uint8_t* bytes, size_t length, const EntryView& entry, std::string* problem,
+                                    RenderBudget* budget) {
     auto fail = [&](const std::string& why) -> std::optional<RgbaImage> {
         if (problem) *problem = why;
         return std::nullopt;
@@ -241,13 +248,15 @@ std::optional<RgbaImage> RenderItem(const uint8_t* bytes, size_t length, const E
     if (type == EntryType::Gif) {
         if (entry.address < kDeviceBase || offset > length || entry.size > length - offset)
             return fail("the GIF lies outside the image");
-        return RenderGif(bytes + offset, entry.size, problem);
+        return RenderGif(bytes + offset, entry.size, problem, budget);
     }
     if (type != EntryType::Bitmap && type != EntryType::BitmapRle && type != EntryType::BitmapTransparent)
         return fail("a " + entry.typeName + " entry is not a picture");
     if (!entry.bitmap) return fail("the bitmap record could not be read");
     const BitmapView& v = *entry.bitmap;
     if (const auto tooLarge = TooLargeToRender("the bitmap", v.width, v.height)) return fail(*tooLarge);
+    if (budget)
+        if (const auto spent = budget->Charge(static_cast<uint64_t>(v.width) * v.height)) return fail(*spent);
     const uint64_t pixelAt = static_cast<uint64_t>(v.pixelAddress) - kDeviceBase;
     if (v.pixelAddress < kDeviceBase || pixelAt > length || v.pixelBytes > length - pixelAt)
         return fail("the pixel data lies outside the image");
@@ -318,7 +327,7 @@ std::string OneLine(const std::string& text) {
     return out;
 }
 
-std::optional<RgbaImage> RenderFile(const std::string& path, std::string* problem) {
+std::optional<RgbaImage> RenderFile(const std::string& path, std::string* problem, RenderBudget* budget) {
     auto fail = [&](const std::string& why) -> std::optional<RgbaImage> {
         if (problem) *problem = why;
         return std::nullopt;
@@ -355,24 +364,33 @@ std::optional<RgbaImage> RenderFile(const std::string& path, std::string* proble
     const ImageInspection inspection = InspectImage(built.image->Bytes(), built.image->size);
     if (!inspection.valid || inspection.entries.size() < 2)
         return fail(inspection.valid ? "the file gave no item" : inspection.error);
-    return RenderItem(built.image->Bytes(), built.image->size, inspection.entries[1], problem);
+    return RenderItem(built.image->Bytes(), built.image->size, inspection.entries[1], problem, budget);
 }
 
 }  // namespace
 
-std::optional<RgbaImage> RenderEntry(const uint8_t* bytes, size_t length, const EntryView& entry,
-                                     std::string* problem) {
+std::optional<std::string> RenderBudget::Charge(uint64_t pixels) {
+    if (pixels <= left_) {
+        left_ -= pixels;
+        return std::nullopt;
+    }
+    return "the run has rendered " + std::to_string(total_ - left_) + " of the " + std::to_string(total_) +
+           " pixels it may render, and this picture needs " + std::to_string(pixels) + " more";
+}
+
+std::optional<RgbaImage> RenderEntry(const uint8_t* bytes, size_t length, const EntryView& entry, std::string* problem,
+                                     RenderBudget* budget) {
     try {
-        return RenderItem(bytes, length, entry, problem);
+        return RenderItem(bytes, length, entry, problem, budget);
     } catch (const std::bad_alloc&) {
         if (problem) *problem = "there is not enough memory to render it";
         return std::nullopt;
     }
 }
 
-std::optional<RgbaImage> RenderImageFile(const std::string& path, std::string* problem) {
+std::optional<RgbaImage> RenderImageFile(const std::string& path, std::string* problem, RenderBudget* budget) {
     try {
-        return RenderFile(path, problem);
+        return RenderFile(path, problem, budget);
     } catch (const std::bad_alloc&) {
         if (problem) *problem = "there is not enough memory to render it";
         return std::nullopt;
@@ -486,7 +504,7 @@ RgbaImage ContactSheet(const std::vector<std::pair<uint32_t, RgbaImage>>& items)
     return maker.Finish();
 }
 
-bool WritePng(const std::string& path, const RgbaImage& image, std::string* error) {
+bool WritePng(const std::string& path, const RgbaImage& image, std::string* error, LinkRule links, bool sync) {
     png_image png;
     std::memset(&png, 0, sizeof png);
     png.version = PNG_IMAGE_VERSION;
@@ -506,7 +524,7 @@ bool WritePng(const std::string& path, const RgbaImage& image, std::string* erro
         png_image_free(&png);
         return false;
     }
-    return WriteFileAtomically(path, encoded.data(), size, error);
+    return WriteFileAtomically(path, encoded.data(), size, error, links, sync);
 }
 
 std::optional<RgbaImage> ReadPng(const std::string& path, std::string* error) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "image/inspect.h"
+#include "platform/file_writer.h"
 
 namespace panelcast {
 
@@ -31,20 +32,40 @@ void Expand565(uint16_t colour, uint8_t& r, uint8_t& g, uint8_t& b);
 // nothing. Far more than any display the controllers drive.
 inline constexpr uint64_t kMaxRenderPixels = 4096ull * 4096;
 
+// The pixels one run renders at most, all its pictures together (a GIF
+// counts its logical screen and its first frame, which it decodes, a bitmap
+// its width x height): the pictures past it are not rendered and say why, so
+// a small file that declares many large pictures costs a bounded time.
+inline constexpr uint64_t kMaxRunRenderPixels = 2 * kMaxRenderPixels;
+
+// What is left of a run's pixels. Charge takes a picture's pixels before it
+// is decoded, or says why it is not.
+class RenderBudget {
+public:
+    explicit RenderBudget(uint64_t pixels = kMaxRunRenderPixels) : total_(pixels), left_(pixels) {}
+    std::optional<std::string> Charge(uint64_t pixels);
+
+private:
+    uint64_t total_;
+    uint64_t left_;
+};
+
 // Renders directory entry `entry` of the image whose bytes `inspection`
 // describes. Bitmaps (plain, RLE, transparent; 16-bit RGB565 or 8-bit with
 // their stored palette) and GIFs (their first frame) render; anything else,
 // or an entry with a problem, gives nothing and `problem` says why (the
 // entry's first problem, as `inspect` reports it, or why it cannot be
 // decoded: a damaged GIF, a picture over kMaxRenderPixels, no memory).
-std::optional<RgbaImage> RenderEntry(const uint8_t* bytes, size_t length, const EntryView& entry, std::string* problem);
+// With `budget`, the picture's pixels are charged to it first.
+std::optional<RgbaImage> RenderEntry(const uint8_t* bytes, size_t length, const EntryView& entry, std::string* problem,
+                                     RenderBudget* budget = nullptr);
 
 // One image file (BMP or GIF) as the controller will show it: built alone
 // into an image the way a build stores it, then rendered. Nothing (and
 // `problem` set to a one-line reason) when the file cannot be read, stored or
 // rendered. Any file gives an answer quickly: sizes are checked before the
 // build. Safe to call from any thread (it shares no state and writes no file).
-std::optional<RgbaImage> RenderImageFile(const std::string& path, std::string* problem);
+std::optional<RgbaImage> RenderImageFile(const std::string& path, std::string* problem, RenderBudget* budget = nullptr);
 
 // The most pictures one contact sheet draws; the entries of the others are
 // listed in its caption.
@@ -83,7 +104,8 @@ RgbaImage Thumbnail(const RgbaImage& image, uint32_t maxWidth, uint32_t maxHeigh
 // PNG files through libpng. WritePng encodes in memory and writes the file
 // with the programs' one file writer, so an existing PNG is replaced only by a
 // complete one; `error` gets the encoder's or the system's reason.
-bool WritePng(const std::string& path, const RgbaImage& image, std::string* error);
+bool WritePng(const std::string& path, const RgbaImage& image, std::string* error, LinkRule links = LinkRule::Follow,
+              bool sync = true);
 std::optional<RgbaImage> ReadPng(const std::string& path, std::string* error);
 
 }  // namespace panelcast

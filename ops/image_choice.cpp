@@ -53,8 +53,8 @@ BinFileOutcome SaveChosenImage(const std::string& path, const std::function<Chos
     BinFileOutcome outcome;
     // The file must be writable before anything is built, as opening it
     // first would tell.
-    if (const int err = WritableError(path)) {
-        ShowError(ui, std::strerror(err), path);
+    if (const std::string problem = WritableProblem(path); !problem.empty()) {
+        ShowError(ui, problem, path);
         return outcome;
     }
     outcome.crcField = "";

@@ -38,7 +38,7 @@ void RemoveImageRows(Workspace& ws, const std::vector<int>& selected) {
 
 bool LoadBmpList(Workspace& ws, const std::string& listPath, Ui* ui, bool sorted, std::vector<int>* inserted) {
     std::vector<std::string> listed;
-    const bool whole = LoadImageList(listPath, listed, ui);
+    const bool whole = LoadImageList(listPath, listed, ui, ws.rows.size());
     for (const auto& row : listed) {
         const int at = InsertRow(ws.rows, -1, row, sorted);
         if (inserted) inserted->push_back(at);
@@ -48,7 +48,7 @@ bool LoadBmpList(Workspace& ws, const std::string& listPath, Ui* ui, bool sorted
     return whole;
 }
 
-MacroCheckResult AddMacroFile(Workspace& ws, const std::string& chosen, Ui* ui) {
+MacroCheckResult AddMacroFile(Workspace& ws, const std::string& chosen, Ui* ui, const MacroWarningLimit& limit) {
     ws.macros.Clear();
     if (!chosen.empty()) {
         ws.macroFile = chosen;
@@ -56,7 +56,7 @@ MacroCheckResult AddMacroFile(Workspace& ws, const std::string& chosen, Ui* ui) 
         ws.fields.crcField.clear();
     }
     if (ws.macroFile.empty()) return {};
-    return CheckMacroFile(ws.macroFile, ws.macros, ui);
+    return CheckMacroFile(ws.macroFile, ws.macros, ui, limit);
 }
 
 std::string MacroFieldPath(const std::string& fieldText) { return fieldText.substr(0, kMacroFieldLimit); }

@@ -71,7 +71,7 @@ std::string MacroFieldPath(const std::string& fieldText);
 // cancelled. A chosen file is named (the loaded image stops being the one to
 // store, the CRC Value field is emptied); then the file named is checked into
 // the macro table, which is emptied first.
-MacroCheckResult AddMacroFile(Workspace& ws, const std::string& chosen, Ui* ui);
+MacroCheckResult AddMacroFile(Workspace& ws, const std::string& chosen, Ui* ui, const MacroWarningLimit& limit = {});
 
 // Names a font list in the field; its glyph files resolve against its own
 // folder. The list itself is read by every build.

@@ -75,6 +75,24 @@ int FollowLinks(const std::string& path, std::string& target) {
     }
 }
 
+// Why a file cannot be made in `folder`, naming the folder: a file that may
+// be written in a folder that may not is a puzzle without it.
+std::string FolderRefused(const std::string& folder, int err) {
+    std::string text = std::strerror(err);
+    if (err == EACCES || err == EPERM)
+        text += ": no write access to the folder " + folder;
+    else if (err == EROFS)
+        text += ": the folder " + folder + " is on a read-only file system";
+    return text;
+}
+
+// The name a write changes: the links followed, or `path` itself.
+int ResolveTarget(const std::string& path, LinkRule links, std::string& target) {
+    if (links == LinkRule::Follow) return FollowLinks(path, target);
+    target = path;
+    return 0;
+}
+
 bool WriteAll(int fd, const uint8_t* data, size_t size, int& err) {
     size_t done = 0;
     while (done < size) {
@@ -245,13 +263,17 @@ private:
 
 }  // namespace
 
-FileWriteResult WriteFileDurably(const std::string& path, const uint8_t* data, size_t size) {
+FileWriteResult WriteFileDurably(const std::string& path, const uint8_t* data, size_t size, LinkRule links, bool sync) {
     std::string target;
-    if (const int err = FollowLinks(path, target)) return Failed(std::strerror(err));
+    if (const int err = ResolveTarget(path, links, target)) return Failed(std::strerror(err));
 
     struct stat st {};
-    const bool exists = ::stat(target.c_str(), &st) == 0;
+    // Replacing: a link there counts as no file (the rename replaces it).
+    const bool exists = links == LinkRule::Follow ? ::stat(target.c_str(), &st) == 0
+                                                  : ::lstat(target.c_str(), &st) == 0 && !S_ISLNK(st.st_mode);
     if (exists && S_ISDIR(st.st_mode)) return Failed(std::strerror(EISDIR));
+    if (exists && !S_ISREG(st.st_mode) && links == LinkRule::Replace)
+        return Failed(path + " is not a regular file, and a file the program names is only written as one");
     // Only a regular file is replaced; the rest is opened as the user named it.
     if (exists && !S_ISREG(st.st_mode)) return WriteThrough(path, st, data, size);
     if (exists && ::access(target.c_str(), W_OK) != 0) return Failed(std::strerror(errno));
@@ -261,20 +283,27 @@ FileWriteResult WriteFileDurably(const std::string& path, const uint8_t* data, s
     const Folder folder(FolderOf(target));
     if (folder.Fd() < 0) return Failed(std::strerror(folder.Error()));
     TempFile temp(folder.Fd());
-    if (const int err = temp.Create(exists ? 0600 : 0666)) return Failed(std::strerror(err));
-    // A replaced file keeps its permissions.
-    if (exists) ::fchmod(temp.Fd(), st.st_mode & 07777);
+    if (const int err = temp.Create(exists ? 0600 : 0666)) return Failed(FolderRefused(FolderOf(target), err));
+    // A replaced file keeps its owner, group and permissions, as far as this
+    // process may give them (only root gives a file to another user; the
+    // group alone may be kept by a member of it). The mode comes after, as a
+    // change of owner clears the set-id bits.
+    if (exists) {
+        if (::fchown(temp.Fd(), st.st_uid, st.st_gid) != 0)
+            (void)::fchown(temp.Fd(), static_cast<uid_t>(-1), st.st_gid);
+        ::fchmod(temp.Fd(), st.st_mode & 07777);
+    }
 
     int err = 0;
     WriteAll(temp.Fd(), data, size, err);
-    if (err == 0 && ::fsync(temp.Fd()) != 0) err = errno;
+    if (err == 0 && sync && ::fsync(temp.Fd()) != 0) err = errno;
     if (const int closed = temp.Close(); err == 0) err = closed;
     if (err == 0) err = temp.RenameTo(name);
     if (err != 0) return Failed(std::strerror(err));
 
     FileWriteResult r;
     r.inPlace = true;
-    if (const int synced = folder.Sync()) {
+    if (const int synced = sync ? folder.Sync() : 0) {
         r.error = std::string("the folder could not be synced: ") + std::strerror(synced);
         return r;
     }
@@ -282,26 +311,79 @@ FileWriteResult WriteFileDurably(const std::string& path, const uint8_t* data, s
     return r;
 }
 
-bool WriteFileAtomically(const std::string& path, const uint8_t* data, size_t size, std::string* error) {
-    const FileWriteResult r = WriteFileDurably(path, data, size);
+bool WriteFileAtomically(const std::string& path, const uint8_t* data, size_t size, std::string* error, LinkRule links,
+                         bool sync) {
+    const FileWriteResult r = WriteFileDurably(path, data, size, links, sync);
     if (!r.ok && error) *error = r.error;
     return r.ok;
+}
+
+std::string SyncFilesIn(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    // One sync of the file system instead of two per file: the file
+    // contents and the renames alike.
+    const int r = ::syncfs(fd);
+    const int err = errno;
+    ::close(fd);
+    return r == 0 ? std::string() : std::strerror(err);
 }
 
 bool WriteFileAtomically(const std::string& path, std::string_view text, std::string* error) {
     return WriteFileAtomically(path, reinterpret_cast<const uint8_t*>(text.data()), text.size(), error);
 }
 
-int WritableError(const std::string& path) {
+int WritableError(const std::string& path, LinkRule links) {
     std::string target;
-    if (const int err = FollowLinks(path, target)) return err;
+    if (const int err = ResolveTarget(path, links, target)) return err;
     struct stat st {};
-    if (::stat(target.c_str(), &st) == 0) {
+    const bool exists = links == LinkRule::Follow ? ::stat(target.c_str(), &st) == 0
+                                                  : ::lstat(target.c_str(), &st) == 0 && !S_ISLNK(st.st_mode);
+    if (exists) {
         if (S_ISDIR(st.st_mode)) return EISDIR;
-        return ::access(target.c_str(), W_OK) == 0 ? 0 : errno;
+        if (::access(target.c_str(), W_OK) != 0) return errno;
+        // A regular file is replaced through a new file in its folder.
+        if (!S_ISREG(st.st_mode)) return 0;
+        return ::access(FolderOf(target).c_str(), W_OK | X_OK) == 0 ? 0 : errno;
     }
-    if (errno != ENOENT) return errno;
+    if (links == LinkRule::Follow && errno != ENOENT) return errno;
     return ::access(FolderOf(target).c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+}
+
+std::string WritableProblem(const std::string& path, LinkRule links) {
+    const int err = WritableError(path, links);
+    if (err == 0) return {};
+    std::string target;
+    if (ResolveTarget(path, links, target) != 0) return std::strerror(err);
+    const std::string folder = FolderOf(target);
+    if ((err == EACCES || err == EPERM || err == EROFS) && ::access(folder.c_str(), W_OK | X_OK) != 0)
+        return FolderRefused(folder, err);
+    return std::strerror(err);
+}
+
+std::optional<WriteTarget> IdentifyWriteTarget(const std::string& path, LinkRule links) {
+    std::string target;
+    if (ResolveTarget(path, links, target) != 0) return std::nullopt;
+    struct stat st {};
+    const bool exists = links == LinkRule::Follow ? ::stat(target.c_str(), &st) == 0
+                                                  : ::lstat(target.c_str(), &st) == 0 && !S_ISLNK(st.st_mode);
+    WriteTarget id;
+    if (!exists) {
+        if (::stat(FolderOf(target).c_str(), &st) != 0) return std::nullopt;
+        id.newName = NameOf(target);
+    }
+    id.device = static_cast<uint64_t>(st.st_dev);
+    id.inode = static_cast<uint64_t>(st.st_ino);
+    return id;
+}
+
+std::optional<WriteTarget> IdentifyExistingFile(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    WriteTarget id;
+    id.device = static_cast<uint64_t>(st.st_dev);
+    id.inode = static_cast<uint64_t>(st.st_ino);
+    return id;
 }
 
 void RemovePendingTempFiles() {

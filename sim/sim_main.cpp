@@ -22,6 +22,7 @@
 
 #include "core/escaped_line.h"
 #include "platform/file_writer.h"
+#include "platform/log_file.h"
 #include "sim/controller_sim.h"
 #include "sim/line_clock.h"
 
@@ -250,8 +251,9 @@ bool LinkTerminal(const std::string& link, const std::string& ptsPath) {
 }
 
 FILE* OpenLog(const std::string& logPath) {
-    FILE* log = std::fopen(logPath.c_str(), "a");
-    if (!log) std::fprintf(stderr, "panelcast-sim: %s: %s\n", logPath.c_str(), std::strerror(errno));
+    std::string error;
+    FILE* log = panelcast::OpenLogFile(logPath, error);
+    if (!log) std::fprintf(stderr, "panelcast-sim: %s: %s\n", logPath.c_str(), error.c_str());
     return log;
 }
 
@@ -420,14 +422,17 @@ int Run(int argc, char** argv) {
     SimOptions options;
     if (const std::optional<int> status = ParseArguments(argc, argv, options)) return *status;
 
+    // Taken before anything is made: a signal from here on is held until the
+    // first wait, which then stops the simulator, removes the --link and
+    // exits 0 as any stop does.
+    const sigset_t waitMask = TakeStopSignals();
     const std::optional<Terminal> terminal = OpenTerminal();
     if (!terminal) return 1;
-    if (!options.link.empty() && !LinkTerminal(options.link, terminal->path)) return 1;
     FILE* log = nullptr;
     if (!options.logPath.empty() && !(log = OpenLog(options.logPath))) return 1;
+    if (!options.link.empty() && !LinkTerminal(options.link, terminal->path)) return 1;
     ControllerSim sim(options.config);
     AttachFiles(sim, log, options.dumpPath);
-    const sigset_t waitMask = TakeStopSignals();
 
     // The sleep before a paced deadline ends on time, not up to the default
     // 50 us late, so that the spin after it stays short.

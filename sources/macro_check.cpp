@@ -18,10 +18,48 @@ constexpr size_t kMaxLineAsRead = 128;
 constexpr const char* kErrorCaption = "Macro format error";
 constexpr const char* kWarningCaption = "Macro format warning";
 
+// The warnings of one check against its limit.
+class WarningGate {
+public:
+    explicit WarningGate(const MacroWarningLimit& limit) : limit_(limit) {}
+    // Whether this warning is shown; counts it either way.
+    bool Show(Ui* ui) {
+        ++seen_;
+        if (showAll_ || limit_.shown <= 0 || seen_ <= limit_.shown) return true;
+        if (limit_.ask && !asked_) {
+            asked_ = true;
+            showAll_ = ui && ui->MessageBox(Format("%d macro format warnings were shown. Show the others too?\n\n"
+                                                   "Cancel: the check goes on and only counts them.",
+                                                   limit_.shown),
+                                            kWarningCaption, MsgIcon::Warning, MsgButtons::OkCancel) == MsgAnswer::Ok;
+            if (showAll_) return true;
+        }
+        ++notShown_;
+        return false;
+    }
+    // The closing line for the warnings that were only counted.
+    void Close(Ui* ui) const {
+        if (notShown_ == 0 || !ui) return;
+        ui->MessageBox(Format("%d more %s not shown (%d in all)", notShown_,
+                              notShown_ == 1 ? "warning was" : "warnings were", seen_),
+                       kWarningCaption, MsgIcon::Warning, MsgButtons::Ok);
+    }
+    int NotShown() const { return notShown_; }
+
+private:
+    MacroWarningLimit limit_;
+    int seen_ = 0;
+    int notShown_ = 0;
+    bool asked_ = false;
+    bool showAll_ = false;
+};
+
 // The one message a line may leave for the user: an error replaces whatever
 // is pending, a warning never replaces an error.
 class Pending {
 public:
+    explicit Pending(WarningGate& gate) : gate_(gate) {}
+
     void Error(std::string text) {
         text_ = std::move(text);
         kind_ = Kind::Error;
@@ -37,6 +75,7 @@ public:
         const Kind kind = kind_;
         kind_ = Kind::None;
         if (kind == Kind::None) return false;
+        if (kind == Kind::Warning && !gate_.Show(ui)) return false;
         if (ui) {
             const bool error = kind == Kind::Error;
             ui->MessageBox(text_, error ? kErrorCaption : kWarningCaption, error ? MsgIcon::Error : MsgIcon::Warning,
@@ -47,6 +86,7 @@ public:
 
 private:
     enum class Kind { None, Warning, Error };
+    WarningGate& gate_;
     Kind kind_ = Kind::None;
     std::string text_;
 };
@@ -146,8 +186,8 @@ constexpr const char* kNoMacros = "No macro numbers found inside macro file";
 
 // Pass 1: block structure and define lines. Fills the table and counts the
 // macros; returns false once an error has been shown.
-bool CheckStructure(TextFile& file, const std::string& path, MacroTable& table, Ui* ui, int& count) {
-    Pending pending;
+bool CheckStructure(TextFile& file, const std::string& path, MacroTable& table, Ui* ui, int& count, WarningGate& gate) {
+    Pending pending(gate);
     MacroWords words;
     std::string piece;
     int line = 0;
@@ -240,7 +280,7 @@ bool CheckReferences(TextFile& file, const std::string& path, const MacroTable& 
 
 }  // namespace
 
-MacroCheckResult CheckMacroFile(const std::string& path, MacroTable& table, Ui* ui) {
+MacroCheckResult CheckMacroFile(const std::string& path, MacroTable& table, Ui* ui, const MacroWarningLimit& limit) {
     MacroCheckResult result;
     table.Clear();
     if (path.empty()) return result;
@@ -250,20 +290,35 @@ MacroCheckResult CheckMacroFile(const std::string& path, MacroTable& table, Ui* 
         ShowError(ui, file.Error(), path);
         return result;
     }
-    const bool structureOk = CheckStructure(file, path, table, ui, result.macroCount);
+    if (const int64_t size = RegularFileSize(path); size > static_cast<int64_t>(kMaxMacroFileBytes)) {
+        ShowError(ui,
+                  "The file is " + std::to_string(size) + " bytes; a macro file is read only up to " +
+                      std::to_string(kMaxMacroFileBytes) + " bytes, more than the device memory holds.",
+                  path);
+        return result;
+    }
+    WarningGate gate(limit);
+    const bool structureOk = CheckStructure(file, path, table, ui, result.macroCount, gate);
     file.Close();
-    if (!structureOk) return result;
+    result.warningsNotShown = gate.NotShown();
+    if (!structureOk) {
+        gate.Close(ui);
+        return result;
+    }
 
     // The file was readable a moment ago; should it have gone, the reference
     // check is skipped and only the macro count decides.
-    Pending pending;
+    Pending pending(gate);
     if (file.Open(path)) {
         const bool readOk = CheckReferences(file, path, table, ui, result.macroCount, pending);
         file.Close();
         if (!readOk) return result;
     }
     if (result.macroCount == 0) pending.Error(kNoMacros);
-    if (pending.Show(ui)) return result;
+    const bool failed = pending.Show(ui);
+    gate.Close(ui);
+    result.warningsNotShown = gate.NotShown();
+    if (failed) return result;
     result.accepted = true;
     return result;
 }

@@ -3,6 +3,7 @@
 // that the macro arguments of reserved commands name macros of the file.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "core/ui.h"
@@ -13,7 +14,21 @@ namespace panelcast {
 struct MacroCheckResult {
     bool accepted = false;  // the whole file passed; no error box was shown
     int macroCount = 0;     // macros stored in the table, slots 1..macroCount
+    int warningsNotShown = 0;
 };
+
+// How many warnings one check shows. Past `shown` the rest are counted, and
+// one closing warning says how many were not shown; with `ask`, a question
+// after the `shown`-th offers to stop showing them (OK shows them all).
+struct MacroWarningLimit {
+    int shown = 100;
+    bool ask = false;
+};
+
+// The largest macro file read: more than the device memory (57 MiB), so no
+// larger file could be stored anyway, and a file named by mistake (a disk
+// image, a sparse file) is refused at once instead of read for minutes.
+inline constexpr uint64_t kMaxMacroFileBytes = 64ull << 20;
 
 // Empties `table`, then checks the macro file at `path` and fills the table
 // with its macros. An empty path checks nothing and shows nothing. Errors are
@@ -22,6 +37,8 @@ struct MacroCheckResult {
 // at most one per line) are shown and the check goes on. A file that cannot
 // be read is reported with the system's description, captioned with the path.
 // An accepted file shows nothing.
-MacroCheckResult CheckMacroFile(const std::string& path, MacroTable& table, Ui* ui);
+// A file over kMaxMacroFileBytes is refused before it is read.
+MacroCheckResult CheckMacroFile(const std::string& path, MacroTable& table, Ui* ui,
+                                const MacroWarningLimit& limit = {});
 
 }  // namespace panelcast

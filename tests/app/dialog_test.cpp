@@ -9,11 +9,13 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QProgressBar>
@@ -808,6 +810,44 @@ TEST(Controller, ASignalStopsTheStoreWithQAndEndsTheDialog) {
     const std::string text(bytes.begin(), bytes.end());
     EXPECT_NE(text.find(" Q"), std::string::npos) << "the transfer was not closed";
     EXPECT_EQ(text.find("*LOAD"), std::string::npos);
+}
+
+// A signal while the worker waits on a box nobody answers: the box is
+// answered Cancel at once and the dialog ends, instead of waiting for a click
+// over the hidden dialog.
+TEST(Controller, ASignalWhileTheWorkersBoxIsOpenClosesTheBoxAndEndsTheDialog) {
+    TempDir dir;
+    SimProcess sim({"--model", "M"});
+    ASSERT_TRUE(sim.Started());
+    Harness h;
+    h.Start();
+    h.Combo(IDC_PORT)->setEditText(QString::fromStdString(sim.Path()));
+    h.Click(IDC_RADIO_MPLUS);
+    h.dlg->ImageList()->InsertRow(-1, WriteBytes(dir, "photo.bmp", Bmp24(8, 8)));
+    QElapsedTimer sinceSignal;
+    qint64 closedAfterMs = -1;
+    bool askedByWorker = false;
+    h.onBox = [&] {
+        if (sinceSignal.isValid()) return;
+        askedByWorker = h.dlg->Busy();
+        QMessageBox box(QMessageBox::Warning, "box", "open", QMessageBox::Ok | QMessageBox::Cancel, h.dlg.get());
+        QTimer::singleShot(100, h.dlg.get(), [&] {
+            sinceSignal.start();
+            h.dlg->EndBySignal();
+        });
+        // Only the signal's handling closes the box; the guard ends a failing test.
+        QTimer::singleShot(10000, &box, &QDialog::accept);
+        box.exec();
+        closedAfterMs = sinceSignal.elapsed();
+    };
+    h.Button(IDC_STORE)->click();
+    while (closedAfterMs < 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_FALSE(h.boxes.empty());
+    EXPECT_NE(h.boxes[0].text.find("Wrong Controller Type"), std::string::npos) << h.boxes[0].text;
+    EXPECT_TRUE(askedByWorker);
+    EXPECT_LT(closedAfterMs, 1000);
+    EXPECT_FALSE(h.dlg->isVisible());
+    EXPECT_FALSE(h.dlg->Busy());
 }
 
 TEST(Program, SigHupEndsTheDialogWithTheSignalsStatus) {

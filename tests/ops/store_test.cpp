@@ -254,6 +254,26 @@ const StoreCase kCases[] = {
      {"*SPL 4\n"},
      {"xmc", "*LOAD", "*prevCons"},
      false},
+    {"memory query unanswered",
+     WithOverride(Config(sim::Model::M), "xma", ""),
+     ControllerType::M,
+     nullptr,
+     StoreOutcome::MemoryUnknown,
+     {{"The controller did not report its memory size.", "External Memory"}},
+     "Error during programming.",
+     {"*SPL 4\n"},
+     {"xmc", "*LOAD", "*prevCons"},
+     false},
+    {"replies ending in a line feed only",
+     Config(sim::Model::M, {Fault::NoCarriageReturn}),
+     ControllerType::M,
+     nullptr,
+     StoreOutcome::Programmed,
+     {},
+     "",
+     {"*CEXT", "*LOAD"},
+     {},
+     false},
     {"image exactly the size of the memory",
      [] {
          auto c = Config(sim::Model::M);
@@ -640,10 +660,16 @@ TEST(ProgrammedSummary, PluralEndings) {
     for (const auto& [in, text] : cases) EXPECT_EQ(ProgrammedSummary(in.first, in.second), text);
 }
 
-TEST(SameChecksumText, IgnoresLetterCaseOnly) {
+// The hexadecimal numbers the texts start with, whatever follows them.
+TEST(SameChecksumText, ComparesTheNumbersTheTextsStartWith) {
     EXPECT_TRUE(SameChecksumText("0xABCD", "0xabcd"));
     EXPECT_TRUE(SameChecksumText("0XABCD", "0xAbCd"));
-    EXPECT_FALSE(SameChecksumText("0x0ABC", "0xABC"));
+    EXPECT_TRUE(SameChecksumText("0x0ABC", "0xABC"));
+    EXPECT_TRUE(SameChecksumText("0xABCD\n", "0xABCD"));
+    EXPECT_TRUE(SameChecksumText("0xABCD\nc>", "0xABCD"));
+    EXPECT_FALSE(SameChecksumText("0xABC", "0xABCD"));
+    EXPECT_FALSE(SameChecksumText("0x", "0x0"));
+    EXPECT_FALSE(SameChecksumText("???", "0x0"));
     EXPECT_FALSE(SameChecksumText("0xABCD", "0xABCE"));
     EXPECT_FALSE(SameChecksumText("N/A", "0x1234"));
 }

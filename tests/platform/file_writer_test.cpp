@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -120,6 +121,84 @@ TEST(FileWriter, SymbolicLinksAreFollowed) {
         for (const char* folder : {"", "data", "links"})
             for (const auto& name : Names(dir.Path() / folder)) EXPECT_NE(name.rfind(".panelcast-", 0), 0u) << name;
     }
+}
+
+// A name the program made up: a link there is replaced by the file, never
+// followed; a FIFO or device there is refused.
+TEST(FileWriter, ReplacingALinkLeavesItsTargetAlone) {
+    TempDir dir;
+    fs::create_directories(dir.Path() / "data");
+    const std::string victim = dir.WriteText("data/victim.txt", "keep");
+    fs::create_symlink(victim, dir.Path() / "out.h");
+    fs::create_symlink("data/missing.txt", dir.Path() / "dangling.h");
+    for (const char* name : {"out.h", "dangling.h"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(WritableError(dir.File(name), LinkRule::Replace), 0);
+        const FileWriteResult r =
+            WriteFileDurably(dir.File(name), reinterpret_cast<const uint8_t*>("new"), 3, LinkRule::Replace);
+        EXPECT_TRUE(r.ok) << r.error;
+        EXPECT_FALSE(fs::is_symlink(dir.Path() / name));
+        EXPECT_EQ(Read(dir.File(name)), "new");
+    }
+    EXPECT_EQ(Read(victim), "keep");
+    EXPECT_FALSE(fs::exists(dir.Path() / "data/missing.txt"));
+    const std::string fifo = dir.File("pipe.h");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string error;
+    EXPECT_FALSE(WriteFileAtomically(fifo, reinterpret_cast<const uint8_t*>("x"), 1, &error, LinkRule::Replace));
+    EXPECT_NE(error.find("is not a regular file"), std::string::npos) << error;
+}
+
+// Two names of one file are told apart from two files: hard and symbolic
+// links, and names of a file not there yet, alike.
+TEST(FileWriter, WriteTargetsIdentifyTheFileAWriteChanges) {
+    TempDir dir;
+    const std::string file = dir.WriteText("a.txt", "a");
+    ASSERT_EQ(link(file.c_str(), dir.File("hard.txt").c_str()), 0);
+    fs::create_symlink("a.txt", dir.Path() / "soft.txt");
+    const auto id = IdentifyExistingFile(file);
+    ASSERT_TRUE(id);
+    EXPECT_EQ(IdentifyWriteTarget(dir.File("hard.txt")), id);
+    EXPECT_EQ(IdentifyWriteTarget(dir.File("soft.txt")), id);
+    EXPECT_NE(IdentifyWriteTarget(dir.File("soft.txt"), LinkRule::Replace), id);
+    EXPECT_EQ(IdentifyWriteTarget(dir.File("new.txt")), IdentifyWriteTarget(dir.File("./new.txt")));
+    EXPECT_NE(IdentifyWriteTarget(dir.File("new.txt")), IdentifyWriteTarget(dir.File("other.txt")));
+    EXPECT_FALSE(IdentifyWriteTarget(dir.File("missing/new.txt")));
+}
+
+// A folder that refuses the new file is named with the access it lacks, also
+// when the file itself may be written. Root may write anywhere, so the check
+// runs in a child that has become nobody.
+TEST(FileWriter, ARefusingFolderIsNamed) {
+    TempDir dir;
+    fs::create_directories(dir.Path() / "locked");
+    const std::string file = dir.WriteText("locked/theirs.bin", "old");
+    ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+    ASSERT_EQ(chmod((dir.Path() / "locked").c_str(), 0755), 0);
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+    const std::string expected = "Permission denied: no write access to the folder " + dir.File("locked");
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(pipeFds[0]);
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        std::string error;
+        const bool written = WriteFileAtomically(file, "new", &error);
+        const std::string problem = WritableProblem(file);
+        const std::string both = (written ? "written" : error) + "|" + problem;
+        _exit(write(pipeFds[1], both.data(), both.size()) == static_cast<ssize_t>(both.size()) ? 0 : 3);
+    }
+    close(pipeFds[1]);
+    char buffer[1024];
+    const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0), expected + "|" + expected);
+    EXPECT_EQ(Read(file), "old");
 }
 
 TEST(FileWriter, FailuresSayWhyAndLeaveNothing) {
