@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <cwchar>
+#include <optional>
 
 #include "platform/file_writer.h"
 #include "platform/win32_text.h"
@@ -149,28 +150,60 @@ private:
     bool renamed_ = false;
 };
 
+// Whether `path` is a symbolic link or another reparse point.
+bool IsLink(DWORD attributes) {
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// The volume and file index of what `path` opens (links followed unless
+// `openLink`), the identity the collision check compares.
+std::optional<WriteTarget> IdentifyOpened(const std::wstring& path, bool openLink) {
+    const HANDLE file =
+        CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | (openLink ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr);
+    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(file, &info) != 0;
+    CloseHandle(file);
+    if (!known) return std::nullopt;
+    WriteTarget id;
+    id.device = info.dwVolumeSerialNumber;
+    id.inode = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    return id;
+}
+
 }  // namespace
 
-FileWriteResult WriteFileDurably(const std::string& path, const uint8_t* data, size_t size) {
+FileWriteResult WriteFileDurably(const std::string& path, const uint8_t* data, size_t size, LinkRule links, bool sync) {
     const std::wstring target = WideFromUtf8(path);
     if (target.empty()) return Failed(std::strerror(ENOENT));
-    const DWORD attributes = GetFileAttributesW(target.c_str());
+    DWORD attributes = GetFileAttributesW(target.c_str());
+    // A link at a name the program made up is replaced itself, never followed.
+    const bool replaceLink = links == LinkRule::Replace && IsLink(attributes);
+    if (replaceLink) attributes = INVALID_FILE_ATTRIBUTES;
     const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
     if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return Failed(std::strerror(EISDIR));
-    if (IsDevice(target)) return WriteThrough(target, data, size);
+    if (!replaceLink && IsDevice(target)) {
+        if (links == LinkRule::Replace)
+            return Failed(path + " is not a regular file, and a file the program names is only written as one");
+        return WriteThrough(target, data, size);
+    }
     if (exists && (attributes & FILE_ATTRIBUTE_READONLY)) return FailedWith(ERROR_ACCESS_DENIED);
 
     TempFile temp;
     if (const DWORD err = temp.Create(FolderOf(target))) return FailedWith(err);
     DWORD err = 0;
     WriteAll(temp.File(), data, size, err);
+    // Windows has no cheap sync of a whole folder afterwards, so each file
+    // is flushed whether or not the caller syncs at the end.
     if (err == 0 && !FlushFileBuffers(temp.File())) err = GetLastError();
     temp.Close();
     if (err != 0) return FailedWith(err);
     bool placed = exists && ReplaceFileW(target.c_str(), temp.Path().c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
                                          nullptr, nullptr);
     if (!placed) {
-        placed = MoveFileExW(temp.Path().c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        const DWORD flags = MOVEFILE_REPLACE_EXISTING | (sync ? MOVEFILE_WRITE_THROUGH : 0);
+        placed = MoveFileExW(temp.Path().c_str(), target.c_str(), flags);
         if (!placed) return FailedWith(GetLastError());
     }
     temp.Renamed();
@@ -179,8 +212,14 @@ FileWriteResult WriteFileDurably(const std::string& path, const uint8_t* data, s
     return r;
 }
 
-bool WriteFileAtomically(const std::string& path, const uint8_t* data, size_t size, std::string* error) {
-    const FileWriteResult r = WriteFileDurably(path, data, size);
+std::string SyncFilesIn(const std::string&) {
+    // Every file was flushed as it was written.
+    return {};
+}
+
+bool WriteFileAtomically(const std::string& path, const uint8_t* data, size_t size, std::string* error, LinkRule links,
+                         bool sync) {
+    const FileWriteResult r = WriteFileDurably(path, data, size, links, sync);
     if (!r.ok && error) *error = r.error;
     return r.ok;
 }
@@ -189,10 +228,11 @@ bool WriteFileAtomically(const std::string& path, std::string_view text, std::st
     return WriteFileAtomically(path, reinterpret_cast<const uint8_t*>(text.data()), text.size(), error);
 }
 
-int WritableError(const std::string& path) {
+int WritableError(const std::string& path, LinkRule links) {
     const std::wstring target = WideFromUtf8(path);
     if (target.empty()) return ENOENT;
-    const DWORD attributes = GetFileAttributesW(target.c_str());
+    DWORD attributes = GetFileAttributesW(target.c_str());
+    if (links == LinkRule::Replace && IsLink(attributes)) attributes = INVALID_FILE_ATTRIBUTES;
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         if (attributes & FILE_ATTRIBUTE_DIRECTORY) return EISDIR;
         if (attributes & FILE_ATTRIBUTE_READONLY) return EACCES;
@@ -202,13 +242,48 @@ int WritableError(const std::string& path) {
         CloseHandle(file);
         return 0;
     }
-    if (IsDevice(target)) return 0;
+    if (links == LinkRule::Follow && IsDevice(target)) return 0;
     const DWORD err = GetLastError();
-    if (err != ERROR_FILE_NOT_FOUND) return ErrnoFromSystemError(err);
+    if (err != ERROR_FILE_NOT_FOUND && !IsLink(GetFileAttributesW(target.c_str()))) return ErrnoFromSystemError(err);
     // A new file: its folder must be there and take one.
     TempFile probe;
     if (const DWORD failure = probe.Create(FolderOf(target))) return ErrnoFromSystemError(failure);
     return 0;
+}
+
+std::string WritableProblem(const std::string& path, LinkRule links) {
+    const int err = WritableError(path, links);
+    if (err == 0) return {};
+    std::string text = std::strerror(err);
+    if (err == EACCES || err == EROFS) {
+        const std::wstring folder = FolderOf(WideFromUtf8(path));
+        const DWORD attributes = GetFileAttributesW(WideFromUtf8(path).c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) text += ": no write access to the folder " + Utf8FromWide(folder);
+    }
+    return text;
+}
+
+std::optional<WriteTarget> IdentifyWriteTarget(const std::string& path, LinkRule links) {
+    const std::wstring target = WideFromUtf8(path);
+    if (target.empty()) return std::nullopt;
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    const bool linkReplaced = links == LinkRule::Replace && IsLink(attributes);
+    if (attributes != INVALID_FILE_ATTRIBUTES && !linkReplaced) return IdentifyOpened(target, false);
+    // Not there yet (or a link that will be replaced): its folder and name.
+    std::optional<WriteTarget> id = IdentifyOpened(FolderOf(target), false);
+    if (!id) return std::nullopt;
+    const size_t slash = target.find_last_of(L"\\/");
+    std::wstring name = slash == std::wstring::npos ? target : target.substr(slash + 1);
+    // Names differing in case are one file on Windows.
+    CharLowerBuffW(name.data(), static_cast<DWORD>(name.size()));
+    id->newName = Utf8FromWide(name);
+    return id;
+}
+
+std::optional<WriteTarget> IdentifyExistingFile(const std::string& path) {
+    const std::wstring target = WideFromUtf8(path);
+    if (target.empty()) return std::nullopt;
+    return IdentifyOpened(target, false);
 }
 
 void RemovePendingTempFiles() {
