@@ -176,10 +176,6 @@ int Inspect(const InspectArgs& args) {
 }
 
 int Convert(const std::string& in, const std::string& out) {
-    if (const std::string collision = FindOutputCollision({{in, "OLD.bin"}}, {{out, "-o"}}); !collision.empty()) {
-        std::fprintf(stderr, "convert: %s\n", collision.c_str());
-        return 1;
-    }
     ConsoleUi ui;
     const ConvertOutcome outcome = ConvertBinFile(in, out, &ui);
     switch (outcome.result) {

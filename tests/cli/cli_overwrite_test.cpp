@@ -53,7 +53,6 @@ TEST(CliOverwrite, OutputThatIsAnInputOrAnotherOutputIsRefused) {
     const std::string image = dir.Write("img.bmp", testing::Bmp24(4, 2));
     const std::string list = dir.WriteText("l.lst", image + "\n");
     const std::string bin = dir.File("out.bin");
-    const std::string older = dir.Write("old.bin", {0xEB, 0xFE, 1, 0});
     const std::string hardLink = dir.File("hard.bin");
     ASSERT_EQ(::link(macro.c_str(), hardLink.c_str()), 0);
     const std::string softLink = dir.File("soft.bin");
@@ -70,7 +69,6 @@ TEST(CliOverwrite, OutputThatIsAnInputOrAnotherOutputIsRefused) {
         {{"build", "--macro", macro, "--header", bin, "-o", bin}, bin + " (--header) and " + bin + " (-o)"},
         {{"build", "--macro", macro, "-o", hardLink}, hardLink + " (-o) and " + macro},
         {{"build", image, "-o", softLink}, softLink + " (-o) and " + image},
-        {{"convert", older, "-o", older}, older + " (-o) and " + older + " (OLD.bin)"},
         {{"bmp-info", image, "--render", image}, image + " (--render) and " + image + " (FILE)"},
     };
     for (const auto& c : cases) {
