@@ -6,9 +6,11 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -23,12 +25,14 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStyle>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -40,11 +44,13 @@
 #include "app/app_icon.h"
 #include "app/dialog_template.h"
 #include "device/connection.h"
+#include "device/serial_trace.h"
 #include "image/image_info.h"
 #include "image/image_list.h"
 #include "image/render.h"
 #include "ops/controller.h"
 #include "ops/image_rows.h"
+#include "ops/store.h"
 #include "platform/sysfs_port_system.h"
 #include "platform/system_clock.h"
 #include "platform/termios_serial.h"
@@ -88,6 +94,16 @@ std::string PortToolTip(const PortBoxEntry& e) {
     if (!u.usbPath.empty()) tip += "\nPlugged into USB port " + u.usbPath;
     if (!u.byIdLink.empty()) tip += "\n" + u.byIdLink;
     return tip;
+}
+
+// The last Status line of a save that did not succeed: never "Done" when
+// nothing was written.
+std::string SaveFailedLine(const BinFileOutcome& outcome, const std::string& path) {
+    if (outcome.written.empty()) return "Not saved: nothing was written to \"" + BaseName(path) + "\"";
+    std::string line = "Saved";
+    for (const auto& file : outcome.written) line += " \"" + BaseName(file) + "\"";
+    if (!outcome.notWritten.empty()) line += ", but \"" + BaseName(outcome.notWritten) + "\" was not written";
+    return line;
 }
 
 }  // namespace
@@ -141,7 +157,17 @@ CPanelcastDlg::CPanelcastDlg(DialogServices services, QWidget* parent)
         services_.clock = ownClock_.get();
     }
     clock_ = services_.clock;
-    serial_ = std::make_unique<CSerial>(*services_.serialIo, *clock_);
+    // Every line on the wire is kept for the Details of the last operation.
+    trace_ = std::make_unique<SerialTrace>(*services_.serialIo, *clock_, [this](const std::string& line) {
+        constexpr qsizetype kTraceLimit = 20000;
+        std::lock_guard lock(traceMutex_);
+        if (traceLines_.size() >= kTraceLimit) traceLines_.removeFirst();
+        traceLines_.append(Q(line));
+    });
+    serial_ = std::make_unique<CSerial>(*trace_, *clock_);
+    // A store whose controller did not come back ends disconnected, with its
+    // own boxes only.
+    ws_.reconnectAfterStore = false;
     // A closing dialog stops the operation in progress, even in a probe.
     serial_->SetCancelCheck([this] { return !workerUi_.Pump(); });
     // The store reports its fields from the worker: the dialog shows a copy.
@@ -611,6 +637,13 @@ void CPanelcastDlg::RunOperation(std::function<void(Ui& ui)> work, std::function
     EnableControls(false);
     ClearProgress();
     running_ = true;
+    cancellable_ = false;
+    cancelRequested_ = false;
+    endLine_.reset();
+    {
+        std::lock_guard lock(traceMutex_);
+        traceLines_.clear();
+    }
     workerUi_.Reset();
     worker_ = std::thread([this, work = std::move(work), done = std::move(done)]() mutable {
         work(workerUi_);
@@ -620,11 +653,106 @@ void CPanelcastDlg::RunOperation(std::function<void(Ui& ui)> work, std::function
     });
 }
 
+void CPanelcastDlg::RunCancellable(std::function<void(Ui& ui)> work, std::function<void()> done) {
+    RunOperation(std::move(work), std::move(done));
+    if (!running_) return;
+    cancellable_ = true;
+    auto* store = static_cast<QPushButton*>(Control(IDC_STORE));
+    storeCaption_ = store->text();
+    store->setText("Cancel");
+    store->setEnabled(true);
+}
+
+void CPanelcastDlg::CancelOperation() {
+    if (!Cancellable() || cancelRequested_) return;
+    cancelRequested_ = true;
+    // The worker's questions answer Cancel and its next step stops; a
+    // transfer is closed with " Q".
+    workerUi_.Shutdown();
+    Control(IDC_STORE)->setEnabled(false);
+    SetStatus("Cancelling...");
+}
+
 void CPanelcastDlg::OperationEnded(const std::function<void()>& done) {
     if (worker_.joinable()) worker_.join();
     running_ = false;
+    if (cancellable_) static_cast<QPushButton*>(Control(IDC_STORE))->setText(storeCaption_);
+    cancellable_ = false;
     EnableControls(true);
+    ClearProgress();
     if (done) done();
+    // One last line says how it ended.
+    if (endLine_)
+        SetStatus(*endLine_);
+    else if (cancelRequested_)
+        SetStatus("Cancelled");
+    if (closeAfterOperation_) {
+        closeAfterOperation_ = false;
+        close();
+    }
+}
+
+QString CPanelcastDlg::LastTrace() const {
+    std::lock_guard lock(traceMutex_);
+    return traceLines_.join('\n');
+}
+
+void CPanelcastDlg::ShowDetails() {
+    QDialog details(this);
+    details.setWindowTitle("Panelcast - Details");
+    auto* text = new QPlainTextEdit(&details);
+    text->setReadOnly(true);
+    text->setLineWrapMode(QPlainTextEdit::NoWrap);
+    text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    const QString trace = LastTrace();
+    text->setPlainText(trace.isEmpty() ? QString("No device operation has run yet.") : trace);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &details);
+    QPushButton* copy = buttons->addButton("&Copy", QDialogButtonBox::ActionRole);
+    connect(copy, &QPushButton::clicked, &details, [trace] { QApplication::clipboard()->setText(trace); });
+    connect(buttons, &QDialogButtonBox::rejected, &details, &QDialog::reject);
+    auto* layout = new QVBoxLayout(&details);
+    layout->addWidget(new QLabel("The serial lines of the last device operation:", &details));
+    layout->addWidget(text);
+    layout->addWidget(buttons);
+    details.resize(720, 420);
+    details.exec();
+}
+
+void CPanelcastDlg::OfferToCancelAndClose() {
+    const std::string refusal = "Cannot close the application!.\nVistel download operation in progress";
+    if (!Cancellable()) {
+        // Shown on this thread while the operation goes on.
+        ShowError(this, refusal, "Panelcast");
+        return;
+    }
+    if (cancelRequested_) {
+        closeAfterOperation_ = true;
+        return;
+    }
+    const MsgAnswer answer = MessageBox(refusal + "\n\nCancel the operation and close the window?", "Panelcast",
+                                        MsgIcon::Warning, MsgButtons::OkCancel);
+    if (answer != MsgAnswer::Ok) return;
+    if (!running_) {
+        close();  // it ended while the question was open
+        return;
+    }
+    closeAfterOperation_ = true;
+    CancelOperation();
+}
+
+void CPanelcastDlg::SelectType(ControllerType type) {
+    for (const auto& [id, radioType] : kRadios)
+        static_cast<QAbstractButton*>(Control(id))->setChecked(radioType == type);
+    ws_.controllerType = type;
+}
+
+void CPanelcastDlg::OfferAnsweredType(ControllerAnswer answered) {
+    ControllerType type;
+    if (!AnswerToType(answered, type)) return;
+    const std::string name = AnswerName(answered);
+    const std::string text = "The controller that answered is a " + name + ", but " +
+                             ControllerTypeName(ws_.controllerType) + " is selected.\n\nSelect " + name + "?";
+    if (MessageBox(text, "Controller Type", MsgIcon::Warning, MsgButtons::OkCancel) == MsgAnswer::Ok) SelectType(type);
 }
 
 // --------------------------------------------------------- the image list
@@ -764,10 +892,11 @@ void CPanelcastDlg::OnSaveToBinFile() {
     ReadWorkingSet();
     auto outcome = std::make_shared<BinFileOutcome>();
     RunOperation([this, path, outcome](Ui& ui) { *outcome = SaveToBinFile(ws_, path, *clock_, &ui); },
-                 [this, outcome] {
+                 [this, path, outcome] {
                      ShowConnection(ws_.connection);
                      if (outcome->crcField) SetFieldText(IDC_CRC_VALUE, *outcome->crcField);
                      if (outcome->clearImageInfo) ClearImageInfo();
+                     if (!outcome->ok) endLine_ = SaveFailedLine(*outcome, path);
                  });
 }
 
@@ -839,8 +968,8 @@ void CPanelcastDlg::ShowStoreFields() {
 
 void CPanelcastDlg::OnConnectButton() {
     const std::string port = FieldText(IDC_PORT), baud = FieldText(IDC_BAUD);
-    RunOperation([this, port, baud](Ui& ui) { ToggleConnection(*serial_, ws_.connection, port, baud, &ui); },
-                 [this] { ShowConnection(ws_.connection); });
+    RunCancellable([this, port, baud](Ui& ui) { ToggleConnection(*serial_, ws_.connection, port, baud, &ui); },
+                   [this] { ShowConnection(ws_.connection); });
 }
 
 void CPanelcastDlg::OnDetectController() {
@@ -852,7 +981,7 @@ void CPanelcastDlg::OnDetectController() {
     };
     auto detected = std::make_shared<Detected>();
     detected->type = ws_.controllerType;
-    RunOperation(
+    RunCancellable(
         [this, port, baud, detected](Ui& ui) {
             detected->answer =
                 DetectControllerRadios(*serial_, ws_.connection, port, baud, &ui, detected->type, detected->radios);
@@ -895,26 +1024,39 @@ ExtraSettings CPanelcastDlg::ReadExtraSettings() const {
 }
 
 void CPanelcastDlg::OnStoreInController() {
+    // While an operation runs the button reads "Cancel".
+    if (running_) {
+        CancelOperation();
+        return;
+    }
     ReadWorkingSet();
     const std::string port = FieldText(IDC_PORT), baud = FieldText(IDC_BAUD);
-    RunOperation(
-        [this, port, baud](Ui& ui) {
+    const ControllerType selected = ws_.controllerType;
+    auto report = std::make_shared<StoreReport>();
+    RunCancellable(
+        [this, port, baud, report](Ui& ui) {
             // The extra settings are read on the dialog's thread when they are
             // sent, so changes made meanwhile count.
             auto extra = [this] {
                 return workerUi_.Call<ExtraSettings>([this] { return ReadExtraSettings(); }).value_or(ExtraSettings{});
             };
-            Store(ws_, *serial_, port, baud, extra, *clock_, &ui);
+            *report = Store(ws_, *serial_, port, baud, extra, *clock_, &ui);
         },
-        [this] { ShowStoreFields(); });
+        [this, report, selected] {
+            ShowStoreFields();
+            endLine_ = StoreEndLine(*report, selected, serial_->OpenFailure());
+            if (report->outcome == StoreOutcome::WrongController) {
+                SetStatus(*endLine_);
+                OfferAnsweredType(report->answered);
+            }
+        });
 }
 
 // ---------------------------------------------------------------- closing
 
 bool CPanelcastDlg::SaveSettingsAndMayClose() {
     if (running_) {
-        // Shown on this thread while the operation goes on.
-        ShowError(this, "Cannot close the application!.\nVistel download operation in progress", "Panelcast");
+        OfferToCancelAndClose();
         return false;
     }
     SaveSettings(*services_.settings, FieldText(IDC_PORT), FieldText(IDC_BAUD), ws_.controllerType);
@@ -928,7 +1070,14 @@ void CPanelcastDlg::OnExit() {
     QDialog::reject();
 }
 
-void CPanelcastDlg::reject() { OnExit(); }
+void CPanelcastDlg::reject() {
+    // Esc cancels the operation in progress.
+    if (running_) {
+        CancelOperation();
+        return;
+    }
+    OnExit();
+}
 
 void CPanelcastDlg::EndBySignal() {
     if (closed_) return;
@@ -973,6 +1122,7 @@ void CPanelcastDlg::keyPressEvent(QKeyEvent* event) {
 void CPanelcastDlg::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
     menu.addAction("&About Panelcast...", this, &CPanelcastDlg::ShowAbout);
+    menu.addAction("Operation &Details...", this, &CPanelcastDlg::ShowDetails);
     menu.exec(event->globalPos());
 }
 

@@ -206,10 +206,10 @@ private:
     // early ones leave it as it is.
     StoreResult End(StoreOutcome outcome) {
         result_.outcome = outcome;
-        result_.stage = outcome != StoreOutcome::Interrupted && failure_ != StoreOutcome::Programmed &&
-                                outcome == failure_
-                            ? failedStage_
-                            : stage_;
+        result_.stage =
+            outcome != StoreOutcome::Interrupted && failure_ != StoreOutcome::Programmed && outcome == failure_
+                ? failedStage_
+                : stage_;
         result_.percentSent = watch_.PercentSent();
         result_.linkLost = serial_.LinkLost();
         const bool early = outcome == StoreOutcome::NoController || outcome == StoreOutcome::PortNotOpened ||

@@ -144,12 +144,12 @@ struct StoreResult {
     // Where it ended: the stage of the first failure, else the stage it
     // was in when it stopped or ended.
     StoreStage stage = StoreStage::Connecting;
-    int percentSent = -1;  // of the data step, rounded down; -1 before it began
+    int percentSent = -1;                                   // of the data step, rounded down; -1 before it began
     ControllerAnswer answered = ControllerAnswer::Unknown;  // the type query's answer
-    std::string expectedChecksumText;                        // what the controller's checksum had to match
-    std::string deviceChecksumText;                          // what it reported; empty before the check
-    bool linkLost = false;                                   // a read or write failed on the port
-    std::string summary;  // "Programmed ...", once the data step succeeded
+    std::string expectedChecksumText;                       // what the controller's checksum had to match
+    std::string deviceChecksumText;                         // what it reported; empty before the check
+    bool linkLost = false;                                  // a read or write failed on the port
+    std::string summary;                                    // "Programmed ...", once the data step succeeded
 
     // The image is programmed, checked and loaded.
     bool Succeeded() const { return outcome == StoreOutcome::Programmed && !checksumMismatch; }

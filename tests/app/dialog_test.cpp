@@ -23,6 +23,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
+#include <chrono>
 #include <csignal>
 #include <deque>
 #include <filesystem>
@@ -81,7 +82,7 @@ struct Harness {
                                            MsgButtons buttons) {
             boxes.push_back({text, caption, icon, buttons});
             if (onBox) onBox();
-            return buttons == MsgButtons::Ok ? MsgAnswer::Ok : MsgAnswer::Cancel;
+            return buttons == MsgButtons::Ok ? MsgAnswer::Ok : questionAnswer;
         };
         dlg = std::make_unique<CPanelcastDlg>(services);
         dlg->show();
@@ -119,6 +120,7 @@ struct Harness {
     std::vector<FileRequest> requests;
     std::vector<ShownBox> boxes;
     std::function<void()> onBox;
+    MsgAnswer questionAnswer = MsgAnswer::Cancel;  // for OK/Cancel questions
     std::unique_ptr<CPanelcastDlg> dlg;
 };
 
@@ -751,7 +753,8 @@ TEST(Controller, ConnectDetectAndStoreIntoTheSimulator) {
     h.dlg->ImageList()->InsertRow(-1, WriteBytes(dir, "photo.bmp", Bmp24(120, 80)));
     static_cast<QCheckBox*>(h.dlg->Control(IDC_SPLASH))->setChecked(true);
     h.dlg->SetFieldText(IDC_SPLASH_TEXT, "1");
-    // While the store runs: a screenshot, and closing is refused.
+    // While the store runs: a screenshot, Store reads "Cancel", and closing
+    // asks whether to cancel it (answered Cancel here: it goes on).
     bool lockedDuringStore = false;
     QTimer timer;
     timer.setInterval(50);
@@ -760,7 +763,8 @@ TEST(Controller, ConnectDetectAndStoreIntoTheSimulator) {
         // In the middle of the transfer.
         QProgressBar* bar = h.dlg->ProgressBar();
         if (!bar->format().startsWith("Sending") || bar->value() < 100 || bar->value() > 900) return;
-        lockedDuringStore = !h.Button(IDC_STORE)->isEnabled() && h.Button(IDC_EXIT)->isEnabled();
+        lockedDuringStore = h.Button(IDC_STORE)->text() == "Cancel" && h.Button(IDC_STORE)->isEnabled() &&
+                            !h.Button(IDC_CONNECT)->isEnabled() && h.Button(IDC_EXIT)->isEnabled();
         SaveShot(*h.dlg, "dialog-storing.png");
         h.dlg->close();
     });
@@ -771,10 +775,14 @@ TEST(Controller, ConnectDetectAndStoreIntoTheSimulator) {
     EXPECT_TRUE(lockedDuringStore);
     EXPECT_TRUE(h.dlg->isVisible());
     ASSERT_EQ(h.boxes.size(), 1u) << h.boxes.back().text;
-    EXPECT_EQ(h.boxes[0], (ShownBox{"Cannot close the application!.\nVistel download operation in progress",
-                                    "Panelcast", MsgIcon::Error, MsgButtons::Ok}));
+    EXPECT_EQ(h.boxes[0], (ShownBox{"Cannot close the application!.\nVistel download operation in progress\n\n"
+                                    "Cancel the operation and close the window?",
+                                    "Panelcast", MsgIcon::Warning, MsgButtons::OkCancel}));
     EXPECT_EQ(h.Field(IDC_STATUS).rfind("Programmed ", 0), 0u) << h.Field(IDC_STATUS);
-    EXPECT_EQ(h.dlg->ProgressBar()->value(), h.dlg->ProgressBar()->maximum());
+    EXPECT_EQ(h.Button(IDC_STORE)->text().toStdString(), "Store in Controller");
+    // The bar is cleared at the end; the Details hold the wire trace.
+    EXPECT_EQ(h.dlg->ProgressBar()->value(), 0);
+    EXPECT_TRUE(h.dlg->LastTrace().contains("> *LOAD")) << h.dlg->LastTrace().left(400).toStdString();
     EXPECT_EQ(h.Button(IDC_CONNECT)->text().toStdString(), "Connect");
     EXPECT_TRUE(h.Button(IDC_STORE)->isEnabled());
     EXPECT_FALSE(h.Field(IDC_CRC_VALUE).empty());
@@ -808,6 +816,142 @@ TEST(Controller, ASignalStopsTheStoreWithQAndEndsTheDialog) {
     const std::string text(bytes.begin(), bytes.end());
     EXPECT_NE(text.find(" Q"), std::string::npos) << "the transfer was not closed";
     EXPECT_EQ(text.find("*LOAD"), std::string::npos);
+}
+
+std::string ReadText(const std::string& path) {
+    const auto bytes = testing::ReadFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Runs the dialog's events until `done` holds or the operation ended.
+template <class F>
+bool RunUntil(Harness& h, F done) {
+    while (!done()) {
+        if (!h.dlg->Busy()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+// Cancel (the Store button) and Esc stop a store at its next step: the
+// transfer is closed with " Q", nothing is loaded, the last line says so and
+// the bar is empty.
+TEST(Cancel, TheStoreButtonAndEscStopAStore) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> simArgs;
+        std::function<bool(Harness&)> when;  // cancel once this holds
+        bool esc;
+        std::string lastLine;
+        bool closedTransfer;
+    };
+    const Case cases[] = {
+        {"Cancel while sending",
+         {"--model", "MPlus", "--baud-limit", "115200"},
+         [](Harness& h) {
+             QProgressBar* bar = h.dlg->ProgressBar();
+             return bar->format().startsWith("Sending") && bar->value() > 100;
+         },
+         false,
+         "Cancelled while sending data (",
+         true},
+        {"Esc while waiting for a controller that is gone",
+         {"--model", "MPlus", "--fault", "gone-after-checksum"},
+         [](Harness& h) { return h.Field(IDC_STATUS).rfind("Programming.", 0) == 0; },
+         true,
+         "Cancelled while waiting for the controller (100 %)",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const std::string log = dir.File("sim.log");
+        std::vector<std::string> args = c.simArgs;
+        args.insert(args.end(), {"--log", log});
+        SimProcess sim(args);
+        ASSERT_TRUE(sim.Started());
+        Harness h;
+        h.Start();
+        h.Combo(IDC_PORT)->setEditText(QString::fromStdString(sim.Path()));
+        h.Click(IDC_RADIO_MPLUS);
+        h.dlg->ImageList()->InsertRow(-1, WriteBytes(dir, "photo.bmp", Bmp24(160, 120)));
+        h.Button(IDC_STORE)->click();
+        ASSERT_TRUE(h.dlg->Cancellable());
+        EXPECT_EQ(h.Button(IDC_STORE)->text().toStdString(), "Cancel");
+        ASSERT_TRUE(RunUntil(h, [&] { return c.when(h); })) << h.Field(IDC_STATUS);
+        const auto asked = std::chrono::steady_clock::now();
+        if (c.esc) {
+            QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(h.dlg.get(), &esc);
+        } else {
+            h.Button(IDC_STORE)->click();
+        }
+        h.WaitIdle();
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
+        EXPECT_TRUE(h.dlg->isVisible());
+        EXPECT_EQ(h.Field(IDC_STATUS).rfind(c.lastLine, 0), 0u) << h.Field(IDC_STATUS);
+        EXPECT_TRUE(h.boxes.empty()) << h.boxes.front().text;
+        EXPECT_EQ(h.dlg->ProgressBar()->value(), 0);
+        EXPECT_EQ(h.Button(IDC_STORE)->text().toStdString(), "Store in Controller");
+        EXPECT_TRUE(h.Button(IDC_STORE)->isEnabled());
+        EXPECT_EQ(h.Button(IDC_CONNECT)->text().toStdString(), "Connect");
+        EXPECT_EQ(sim.Stop(), 0);
+        const std::string text = ReadText(log);
+        if (c.closedTransfer) {
+            EXPECT_NE(text.find(" Q"), std::string::npos) << "the transfer was not closed";
+        }
+        EXPECT_EQ(text.find("*LOAD"), std::string::npos);
+    }
+}
+
+// The close box during a store offers to cancel it; OK cancels and closes.
+TEST(Cancel, ClosingDuringAStoreCancelsItWhenTheUserAgrees) {
+    TempDir dir;
+    const std::string log = dir.File("sim.log");
+    SimProcess sim({"--model", "MPlus", "--baud-limit", "115200", "--log", log});
+    ASSERT_TRUE(sim.Started());
+    Harness h;
+    h.Start();
+    h.Combo(IDC_PORT)->setEditText(QString::fromStdString(sim.Path()));
+    h.Click(IDC_RADIO_MPLUS);
+    h.dlg->ImageList()->InsertRow(-1, WriteBytes(dir, "photo.bmp", Bmp24(160, 120)));
+    h.questionAnswer = MsgAnswer::Ok;
+    h.Button(IDC_STORE)->click();
+    ASSERT_TRUE(RunUntil(h, [&] { return h.dlg->ProgressBar()->format().startsWith("Sending"); }));
+    h.dlg->close();
+    h.WaitIdle();
+    ASSERT_EQ(h.boxes.size(), 1u);
+    EXPECT_EQ(h.boxes[0].buttons, MsgButtons::OkCancel);
+    EXPECT_FALSE(h.dlg->isVisible());
+    EXPECT_EQ(h.settings.values["Port"], sim.Path());
+    EXPECT_EQ(sim.Stop(), 0);
+    EXPECT_NE(ReadText(log).find(" Q"), std::string::npos);
+}
+
+// A store against a controller of another type names the type that answered
+// and offers to select it.
+TEST(Cancel, WrongTypeNamesTheAnswerAndOffersToSwitch) {
+    TempDir dir;
+    SimProcess sim({"--model", "MPlus"});
+    ASSERT_TRUE(sim.Started());
+    Harness h;
+    h.Start();
+    h.Combo(IDC_PORT)->setEditText(QString::fromStdString(sim.Path()));
+    h.Click(IDC_RADIO_M);
+    h.dlg->ImageList()->InsertRow(-1, WriteBytes(dir, "photo.bmp", Bmp24(16, 16)));
+    h.questionAnswer = MsgAnswer::Ok;
+    h.Click(IDC_STORE);
+    ASSERT_EQ(h.boxes.size(), 2u);
+    EXPECT_EQ(h.boxes[0].text, "Wrong Controller Type selected");
+    EXPECT_EQ(h.boxes[1].text,
+              "The controller that answered is a VistelM Plus, but VistelM is selected.\n\nSelect VistelM Plus?");
+    EXPECT_EQ(h.Field(IDC_STATUS),
+              "Store stopped while checking the controller type: the controller is a VistelM Plus, not the VistelM "
+              "selected");
+    EXPECT_TRUE(h.Button(IDC_RADIO_MPLUS)->isChecked());
+    EXPECT_EQ(h.dlg->Type(), ControllerType::MPlus);
+    EXPECT_EQ(sim.Stop(), 0);
 }
 
 TEST(Program, SigHupEndsTheDialogWithTheSignalsStatus) {
