@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QColor>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDialogButtonBox>
@@ -343,6 +344,7 @@ void CPanelcastDlg::ConnectControls() {
     list_->installEventFilter(this);
     list_->SetRows(&ws_.rows);
     list_->onFilesDropped = [this](const std::vector<std::string>& paths) { AddDroppedFiles(paths); };
+    list_->onRowMoved = [this](int from, int to) { FollowMovedRow(from, to); };
     list_->onContextMenu = [this](const QPoint& at) {
         QContextMenuEvent event(QContextMenuEvent::Mouse, mapFromGlobal(at), at);
         contextMenuEvent(&event);
@@ -452,6 +454,7 @@ void CPanelcastDlg::OnInitDialog() {
         static_cast<QAbstractButton*>(Control(IDC_RADIO_MPLUS))->setChecked(r.radioMPlus);
     }
     ws_.controllerType = r.controllerType;
+    RestoreBeyondTheSettings(r);
 
     SetFieldText(IDC_STATUS, "Not connected");
     SetFieldText(IDC_DOWNLOADABLE_SIZE, "?");
@@ -464,6 +467,23 @@ void CPanelcastDlg::OnInitDialog() {
     port->view()->setTextElideMode(Qt::ElideNone);
     connect(port, &QComboBox::currentTextChanged, this, [this] { ShowPortToolTip(); });
     ShowPortToolTip();
+}
+
+void CPanelcastDlg::RestoreBeyondTheSettings(const RestoredSettings& r) {
+    // A first start selects VistelM Plus, the type Save writes by default,
+    // so a file just saved loads again.
+    if (!r.changeRadios) SelectType(ControllerType::MPlus);
+    // A stored device path whose device is absent now (an adapter not
+    // plugged in) stays in the box, marked, so Exit does not store another
+    // port over it.
+    auto* port = static_cast<QComboBox*>(Control(IDC_PORT));
+    const std::string stored = ReadSetting(*services_.settings, kPortSetting);
+    if (!r.typedPort.empty() || stored.find('/') == std::string::npos || port->findText(Q(stored)) >= 0) return;
+    port->addItem(Q(stored));
+    const int index = port->count() - 1;
+    port->setItemData(index, Q(stored + " (not present)"), Qt::ToolTipRole);
+    port->setItemData(index, QColor(Qt::gray), Qt::ForegroundRole);
+    port->setCurrentIndex(index);
 }
 
 void CPanelcastDlg::ShowPortToolTip() {
@@ -509,6 +529,20 @@ void CPanelcastDlg::ClearImageInfo() {
         SetFieldText(id, "");
     static_cast<QListWidget*>(Control(IDC_NOTES))->clear();
     static_cast<QLabel*>(Control(IDC_THUMBNAIL))->clear();
+    panelRow_ = -1;
+}
+
+void CPanelcastDlg::FollowMovedRow(int from, int to) {
+    if (panelRow_ < 0 || FieldText(IDC_INFO_IMAGE).empty()) return;
+    int row = panelRow_;
+    if (row == from)
+        row = to;
+    else if (from < row && row <= to)
+        --row;
+    else if (to <= row && row < from)
+        ++row;
+    if (row == panelRow_ || static_cast<size_t>(row) >= ws_.rows.size()) return;
+    ShowImagePanel(ws_.rows[static_cast<size_t>(row)], row);
 }
 
 namespace {
@@ -545,6 +579,7 @@ void CPanelcastDlg::ShowImagePanel(const std::string& path, int row) {
     // that runs on a thread of its own, so a large or hostile file never
     // stalls the dialog. The newest request wins.
     auto* picture = static_cast<QLabel*>(Control(IDC_THUMBNAIL));
+    panelRow_ = row;
     const uint64_t request = ++panelRequest_;
     const auto width = static_cast<uint32_t>(std::max(1, picture->width() - 4));
     const auto height = static_cast<uint32_t>(std::max(1, picture->height() - 4));
@@ -558,7 +593,7 @@ void CPanelcastDlg::ShowImagePanel(const std::string& path, int row) {
         if (info) {
             std::string problem;
             if (const auto rendered = RenderImageFile(path, &problem)) {
-                const RgbaImage thumb = Thumbnail(*rendered, width, height);
+                const RgbaImage thumb = FittedThumbnail(*rendered, width, height);
                 image = QImage(thumb.pixels.data(), static_cast<int>(thumb.width), static_cast<int>(thumb.height),
                                static_cast<int>(thumb.width * 4), QImage::Format_RGBA8888)
                             .copy();
@@ -931,10 +966,21 @@ void CPanelcastDlg::OnAddMacroFile() {
     }
     // Cancel checks the file already named in the field again.
     ws_.macroFile = MacroFieldPath(FieldText(IDC_MACRO_FILE));
-    AddMacroFile(ws_, chosen, this);
+    const MacroCheckResult checked = AddMacroFile(ws_, chosen, this);
     if (!chosen.empty()) SetEditText(IDC_MACRO_FILE, chosen);
+    if (!checked.accepted && !ws_.macroFile.empty()) ForgetRefusedMacroFile();
     ShowCrcField();
     EnableControls(true);
+}
+
+void CPanelcastDlg::ForgetRefusedMacroFile() {
+    // A build would only refuse it again: the field is emptied and Status
+    // names the file that was refused.
+    const std::string refused = ws_.macroFile;
+    ws_.macroFile.clear();
+    ws_.macros.Clear();
+    SetEditText(IDC_MACRO_FILE, "");
+    SetStatus("Macro file refused: \"" + BaseName(refused) + "\" (not added)");
 }
 
 void CPanelcastDlg::OnAddFontList() {

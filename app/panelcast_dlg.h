@@ -163,6 +163,8 @@ private:
     // Appends the rows a list file names, as "Load BMP List" does.
     void LoadListRows(const std::string& listPath);
     void LoadBinFile(const std::string& path);
+    // A macro file the check refused leaves the field empty.
+    void ForgetRefusedMacroFile();
     // Runs `work` on the worker thread with the worker's Ui, the lock group
     // disabled and the progress bar cleared; `done` runs on the dialog's
     // thread once it has ended.
@@ -176,9 +178,14 @@ private:
     // After a store refused for the wrong type: offers the type that answered.
     void OfferAnsweredType(ControllerAnswer answered);
     void SelectType(ControllerType type);
+    // A drag moved a row: the panel's row number follows the row it shows.
+    void FollowMovedRow(int from, int to);
     void ClearProgress();
     // Sets an edit field's text without mirroring it into the working set.
     void SetEditText(int id, const std::string& text);
+    // What start-up restores beyond the stored settings: the first start's
+    // controller type, a stored device path whose device is absent.
+    void RestoreBeyondTheSettings(const RestoredSettings& r);
     // The Port box: a typed path in full as its tool tip.
     void ShowPortToolTip();
     QStringList ChooseFiles(FileRequest::Mode mode, const char* folderSetting, const QString& filter,
@@ -226,6 +233,7 @@ private:
     QThreadPool panelPool_;
     uint64_t panelRequest_ = 0;
     bool panelPending_ = false;
+    int panelRow_ = -1;  // the row the panel shows; -1: none
 };
 
 }  // namespace panelcast::app

@@ -80,9 +80,7 @@ namespace {
 // Why a store that went wrong failed, as its end line says it.
 std::string FailureReason(const StoreResult& r, ControllerType selected, const std::string& openFailure) {
     switch (r.outcome) {
-        case StoreOutcome::PortNotOpened:
-            return openFailure.empty() ? "the port could not be opened"
-                                       : "the port could not be opened (" + openFailure + ")";
+        case StoreOutcome::PortNotOpened: return openFailure.empty() ? "the port could not be opened" : openFailure;
         case StoreOutcome::WrongController:
             return std::string("the controller is a ") + AnswerName(r.answered) + ", not the " +
                    ControllerTypeName(selected) + " selected";

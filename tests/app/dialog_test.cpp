@@ -184,8 +184,11 @@ TEST(StartUp, EveryFieldAsTheDialogOpens) {
     EXPECT_EQ(h.Combo(IDC_CONTROL_PORT)->count(), 4);
     EXPECT_EQ(h.Combo(IDC_CONTROL_PORT)->currentText().toStdString(), "COM0");
 
-    for (int id : {IDC_RADIO_KL, IDC_RADIO_M, IDC_RADIO_MPLUS}) EXPECT_FALSE(h.Button(id)->isChecked()) << id;
-    EXPECT_EQ(dlg.Type(), ControllerType::M);
+    // A first start (nothing stored) selects VistelM Plus, the type Save
+    // writes by default.
+    for (int id : {IDC_RADIO_KL, IDC_RADIO_M, IDC_RADIO_MPLUS})
+        EXPECT_EQ(h.Button(id)->isChecked(), id == IDC_RADIO_MPLUS) << id;
+    EXPECT_EQ(dlg.Type(), ControllerType::MPlus);
     for (int id : {IDC_STATUS, IDC_DOWNLOADABLE_SIZE, IDC_MAX_FILE_SIZE, IDC_INFO_IMAGE, IDC_INFO_SIZE, IDC_INFO_BITS,
                    IDC_INFO_BYTES_PER_LINE, IDC_INFO_TOTAL_BYTES, IDC_INFO_COLORS, IDC_INFO_COMPRESSED})
         EXPECT_TRUE(static_cast<QLineEdit*>(dlg.Control(id))->isReadOnly()) << id;
@@ -343,6 +346,20 @@ TEST(Settings, LowerCaseTrueAndAPortThatNoLongerExists) {
     EXPECT_TRUE(h.Button(IDC_RADIO_M)->isChecked());
     EXPECT_EQ(h.Combo(IDC_PORT)->currentText().toStdString(), "ttyUSB0");
     EXPECT_EQ(h.Combo(IDC_BAUD)->currentText().toStdString(), "9600");
+}
+
+// A stored device path whose device is absent at start-up stays in the box,
+// marked, and Exit keeps it.
+TEST(Settings, AnAbsentDevicePathIsKeptAndMarked) {
+    const std::string path = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KZ3XY-if00-port0";
+    Harness h;
+    h.settings.values = {{"Controller", "TRUE"}, {"Port", path}};
+    h.Start();
+    QComboBox* port = h.Combo(IDC_PORT);
+    EXPECT_EQ(port->currentText().toStdString(), path);
+    EXPECT_NE(port->toolTip().toStdString().find("(not present)"), std::string::npos);
+    h.Click(IDC_EXIT);
+    EXPECT_EQ(h.settings.values["Port"], path);
 }
 
 TEST(Closing, EscAndTheCloseBoxStoreTheSettingsEnterDoesNothing) {
@@ -640,7 +657,9 @@ TEST(BinFiles, AStoreWithoutAControllerKeepsTheCrcFieldAsTheListLeftIt) {
     h.Click(IDC_STORE);
     ASSERT_EQ(h.boxes.size(), 1u);
     EXPECT_EQ(h.boxes[0].caption, "CreateFile");
-    EXPECT_EQ(h.Field(IDC_STATUS), "Error Connecting");
+    // The last line names the stage and the system's reason.
+    EXPECT_EQ(h.Field(IDC_STATUS), "Store failed while connecting: Could not open '" + dir.File("no-such-tty") +
+                                       "': No such file or directory");
     EXPECT_EQ(h.Field(IDC_CRC_VALUE), "");
     EXPECT_TRUE(h.Button(IDC_STORE)->isEnabled());
     EXPECT_EQ(QApplication::focusWidget(), h.dlg->Control(IDC_STORE));
@@ -672,6 +691,22 @@ TEST(SourcesFields, AddMacroFileAndAddFontList) {
     EXPECT_EQ(h.settings.values["FONTLISTLOAD_LASTPATH"], (dir.Path() / "fonts").string());
     EXPECT_EQ(h.dlg->Ws().fonts.fontCount, 1);
     EXPECT_TRUE(h.boxes.empty());
+}
+
+// A macro file the check refuses is not kept: a later Save would only refuse
+// it again. Status names it and never says "Done".
+TEST(SourcesFields, ARefusedMacroFileLeavesTheFieldEmpty) {
+    TempDir dir;
+    Harness h;
+    h.Start();
+    const std::string mac =
+        dir.WriteText("bad.mac", "#define A\n" + std::string(128, 'x').insert(0, "m A") + "\n#end\n");
+    h.Choose({QString::fromStdString(mac)});
+    h.Click(IDC_ADD_MACRO);
+    ASSERT_FALSE(h.boxes.empty());
+    EXPECT_EQ(h.boxes.back().caption, "Macro format error");
+    EXPECT_EQ(h.Field(IDC_MACRO_FILE), "");
+    EXPECT_EQ(h.Field(IDC_STATUS), "Macro file refused: \"bad.mac\" (not added)");
 }
 
 TEST(BinFiles, DroppedFilesAreAddedLoadedOrRefusedByTheirKind) {
