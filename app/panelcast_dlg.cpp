@@ -46,6 +46,7 @@
 #include "app/dialog_template.h"
 #include "device/connection.h"
 #include "device/serial_trace.h"
+#include "image/gif_check.h"
 #include "image/image_info.h"
 #include "image/image_list.h"
 #include "image/render.h"
@@ -95,6 +96,13 @@ std::string PortToolTip(const PortBoxEntry& e) {
     if (!u.usbPath.empty()) tip += "\nPlugged into USB port " + u.usbPath;
     if (!u.byIdLink.empty()) tip += "\n" + u.byIdLink;
     return tip;
+}
+
+// The box for a GIF that is stored although it cannot be decoded: the file's
+// name first, its folder on a line of its own.
+std::string GifWarning(const std::string& path, const std::string& problem) {
+    return BaseName(path) + ": the GIF cannot be decoded: " + problem +
+           ".\nIt is stored as it is, but the controller may not show it.\n\nFile: " + path;
 }
 
 // The last Status line of a save that did not succeed: never "Done" when
@@ -169,6 +177,12 @@ CPanelcastDlg::CPanelcastDlg(DialogServices services, QWidget* parent)
     // A store whose controller did not come back ends disconnected, with its
     // own boxes only.
     ws_.reconnectAfterStore = false;
+    // A GIF stored as it is although it cannot be decoded is warned about as
+    // the command line does; builds run on the worker, so the box waits there.
+    ws_.onGifStored = [this](const std::string& path, const uint8_t* bytes, size_t size) {
+        if (const auto problem = CheckGif(bytes, size).problem)
+            workerUi_.MessageBox(GifWarning(path, *problem), "Panelcast", MsgIcon::Warning, MsgButtons::Ok);
+    };
     // A closing dialog stops the operation in progress, even in a probe.
     serial_->SetCancelCheck([this] { return !workerUi_.Pump(); });
     // The store reports its fields from the worker: the dialog shows a copy.
@@ -589,7 +603,7 @@ void CPanelcastDlg::ShowImagePanel(const std::string& path, int row) {
         KeptBoxes boxes;
         auto info = ComputeImageInfo(path, row, &boxes);
         QImage image;
-        QString tip;
+        QString tip, note;
         if (info) {
             std::string problem;
             if (const auto rendered = RenderImageFile(path, &problem)) {
@@ -600,11 +614,12 @@ void CPanelcastDlg::ShowImagePanel(const std::string& path, int row) {
                 tip = QString("As the controller will show it: %1 x %2").arg(rendered->width).arg(rendered->height);
             } else {
                 tip = Q(problem);
+                note = "Cannot be shown: " + tip;
             }
         }
         QMetaObject::invokeMethod(
             this,
-            [this, request, info = std::move(info), boxes = std::move(boxes.boxes), image, tip] {
+            [this, request, info = std::move(info), boxes = std::move(boxes.boxes), image, tip, note] {
                 if (request != panelRequest_) return;  // another row was selected meanwhile
                 panelPending_ = false;
                 for (const auto& box : boxes) MessageBox(box.text, box.caption, box.icon, MsgButtons::Ok);
@@ -619,6 +634,7 @@ void CPanelcastDlg::ShowImagePanel(const std::string& path, int row) {
                 auto* notes = static_cast<QListWidget*>(Control(IDC_NOTES));
                 notes->clear();
                 for (const auto& line : info->notes) notes->addItem(Q(line));
+                if (!note.isEmpty()) notes->addItem(note);
                 auto* thumbnail = static_cast<QLabel*>(Control(IDC_THUMBNAIL));
                 if (image.isNull())
                     thumbnail->clear();

@@ -604,8 +604,30 @@ TEST(InfoPanel, AHostileGifGivesAnEmptyThumbnailWithItsReason) {
         const std::string tip = thumb->toolTip().toStdString();
         EXPECT_NE(tip.find(cases[row].reason), std::string::npos) << tip;
         EXPECT_EQ(tip.find('\n'), std::string::npos) << "one line";
+        // The panel notes it too.
+        const auto notes = h.Notes();
+        ASSERT_FALSE(notes.empty());
+        EXPECT_EQ(notes.back(), "Cannot be shown: " + tip);
     }
     EXPECT_EQ(h.Rows().size(), 3u);  // the list is still there
+}
+
+// Save to .bin file warns about a GIF it stores although it cannot be
+// decoded, as the command line's build does.
+TEST(InfoPanel, SavingAnUndecodableGifWarns) {
+    TempDir dir;
+    Harness h;
+    h.Start();
+    const std::string gif = WriteBytes(dir, "error.gif", testing::GifWithoutErrorCode());
+    h.dlg->ImageList()->InsertRow(-1, gif);
+    h.Choose({QString::fromStdString(dir.File("x.bin"))});
+    h.Click(IDC_SAVE_BIN);
+    ASSERT_EQ(h.boxes.size(), 1u);
+    EXPECT_EQ(h.boxes[0].caption, "Panelcast");
+    EXPECT_EQ(h.boxes[0].icon, MsgIcon::Warning);
+    EXPECT_EQ(h.boxes[0].text.rfind("error.gif: the GIF cannot be decoded: ", 0), 0u) << h.boxes[0].text;
+    EXPECT_NE(h.boxes[0].text.find("File: " + gif), std::string::npos);
+    EXPECT_EQ(h.Field(IDC_STATUS).rfind("Saved \"", 0), 0u) << h.Field(IDC_STATUS);
 }
 
 // ------------------------------------------------------------- .BIN files
