@@ -130,6 +130,9 @@ void CMyListCtrl::mouseMoveEvent(QMouseEvent* event) {
         FollowDrag(pos);
         return;
     }
+    // A press on a row becomes a drag or nothing: a move shorter than the
+    // drag distance must not extend the selection to rows never clicked.
+    if (pressRow_ >= 0 && (event->buttons() & (Qt::LeftButton | Qt::RightButton))) return;
     QListWidget::mouseMoveEvent(event);
 }
 
@@ -194,6 +197,7 @@ void CMyListCtrl::EndDrag() {
     QListWidgetItem* moved = takeItem(dragRow_);
     insertItem(at, moved);
     for (int i = 0; i < count(); ++i) item(i)->setSelected(selected[static_cast<size_t>(i)]);
+    if (onRowMoved) onRowMoved(dragRow_, at);
 }
 
 void CMyListCtrl::dragEnterEvent(QDragEnterEvent* event) {

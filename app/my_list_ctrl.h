@@ -47,6 +47,8 @@ public:
     // A right click on a row that did not become a drag: the dialog's
     // context menu, at this global position.
     std::function<void(const QPoint& globalPos)> onContextMenu;
+    // A drag moved the row at `from` to `to`.
+    std::function<void(int from, int to)> onRowMoved;
 
     bool Dragging() const { return dragging_; }
 

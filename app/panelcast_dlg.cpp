@@ -4,9 +4,12 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QColor>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -21,12 +24,14 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStyle>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -38,11 +43,14 @@
 #include "app/app_icon.h"
 #include "app/dialog_template.h"
 #include "device/connection.h"
+#include "device/serial_trace.h"
+#include "image/gif_check.h"
 #include "image/image_info.h"
 #include "image/image_list.h"
 #include "image/render.h"
 #include "ops/controller.h"
 #include "ops/image_rows.h"
+#include "ops/store.h"
 #include "platform/system_clock.h"
 #include "platform/system_port.h"
 #include "ports/port_box.h"
@@ -85,6 +93,23 @@ std::string PortToolTip(const PortBoxEntry& e) {
     if (!u.usbPath.empty()) tip += "\nPlugged into USB port " + u.usbPath;
     if (!u.byIdLink.empty()) tip += "\n" + u.byIdLink;
     return tip;
+}
+
+// The box for a GIF that is stored although it cannot be decoded: the file's
+// name first, its folder on a line of its own.
+std::string GifWarning(const std::string& path, const std::string& problem) {
+    return BaseName(path) + ": the GIF cannot be decoded: " + problem +
+           ".\nIt is stored as it is, but the controller may not show it.\n\nFile: " + path;
+}
+
+// The last Status line of a save that did not succeed: never "Done" when
+// nothing was written.
+std::string SaveFailedLine(const BinFileOutcome& outcome, const std::string& path) {
+    if (outcome.written.empty()) return "Not saved: nothing was written to \"" + BaseName(path) + "\"";
+    std::string line = "Saved";
+    for (const auto& file : outcome.written) line += " \"" + BaseName(file) + "\"";
+    if (!outcome.notWritten.empty()) line += ", but \"" + BaseName(outcome.notWritten) + "\" was not written";
+    return line;
 }
 
 }  // namespace
@@ -138,7 +163,23 @@ CPanelcastDlg::CPanelcastDlg(DialogServices services, QWidget* parent)
         services_.clock = ownClock_.get();
     }
     clock_ = services_.clock;
-    serial_ = std::make_unique<CSerial>(*services_.serialIo, *clock_);
+    // Every line on the wire is kept for the Details of the last operation.
+    trace_ = std::make_unique<SerialTrace>(*services_.serialIo, *clock_, [this](const std::string& line) {
+        constexpr qsizetype kTraceLimit = 20000;
+        std::lock_guard lock(traceMutex_);
+        if (traceLines_.size() >= kTraceLimit) traceLines_.removeFirst();
+        traceLines_.append(Q(line));
+    });
+    serial_ = std::make_unique<CSerial>(*trace_, *clock_);
+    // A store whose controller did not come back ends disconnected, with its
+    // own boxes only.
+    ws_.reconnectAfterStore = false;
+    // A GIF stored as it is although it cannot be decoded is warned about as
+    // the command line does; builds run on the worker, so the box waits there.
+    ws_.onGifStored = [this](const std::string& path, const uint8_t* bytes, size_t size) {
+        if (const auto problem = CheckGif(bytes, size).problem)
+            workerUi_.MessageBox(GifWarning(path, *problem), "Panelcast", MsgIcon::Warning, MsgButtons::Ok);
+    };
     // A closing dialog stops the operation in progress, even in a probe.
     serial_->SetCancelCheck([this] { return !workerUi_.Pump(); });
     // The store reports its fields from the worker: the dialog shows a copy.
@@ -314,6 +355,7 @@ void CPanelcastDlg::ConnectControls() {
     list_->installEventFilter(this);
     list_->SetRows(&ws_.rows);
     list_->onFilesDropped = [this](const std::vector<std::string>& paths) { AddDroppedFiles(paths); };
+    list_->onRowMoved = [this](int from, int to) { FollowMovedRow(from, to); };
     list_->onContextMenu = [this](const QPoint& at) {
         QContextMenuEvent event(QContextMenuEvent::Mouse, mapFromGlobal(at), at);
         contextMenuEvent(&event);
@@ -420,6 +462,7 @@ void CPanelcastDlg::OnInitDialog() {
         static_cast<QAbstractButton*>(Control(IDC_RADIO_MPLUS))->setChecked(r.radioMPlus);
     }
     ws_.controllerType = r.controllerType;
+    RestoreBeyondTheSettings(r);
 
     SetFieldText(IDC_STATUS, "Not connected");
     SetFieldText(IDC_DOWNLOADABLE_SIZE, "?");
@@ -432,6 +475,23 @@ void CPanelcastDlg::OnInitDialog() {
     port->view()->setTextElideMode(Qt::ElideNone);
     connect(port, &QComboBox::currentTextChanged, this, [this] { ShowPortToolTip(); });
     ShowPortToolTip();
+}
+
+void CPanelcastDlg::RestoreBeyondTheSettings(const RestoredSettings& r) {
+    // A first start selects VistelM Plus, the type Save writes by default,
+    // so a file just saved loads again.
+    if (!r.changeRadios) SelectType(ControllerType::MPlus);
+    // A stored device path whose device is absent now (an adapter not
+    // plugged in) stays in the box, marked, so Exit does not store another
+    // port over it.
+    auto* port = static_cast<QComboBox*>(Control(IDC_PORT));
+    const std::string stored = ReadSetting(*services_.settings, kPortSetting);
+    if (!r.typedPort.empty() || stored.find('/') == std::string::npos || port->findText(Q(stored)) >= 0) return;
+    port->addItem(Q(stored));
+    const int index = port->count() - 1;
+    port->setItemData(index, Q(stored + " (not present)"), Qt::ToolTipRole);
+    port->setItemData(index, QColor(Qt::gray), Qt::ForegroundRole);
+    port->setCurrentIndex(index);
 }
 
 void CPanelcastDlg::ShowPortToolTip() {
@@ -477,6 +537,20 @@ void CPanelcastDlg::ClearImageInfo() {
         SetFieldText(id, "");
     static_cast<QListWidget*>(Control(IDC_NOTES))->clear();
     static_cast<QLabel*>(Control(IDC_THUMBNAIL))->clear();
+    panelRow_ = -1;
+}
+
+void CPanelcastDlg::FollowMovedRow(int from, int to) {
+    if (panelRow_ < 0 || FieldText(IDC_INFO_IMAGE).empty()) return;
+    int row = panelRow_;
+    if (row == from)
+        row = to;
+    else if (from < row && row <= to)
+        --row;
+    else if (to <= row && row < from)
+        ++row;
+    if (row == panelRow_ || static_cast<size_t>(row) >= ws_.rows.size()) return;
+    ShowImagePanel(ws_.rows[static_cast<size_t>(row)], row);
 }
 
 namespace {
@@ -513,6 +587,7 @@ void CPanelcastDlg::ShowImagePanel(const std::string& path, int row) {
     // that runs on a thread of its own, so a large or hostile file never
     // stalls the dialog. The newest request wins.
     auto* picture = static_cast<QLabel*>(Control(IDC_THUMBNAIL));
+    panelRow_ = row;
     const uint64_t request = ++panelRequest_;
     const auto width = static_cast<uint32_t>(std::max(1, picture->width() - 4));
     const auto height = static_cast<uint32_t>(std::max(1, picture->height() - 4));
@@ -522,22 +597,23 @@ void CPanelcastDlg::ShowImagePanel(const std::string& path, int row) {
         KeptBoxes boxes;
         auto info = ComputeImageInfo(path, row, &boxes);
         QImage image;
-        QString tip;
+        QString tip, note;
         if (info) {
             std::string problem;
             if (const auto rendered = RenderImageFile(path, &problem)) {
-                const RgbaImage thumb = Thumbnail(*rendered, width, height);
+                const RgbaImage thumb = FittedThumbnail(*rendered, width, height);
                 image = QImage(thumb.pixels.data(), static_cast<int>(thumb.width), static_cast<int>(thumb.height),
                                static_cast<int>(thumb.width * 4), QImage::Format_RGBA8888)
                             .copy();
                 tip = QString("As the controller will show it: %1 x %2").arg(rendered->width).arg(rendered->height);
             } else {
                 tip = Q(problem);
+                note = "Cannot be shown: " + tip;
             }
         }
         QMetaObject::invokeMethod(
             this,
-            [this, request, info = std::move(info), boxes = std::move(boxes.boxes), image, tip] {
+            [this, request, info = std::move(info), boxes = std::move(boxes.boxes), image, tip, note] {
                 if (request != panelRequest_) return;  // another row was selected meanwhile
                 panelPending_ = false;
                 for (const auto& box : boxes) MessageBox(box.text, box.caption, box.icon, MsgButtons::Ok);
@@ -552,6 +628,7 @@ void CPanelcastDlg::ShowImagePanel(const std::string& path, int row) {
                 auto* notes = static_cast<QListWidget*>(Control(IDC_NOTES));
                 notes->clear();
                 for (const auto& line : info->notes) notes->addItem(Q(line));
+                if (!note.isEmpty()) notes->addItem(note);
                 auto* thumbnail = static_cast<QLabel*>(Control(IDC_THUMBNAIL));
                 if (image.isNull())
                     thumbnail->clear();
@@ -605,6 +682,13 @@ void CPanelcastDlg::RunOperation(std::function<void(Ui& ui)> work, std::function
     EnableControls(false);
     ClearProgress();
     running_ = true;
+    cancellable_ = false;
+    cancelRequested_ = false;
+    endLine_.reset();
+    {
+        std::lock_guard lock(traceMutex_);
+        traceLines_.clear();
+    }
     workerUi_.Reset();
     worker_ = std::thread([this, work = std::move(work), done = std::move(done)]() mutable {
         work(workerUi_);
@@ -614,11 +698,106 @@ void CPanelcastDlg::RunOperation(std::function<void(Ui& ui)> work, std::function
     });
 }
 
+void CPanelcastDlg::RunCancellable(std::function<void(Ui& ui)> work, std::function<void()> done) {
+    RunOperation(std::move(work), std::move(done));
+    if (!running_) return;
+    cancellable_ = true;
+    auto* store = static_cast<QPushButton*>(Control(IDC_STORE));
+    storeCaption_ = store->text();
+    store->setText("Cancel");
+    store->setEnabled(true);
+}
+
+void CPanelcastDlg::CancelOperation() {
+    if (!Cancellable() || cancelRequested_) return;
+    cancelRequested_ = true;
+    // The worker's questions answer Cancel and its next step stops; a
+    // transfer is closed with " Q".
+    workerUi_.Shutdown();
+    Control(IDC_STORE)->setEnabled(false);
+    SetStatus("Cancelling...");
+}
+
 void CPanelcastDlg::OperationEnded(const std::function<void()>& done) {
     if (worker_.joinable()) worker_.join();
     running_ = false;
+    if (cancellable_) static_cast<QPushButton*>(Control(IDC_STORE))->setText(storeCaption_);
+    cancellable_ = false;
     EnableControls(true);
+    ClearProgress();
     if (done) done();
+    // One last line says how it ended.
+    if (endLine_)
+        SetStatus(*endLine_);
+    else if (cancelRequested_)
+        SetStatus("Cancelled");
+    if (closeAfterOperation_) {
+        closeAfterOperation_ = false;
+        close();
+    }
+}
+
+QString CPanelcastDlg::LastTrace() const {
+    std::lock_guard lock(traceMutex_);
+    return traceLines_.join('\n');
+}
+
+void CPanelcastDlg::ShowDetails() {
+    QDialog details(this);
+    details.setWindowTitle("Panelcast - Details");
+    auto* text = new QPlainTextEdit(&details);
+    text->setReadOnly(true);
+    text->setLineWrapMode(QPlainTextEdit::NoWrap);
+    text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    const QString trace = LastTrace();
+    text->setPlainText(trace.isEmpty() ? QString("No device operation has run yet.") : trace);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &details);
+    QPushButton* copy = buttons->addButton("&Copy", QDialogButtonBox::ActionRole);
+    connect(copy, &QPushButton::clicked, &details, [trace] { QApplication::clipboard()->setText(trace); });
+    connect(buttons, &QDialogButtonBox::rejected, &details, &QDialog::reject);
+    auto* layout = new QVBoxLayout(&details);
+    layout->addWidget(new QLabel("The serial lines of the last device operation:", &details));
+    layout->addWidget(text);
+    layout->addWidget(buttons);
+    details.resize(720, 420);
+    details.exec();
+}
+
+void CPanelcastDlg::OfferToCancelAndClose() {
+    const std::string refusal = "Cannot close the application!.\nVistel download operation in progress";
+    if (!Cancellable()) {
+        // Shown on this thread while the operation goes on.
+        ShowError(this, refusal, "Panelcast");
+        return;
+    }
+    if (cancelRequested_) {
+        closeAfterOperation_ = true;
+        return;
+    }
+    const MsgAnswer answer = MessageBox(refusal + "\n\nCancel the operation and close the window?", "Panelcast",
+                                        MsgIcon::Warning, MsgButtons::OkCancel);
+    if (answer != MsgAnswer::Ok) return;
+    if (!running_) {
+        close();  // it ended while the question was open
+        return;
+    }
+    closeAfterOperation_ = true;
+    CancelOperation();
+}
+
+void CPanelcastDlg::SelectType(ControllerType type) {
+    for (const auto& [id, radioType] : kRadios)
+        static_cast<QAbstractButton*>(Control(id))->setChecked(radioType == type);
+    ws_.controllerType = type;
+}
+
+void CPanelcastDlg::OfferAnsweredType(ControllerAnswer answered) {
+    ControllerType type;
+    if (!AnswerToType(answered, type)) return;
+    const std::string name = AnswerName(answered);
+    const std::string text = "The controller that answered is a " + name + ", but " +
+                             ControllerTypeName(ws_.controllerType) + " is selected.\n\nSelect " + name + "?";
+    if (MessageBox(text, "Controller Type", MsgIcon::Warning, MsgButtons::OkCancel) == MsgAnswer::Ok) SelectType(type);
 }
 
 // --------------------------------------------------------- the image list
@@ -758,10 +937,11 @@ void CPanelcastDlg::OnSaveToBinFile() {
     ReadWorkingSet();
     auto outcome = std::make_shared<BinFileOutcome>();
     RunOperation([this, path, outcome](Ui& ui) { *outcome = SaveToBinFile(ws_, path, *clock_, &ui); },
-                 [this, outcome] {
+                 [this, path, outcome] {
                      ShowConnection(ws_.connection);
                      if (outcome->crcField) SetFieldText(IDC_CRC_VALUE, *outcome->crcField);
                      if (outcome->clearImageInfo) ClearImageInfo();
+                     if (!outcome->ok) endLine_ = SaveFailedLine(*outcome, path);
                  });
 }
 
@@ -797,10 +977,21 @@ void CPanelcastDlg::OnAddMacroFile() {
     // Cancel checks the file already named in the field again.
     ws_.macroFile = MacroFieldPath(FieldText(IDC_MACRO_FILE));
     // A file of many warnings: after the 20th box the user may stop them.
-    AddMacroFile(ws_, chosen, this, MacroWarningLimit{20, true});
+    const MacroCheckResult checked = AddMacroFile(ws_, chosen, this, MacroWarningLimit{20, true});
     if (!chosen.empty()) SetEditText(IDC_MACRO_FILE, chosen);
+    if (!checked.accepted && !ws_.macroFile.empty()) ForgetRefusedMacroFile();
     ShowCrcField();
     EnableControls(true);
+}
+
+void CPanelcastDlg::ForgetRefusedMacroFile() {
+    // A build would only refuse it again: the field is emptied and Status
+    // names the file that was refused.
+    const std::string refused = ws_.macroFile;
+    ws_.macroFile.clear();
+    ws_.macros.Clear();
+    SetEditText(IDC_MACRO_FILE, "");
+    SetStatus("Macro file refused: \"" + BaseName(refused) + "\" (not added)");
 }
 
 void CPanelcastDlg::OnAddFontList() {
@@ -834,8 +1025,8 @@ void CPanelcastDlg::ShowStoreFields() {
 
 void CPanelcastDlg::OnConnectButton() {
     const std::string port = FieldText(IDC_PORT), baud = FieldText(IDC_BAUD);
-    RunOperation([this, port, baud](Ui& ui) { ToggleConnection(*serial_, ws_.connection, port, baud, &ui); },
-                 [this] { ShowConnection(ws_.connection); });
+    RunCancellable([this, port, baud](Ui& ui) { ToggleConnection(*serial_, ws_.connection, port, baud, &ui); },
+                   [this] { ShowConnection(ws_.connection); });
 }
 
 void CPanelcastDlg::OnDetectController() {
@@ -847,7 +1038,7 @@ void CPanelcastDlg::OnDetectController() {
     };
     auto detected = std::make_shared<Detected>();
     detected->type = ws_.controllerType;
-    RunOperation(
+    RunCancellable(
         [this, port, baud, detected](Ui& ui) {
             detected->answer =
                 DetectControllerRadios(*serial_, ws_.connection, port, baud, &ui, detected->type, detected->radios);
@@ -890,26 +1081,39 @@ ExtraSettings CPanelcastDlg::ReadExtraSettings() const {
 }
 
 void CPanelcastDlg::OnStoreInController() {
+    // While an operation runs the button reads "Cancel".
+    if (running_) {
+        CancelOperation();
+        return;
+    }
     ReadWorkingSet();
     const std::string port = FieldText(IDC_PORT), baud = FieldText(IDC_BAUD);
-    RunOperation(
-        [this, port, baud](Ui& ui) {
+    const ControllerType selected = ws_.controllerType;
+    auto report = std::make_shared<StoreReport>();
+    RunCancellable(
+        [this, port, baud, report](Ui& ui) {
             // The extra settings are read on the dialog's thread when they are
             // sent, so changes made meanwhile count.
             auto extra = [this] {
                 return workerUi_.Call<ExtraSettings>([this] { return ReadExtraSettings(); }).value_or(ExtraSettings{});
             };
-            Store(ws_, *serial_, port, baud, extra, *clock_, &ui);
+            *report = Store(ws_, *serial_, port, baud, extra, *clock_, &ui);
         },
-        [this] { ShowStoreFields(); });
+        [this, report, selected] {
+            ShowStoreFields();
+            endLine_ = StoreEndLine(*report, selected, serial_->OpenFailure());
+            if (report->outcome == StoreOutcome::WrongController) {
+                SetStatus(*endLine_);
+                OfferAnsweredType(report->answered);
+            }
+        });
 }
 
 // ---------------------------------------------------------------- closing
 
 bool CPanelcastDlg::SaveSettingsAndMayClose() {
     if (running_) {
-        // Shown on this thread while the operation goes on.
-        ShowError(this, "Cannot close the application!.\nVistel download operation in progress", "Panelcast");
+        OfferToCancelAndClose();
         return false;
     }
     SaveSettings(*services_.settings, FieldText(IDC_PORT), FieldText(IDC_BAUD), ws_.controllerType);
@@ -923,7 +1127,14 @@ void CPanelcastDlg::OnExit() {
     QDialog::reject();
 }
 
-void CPanelcastDlg::reject() { OnExit(); }
+void CPanelcastDlg::reject() {
+    // Esc cancels the operation in progress.
+    if (running_) {
+        CancelOperation();
+        return;
+    }
+    OnExit();
+}
 
 void CPanelcastDlg::EndBySignal() {
     if (closed_) return;
@@ -973,6 +1184,7 @@ void CPanelcastDlg::keyPressEvent(QKeyEvent* event) {
 void CPanelcastDlg::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
     menu.addAction("&About Panelcast...", this, &CPanelcastDlg::ShowAbout);
+    menu.addAction("Operation &Details...", this, &CPanelcastDlg::ShowDetails);
     menu.exec(event->globalPos());
 }
 

@@ -13,6 +13,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -82,6 +84,15 @@ public:
     ControllerType Type() const { return ws_.controllerType; }
     // A device operation runs on the worker thread.
     bool Busy() const { return running_; }
+    // Connect, Detect or Store runs: the Store button reads "Cancel".
+    // Cancelling ends the operation at its next step (a transfer is closed
+    // with " Q"); its end says "Cancelled" in Status.
+    bool Cancellable() const { return running_ && cancellable_; }
+    void CancelOperation();
+    // The serial lines of the last device operation, as the command line's
+    // --trace writes them; shown by ShowDetails.
+    QString LastTrace() const;
+    void ShowDetails();
     // The scroll area the controls lie in: it scrolls only when the screen is
     // smaller than the dialog.
     QScrollArea* Page() const { return scroll_; }
@@ -152,14 +163,29 @@ private:
     // Appends the rows a list file names, as "Load BMP List" does.
     void LoadListRows(const std::string& listPath);
     void LoadBinFile(const std::string& path);
+    // A macro file the check refused leaves the field empty.
+    void ForgetRefusedMacroFile();
     // Runs `work` on the worker thread with the worker's Ui, the lock group
     // disabled and the progress bar cleared; `done` runs on the dialog's
     // thread once it has ended.
     void RunOperation(std::function<void(Ui& ui)> work, std::function<void()> done);
+    // RunOperation with the Store button turned into "Cancel" meanwhile.
+    void RunCancellable(std::function<void(Ui& ui)> work, std::function<void()> done);
     void OperationEnded(const std::function<void()>& done);
+    // Closing the window while an operation runs: offers to cancel it and
+    // close once it has stopped.
+    void OfferToCancelAndClose();
+    // After a store refused for the wrong type: offers the type that answered.
+    void OfferAnsweredType(ControllerAnswer answered);
+    void SelectType(ControllerType type);
+    // A drag moved a row: the panel's row number follows the row it shows.
+    void FollowMovedRow(int from, int to);
     void ClearProgress();
     // Sets an edit field's text without mirroring it into the working set.
     void SetEditText(int id, const std::string& text);
+    // What start-up restores beyond the stored settings: the first start's
+    // controller type, a stored device path whose device is absent.
+    void RestoreBeyondTheSettings(const RestoredSettings& r);
     // The Port box: a typed path in full as its tool tip.
     void ShowPortToolTip();
     QStringList ChooseFiles(FileRequest::Mode mode, const char* folderSetting, const QString& filter,
@@ -178,6 +204,11 @@ private:
     std::unique_ptr<SerialIo> ownSerialIo_;
     std::unique_ptr<Clock> ownClock_;
     Clock* clock_ = nullptr;
+    // The wire trace of the last device operation, written from the worker;
+    // the port's trace outlives the serial link that writes through it.
+    mutable std::mutex traceMutex_;
+    QStringList traceLines_;
+    std::unique_ptr<SerialIo> trace_;
     std::unique_ptr<CSerial> serial_;
     Workspace ws_;
     std::map<int, QWidget*> controls_;
@@ -190,12 +221,19 @@ private:
     WorkerUi workerUi_;
     std::thread worker_;
     bool running_ = false;
+    bool cancellable_ = false;
+    bool cancelRequested_ = false;
+    bool closeAfterOperation_ = false;
+    // The Status line the operation's end shows last; none: its own texts stand.
+    std::optional<std::string> endLine_;
+    QString storeCaption_;  // the Store button's own caption
 
     // The image panel: one is computed at a time; a newer request makes
     // older results stale.
     QThreadPool panelPool_;
     uint64_t panelRequest_ = 0;
     bool panelPending_ = false;
+    int panelRow_ = -1;  // the row the panel shows; -1: none
 };
 
 }  // namespace panelcast::app

@@ -26,13 +26,19 @@ public:
         if (inner_ && !inner_->Pump()) quit_ = true;
         return !quit_;
     }
+    void Progress(ProgressStage stage, uint64_t done, uint64_t total) override {
+        if (stage == ProgressStage::Transfer && total > 0) percentSent_ = static_cast<int>(done * 100 / total);
+        ForwardingUi::Progress(stage, done, total);
+    }
 
     bool Quit() const { return quit_; }
     const std::string& Status() const { return status_; }
+    int PercentSent() const { return percentSent_; }
 
 private:
     bool quit_ = false;
     std::string status_;
+    int percentSent_ = -1;
 };
 
 }  // namespace
@@ -156,6 +162,22 @@ const char* StoreOutcomeText(StoreOutcome outcome) {
     return "?";
 }
 
+const char* StoreStageText(StoreStage stage) {
+    switch (stage) {
+        case StoreStage::Connecting: return "connecting";
+        case StoreStage::CheckingType: return "checking the controller type";
+        case StoreStage::PreparingImage: return "preparing the image";
+        case StoreStage::Erasing: return "erasing";
+        case StoreStage::SendingData: return "sending data";
+        case StoreStage::WritingValidityWord: return "writing the validity word";
+        case StoreStage::ReadingChecksum: return "reading the checksum";
+        case StoreStage::WaitingForController: return "waiting for the controller";
+        case StoreStage::Loading: return "loading the image";
+        case StoreStage::SendingSettings: return "sending the settings";
+    }
+    return "?";
+}
+
 namespace {
 
 // One store, as the sequence of its steps. Each step's `act` does its work
@@ -172,23 +194,25 @@ public:
     StoreResult Run() {
         using Phase = std::optional<StoreOutcome> (StoreRun::*)();
         struct Step {
+            StoreStage stage;
             Phase act;
             Phase judge;
         };
         static constexpr Step kSteps[] = {
-            {&StoreRun::Connect, &StoreRun::RequireConnection},
-            {&StoreRun::CheckControllerType, nullptr},
-            {&StoreRun::ObtainImage, &StoreRun::RequireImage},
-            {&StoreRun::Erase, &StoreRun::JudgeErase},
-            {&StoreRun::ProgramData, &StoreRun::JudgeProgramData},
-            {&StoreRun::ProgramValidityWord, &StoreRun::JudgeValidityWord},
-            {&StoreRun::ReadChecksum, &StoreRun::CompareChecksum},
-            {&StoreRun::WaitForController, nullptr},
-            {&StoreRun::Load, &StoreRun::JudgeLoad},
-            {&StoreRun::Summarise, nullptr},
-            {&StoreRun::SendSettings, nullptr},
+            {StoreStage::Connecting, &StoreRun::Connect, &StoreRun::RequireConnection},
+            {StoreStage::CheckingType, &StoreRun::CheckControllerType, nullptr},
+            {StoreStage::PreparingImage, &StoreRun::ObtainImage, &StoreRun::RequireImage},
+            {StoreStage::Erasing, &StoreRun::Erase, &StoreRun::JudgeErase},
+            {StoreStage::SendingData, &StoreRun::ProgramData, &StoreRun::JudgeProgramData},
+            {StoreStage::WritingValidityWord, &StoreRun::ProgramValidityWord, &StoreRun::JudgeValidityWord},
+            {StoreStage::ReadingChecksum, &StoreRun::ReadChecksum, &StoreRun::CompareChecksum},
+            {StoreStage::WaitingForController, &StoreRun::WaitForController, nullptr},
+            {StoreStage::Loading, &StoreRun::Load, &StoreRun::JudgeLoad},
+            {StoreStage::Loading, &StoreRun::Summarise, nullptr},
+            {StoreStage::SendingSettings, &StoreRun::SendSettings, nullptr},
         };
         for (const Step& step : kSteps) {
+            stage_ = step.stage;
             if (auto end = (this->*step.act)()) return End(*end);
             if (Stopped()) return End(StoreOutcome::Interrupted);
             if (step.judge)
@@ -205,12 +229,21 @@ private:
     }
     void Fail(StoreOutcome why) {
         ok_ = false;
-        if (failure_ == StoreOutcome::Programmed) failure_ = why;
+        if (failure_ == StoreOutcome::Programmed) {
+            failure_ = why;
+            failedStage_ = stage_;
+        }
     }
     // Every end that gets past the type and the image closes the port; the
     // early ones leave it as it is.
     StoreResult End(StoreOutcome outcome) {
         result_.outcome = outcome;
+        result_.stage =
+            outcome != StoreOutcome::Interrupted && failure_ != StoreOutcome::Programmed && outcome == failure_
+                ? failedStage_
+                : stage_;
+        result_.percentSent = watch_.PercentSent();
+        result_.linkLost = serial_.LinkLost();
         const bool early = outcome == StoreOutcome::NoController || outcome == StoreOutcome::PortNotOpened ||
                            outcome == StoreOutcome::WrongController || outcome == StoreOutcome::NoImage;
         if (!early) {
@@ -233,7 +266,8 @@ private:
 
     std::optional<StoreOutcome> CheckControllerType() {
         ControllerType answered;
-        if (AnswerToType(serial_.QueryControllerType(), answered) && answered != request_.controllerType) {
+        result_.answered = serial_.QueryControllerType();
+        if (AnswerToType(result_.answered, answered) && answered != request_.controllerType) {
             ShowError(ui(), "Wrong Controller Type selected", "Controller Type");
             return StoreOutcome::WrongController;
         }
@@ -253,6 +287,7 @@ private:
         // checked against the image actually sent rather than failing every time.
         compareWith_ = image_.expectedChecksumText == "N/A" ? StoredImageChecksumText(image_.bytes, image_.size)
                                                             : image_.expectedChecksumText;
+        result_.expectedChecksumText = compareWith_;
         return std::nullopt;
     }
 
@@ -305,6 +340,7 @@ private:
         result_.seconds = elapsedMs_ / 1000.0;
         result_.rate = image_.size / result_.seconds / 1000.0;
         summary_ = ProgrammedSummary(image_.size, elapsedMs_);
+        result_.summary = summary_;
         return std::nullopt;
     }
 
@@ -323,6 +359,7 @@ private:
     std::optional<StoreOutcome> ReadChecksum() {
         if (!programmed_) return std::nullopt;
         deviceChecksumText_ = serial_.ReadDeviceChecksum();
+        result_.deviceChecksumText = deviceChecksumText_;
         if (request_.checksumRead) request_.checksumRead(deviceChecksumText_);
         Changed();
         return std::nullopt;
@@ -358,10 +395,15 @@ private:
     std::optional<StoreOutcome> Load() {
         back_ = connection_.connected;
         if (!back_) {
-            // It did not come back: open the port afresh; no load, no summary.
+            // It did not come back: open the port afresh (unless the front end
+            // rather ends here); no load, no summary.
+            if (ok_) {
+                stage_ = StoreStage::WaitingForController;
+                Fail(StoreOutcome::ControllerNotBack);
+            }
+            if (!request_.reconnectWhenNotBack) return failure_;
             panelcast::Connect(serial_, connection_, request_.portText, request_.baudText, ui());
             Changed();
-            if (ok_) Fail(StoreOutcome::ControllerNotBack);
             return std::nullopt;
         }
         if (ok_) loaded_ = serial_.LoadImage(ui());
@@ -382,7 +424,13 @@ private:
             ui()->SetStatus("Error during programming.");
             return std::nullopt;
         }
-        ui()->SetStatus(summary_);
+        // A checksum that differs does not stop the load, but the summary
+        // says so: the store did not succeed.
+        if (result_.checksumMismatch)
+            ui()->SetStatus(summary_ + ", but the CRC value check failed: expected " + compareWith_ + ", got " +
+                            deviceChecksumText_);
+        else
+            ui()->SetStatus(summary_);
         if (!serial_.SendLine("*prevCons")) {
             ShowError(ui(), kSendFailed, kMemoryCaption);
             ++result_.settingsNotSent;
@@ -410,6 +458,8 @@ private:
     uint32_t elapsedMs_ = 0;
     bool ok_ = true;
     StoreOutcome failure_ = StoreOutcome::Programmed;
+    StoreStage stage_ = StoreStage::Connecting;
+    StoreStage failedStage_ = StoreStage::Connecting;
     bool erased_ = false;
     bool programmed_ = false;
     bool marked_ = false;

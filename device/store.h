@@ -98,7 +98,28 @@ struct ProgramRequest {
     // The checksum text the controller reported for the programmed image
     // (`changed` follows).
     std::function<void(const std::string&)> checksumRead;
+    // A controller that does not come back after programming is connected
+    // afresh and sent the settings (true), or left disconnected with no
+    // more boxes (false: the store ends there).
+    bool reconnectWhenNotBack = true;
 };
+
+// The stages of a store, in their order.
+enum class StoreStage {
+    Connecting,
+    CheckingType,
+    PreparingImage,
+    Erasing,
+    SendingData,
+    WritingValidityWord,
+    ReadingChecksum,
+    WaitingForController,
+    Loading,
+    SendingSettings,
+};
+
+// "connecting", "sending data", ...: the stage as the end of a store names it.
+const char* StoreStageText(StoreStage stage);
 
 enum class StoreOutcome {
     Programmed,       // the image is loaded and the summary shown
@@ -123,6 +144,15 @@ struct StoreResult {
     uint32_t imageSize = 0;
     double seconds = 0.0;  // the data step
     double rate = 0.0;     // KB/s over the data step
+    // Where it ended: the stage of the first failure, else the stage it
+    // was in when it stopped or ended.
+    StoreStage stage = StoreStage::Connecting;
+    int percentSent = -1;                                   // of the data step, rounded down; -1 before it began
+    ControllerAnswer answered = ControllerAnswer::Unknown;  // the type query's answer
+    std::string expectedChecksumText;                       // what the controller's checksum had to match
+    std::string deviceChecksumText;                         // what it reported; empty before the check
+    bool linkLost = false;                                  // a read or write failed on the port
+    std::string summary;                                    // "Programmed ...", once the data step succeeded
 
     // The image is programmed, checked and loaded.
     bool Succeeded() const { return outcome == StoreOutcome::Programmed && !checksumMismatch; }

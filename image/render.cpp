@@ -420,6 +420,12 @@ RgbaImage Thumbnail(const RgbaImage& image, uint32_t maxWidth, uint32_t maxHeigh
     return out;
 }
 
+RgbaImage FittedThumbnail(const RgbaImage& image, uint32_t maxWidth, uint32_t maxHeight) {
+    const uint32_t factor =
+        image.width && image.height ? std::max(1u, std::min(maxWidth / image.width, maxHeight / image.height)) : 1;
+    return Thumbnail(factor > 1 ? Enlarge(image, factor) : image, maxWidth, maxHeight);
+}
+
 namespace {
 
 constexpr uint32_t kCellW = 160, kCellH = 120, kLabel = 18, kGap = 10, kColumns = 5, kTextScale = 2;
@@ -428,11 +434,7 @@ constexpr size_t kListedRanges = 16;
 
 // A picture as its cell shows it: small ones enlarged by whole steps, so
 // their pixels stay sharp, large ones scaled down.
-RgbaImage CellPicture(const RgbaImage& picture) {
-    const uint32_t factor =
-        picture.width && picture.height ? std::max(1u, std::min(kCellW / picture.width, kCellH / picture.height)) : 1;
-    return Thumbnail(factor > 1 ? Enlarge(picture, factor) : picture, kCellW, kCellH);
-}
+RgbaImage CellPicture(const RgbaImage& picture) { return FittedThumbnail(picture, kCellW, kCellH); }
 
 }  // namespace
 

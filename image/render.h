@@ -100,6 +100,9 @@ RgbaImage ContactSheet(const std::vector<std::pair<uint32_t, RgbaImage>>& items)
 // The image scaled down (never up) to fit `maxWidth` x `maxHeight`, on a
 // checkerboard so transparency shows.
 RgbaImage Thumbnail(const RgbaImage& image, uint32_t maxWidth, uint32_t maxHeight);
+// Thumbnail, but a small image is first enlarged by the largest whole factor
+// that fits, each pixel a square block, so a 24 x 12 button is not a speck.
+RgbaImage FittedThumbnail(const RgbaImage& image, uint32_t maxWidth, uint32_t maxHeight);
 
 // PNG files through libpng. WritePng encodes in memory and writes the file
 // with the programs' one file writer, so an existing PNG is replaced only by a

@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/text.h"
 #include "ops/image_choice.h"
 
 namespace panelcast {
@@ -28,6 +29,7 @@ StoreReport StoreInController(CSerial& serial, ConnectionState& connection, Stor
     program.controllerType = request.controllerType;
     program.extraSettings = request.extraSettings;
     program.changed = changed;
+    program.reconnectWhenNotBack = request.reconnectWhenNotBack;
     program.checksumRead = [&fields](const std::string& text) { fields.deviceChecksumText = text; };
     program.obtainImage = [&]() -> std::optional<StoreImage> {
         ChosenImage chosen = ChooseImage(ImageUse::Store, request.controllerType, loaded, request.build, ui);
@@ -62,6 +64,55 @@ StoreReport StoreInController(CSerial& serial, ConnectionState& connection, Stor
     fields.busy = false;
     changed();
     return report;
+}
+
+const char* ControllerTypeName(ControllerType type) {
+    switch (type) {
+        case ControllerType::KL: return "VistelK/L";
+        case ControllerType::M: return "VistelM";
+        case ControllerType::MPlus: return "VistelM Plus";
+    }
+    return "?";
+}
+
+namespace {
+
+// Why a store that went wrong failed, as its end line says it.
+std::string FailureReason(const StoreResult& r, ControllerType selected, const std::string& openFailure) {
+    switch (r.outcome) {
+        case StoreOutcome::PortNotOpened: return openFailure.empty() ? "the port could not be opened" : openFailure;
+        case StoreOutcome::WrongController:
+            return std::string("the controller is a ") + AnswerName(r.answered) + ", not the " +
+                   ControllerTypeName(selected) + " selected";
+        case StoreOutcome::ProgrammingFailed:
+        case StoreOutcome::EraseFailed:
+            if (r.linkLost || r.stage == StoreStage::SendingData) return "the controller stopped answering";
+            return StoreOutcomeText(r.outcome);
+        case StoreOutcome::TooLarge:
+            return "the image is larger than the controller's memory (" + std::to_string(r.imageSize) + " bytes)";
+        default: return StoreOutcomeText(r.outcome);
+    }
+}
+
+}  // namespace
+
+std::string StoreEndLine(const StoreResult& r, ControllerType selected, const std::string& openFailure) {
+    if (r.outcome == StoreOutcome::Programmed) {
+        std::string line = r.summary;
+        if (r.checksumMismatch)
+            line += ", but the CRC value check failed: expected " + r.expectedChecksumText + ", got " +
+                    r.deviceChecksumText;
+        if (r.settingsNotSent > 0)
+            line += Format("; %d setting%s not sent", r.settingsNotSent, Plural(r.settingsNotSent));
+        return line;
+    }
+    // The share of the data sent, from the data step on.
+    std::string where = StoreStageText(r.stage);
+    if (r.percentSent >= 0 && r.stage >= StoreStage::SendingData) where += Format(" (%d %%)", r.percentSent);
+    if (r.outcome == StoreOutcome::Interrupted) return "Cancelled while " + where;
+    const bool stopped = r.outcome == StoreOutcome::WrongController || r.outcome == StoreOutcome::NoImage;
+    return std::string(stopped ? "Store stopped while " : "Store failed while ") + where + ": " +
+           FailureReason(r, selected, openFailure);
 }
 
 }  // namespace panelcast

@@ -42,6 +42,8 @@ struct StoreRequest {
     // Read when the settings are sent, so changes made while the image is
     // programmed are the ones that count. Null: no settings.
     std::function<ExtraSettings()> extraSettings;
+    // See ProgramRequest::reconnectWhenNotBack.
+    bool reconnectWhenNotBack = true;
 };
 
 struct StoreReport : StoreResult {
@@ -53,5 +55,15 @@ struct StoreReport : StoreResult {
 // a build's checksum.
 StoreReport StoreInController(CSerial& serial, ConnectionState& connection, StoreFields& fields,
                               const StoreRequest& request, Clock& clock, Ui* ui);
+
+// "VistelM", "VistelM Plus", "VistelK/L": the selected type as the
+// controller names itself.
+const char* ControllerTypeName(ControllerType type);
+
+// How a store ended, in one line: the summary after a good store, else
+// "Store failed while sending data (76 %): the controller stopped
+// answering", "Cancelled while erasing", and so on. `selected` is the type
+// the store asked for; `openFailure` says why the port did not open.
+std::string StoreEndLine(const StoreResult& result, ControllerType selected, const std::string& openFailure = "");
 
 }  // namespace panelcast

@@ -134,6 +134,7 @@ StoreReport Store(Workspace& ws, CSerial& serial, const std::string& portText, c
     request.loaded = &ws.loaded;
     request.build = BuildSource(ws, clock, ui);
     request.extraSettings = std::move(extraSettings);
+    request.reconnectWhenNotBack = ws.reconnectAfterStore;
     return StoreInController(serial, ws.connection, ws.fields, request, clock, ui);
 }
 

@@ -39,6 +39,9 @@ struct Workspace {
     bool askOnUnreadableGif = false;
     MacroHeaderChoice header;
     std::function<void(const std::string& path, const uint8_t* bytes, size_t size)> onGifStored;
+    // A store whose controller does not come back after programming connects
+    // afresh (true) or ends disconnected without more boxes (false).
+    bool reconnectAfterStore = true;
 };
 
 // The folder a font list's glyph file names resolve against: the list's own

@@ -25,6 +25,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
+#include <chrono>
 #include <csignal>
 #include <deque>
 #include <filesystem>
@@ -83,7 +84,7 @@ struct Harness {
                                            MsgButtons buttons) {
             boxes.push_back({text, caption, icon, buttons});
             if (onBox) onBox();
-            return buttons == MsgButtons::Ok ? MsgAnswer::Ok : MsgAnswer::Cancel;
+            return buttons == MsgButtons::Ok ? MsgAnswer::Ok : questionAnswer;
         };
         dlg = std::make_unique<CPanelcastDlg>(services);
         dlg->show();
@@ -121,6 +122,7 @@ struct Harness {
     std::vector<FileRequest> requests;
     std::vector<ShownBox> boxes;
     std::function<void()> onBox;
+    MsgAnswer questionAnswer = MsgAnswer::Cancel;  // for OK/Cancel questions
     std::unique_ptr<CPanelcastDlg> dlg;
 };
 
@@ -184,8 +186,11 @@ TEST(StartUp, EveryFieldAsTheDialogOpens) {
     EXPECT_EQ(h.Combo(IDC_CONTROL_PORT)->count(), 4);
     EXPECT_EQ(h.Combo(IDC_CONTROL_PORT)->currentText().toStdString(), "COM0");
 
-    for (int id : {IDC_RADIO_KL, IDC_RADIO_M, IDC_RADIO_MPLUS}) EXPECT_FALSE(h.Button(id)->isChecked()) << id;
-    EXPECT_EQ(dlg.Type(), ControllerType::M);
+    // A first start (nothing stored) selects VistelM Plus, the type Save
+    // writes by default.
+    for (int id : {IDC_RADIO_KL, IDC_RADIO_M, IDC_RADIO_MPLUS})
+        EXPECT_EQ(h.Button(id)->isChecked(), id == IDC_RADIO_MPLUS) << id;
+    EXPECT_EQ(dlg.Type(), ControllerType::MPlus);
     for (int id : {IDC_STATUS, IDC_DOWNLOADABLE_SIZE, IDC_MAX_FILE_SIZE, IDC_INFO_IMAGE, IDC_INFO_SIZE, IDC_INFO_BITS,
                    IDC_INFO_BYTES_PER_LINE, IDC_INFO_TOTAL_BYTES, IDC_INFO_COLORS, IDC_INFO_COMPRESSED})
         EXPECT_TRUE(static_cast<QLineEdit*>(dlg.Control(id))->isReadOnly()) << id;
@@ -343,6 +348,20 @@ TEST(Settings, LowerCaseTrueAndAPortThatNoLongerExists) {
     EXPECT_TRUE(h.Button(IDC_RADIO_M)->isChecked());
     EXPECT_EQ(h.Combo(IDC_PORT)->currentText().toStdString(), "ttyUSB0");
     EXPECT_EQ(h.Combo(IDC_BAUD)->currentText().toStdString(), "9600");
+}
+
+// A stored device path whose device is absent at start-up stays in the box,
+// marked, and Exit keeps it.
+TEST(Settings, AnAbsentDevicePathIsKeptAndMarked) {
+    const std::string path = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KZ3XY-if00-port0";
+    Harness h;
+    h.settings.values = {{"Controller", "TRUE"}, {"Port", path}};
+    h.Start();
+    QComboBox* port = h.Combo(IDC_PORT);
+    EXPECT_EQ(port->currentText().toStdString(), path);
+    EXPECT_NE(port->toolTip().toStdString().find("(not present)"), std::string::npos);
+    h.Click(IDC_EXIT);
+    EXPECT_EQ(h.settings.values["Port"], path);
 }
 
 TEST(Closing, EscAndTheCloseBoxStoreTheSettingsEnterDoesNothing) {
@@ -587,8 +606,30 @@ TEST(InfoPanel, AHostileGifGivesAnEmptyThumbnailWithItsReason) {
         const std::string tip = thumb->toolTip().toStdString();
         EXPECT_NE(tip.find(cases[row].reason), std::string::npos) << tip;
         EXPECT_EQ(tip.find('\n'), std::string::npos) << "one line";
+        // The panel notes it too.
+        const auto notes = h.Notes();
+        ASSERT_FALSE(notes.empty());
+        EXPECT_EQ(notes.back(), "Cannot be shown: " + tip);
     }
     EXPECT_EQ(h.Rows().size(), 3u);  // the list is still there
+}
+
+// Save to .bin file warns about a GIF it stores although it cannot be
+// decoded, as the command line's build does.
+TEST(InfoPanel, SavingAnUndecodableGifWarns) {
+    TempDir dir;
+    Harness h;
+    h.Start();
+    const std::string gif = WriteBytes(dir, "error.gif", testing::GifWithoutErrorCode());
+    h.dlg->ImageList()->InsertRow(-1, gif);
+    h.Choose({QString::fromStdString(dir.File("x.bin"))});
+    h.Click(IDC_SAVE_BIN);
+    ASSERT_EQ(h.boxes.size(), 1u);
+    EXPECT_EQ(h.boxes[0].caption, "Panelcast");
+    EXPECT_EQ(h.boxes[0].icon, MsgIcon::Warning);
+    EXPECT_EQ(h.boxes[0].text.rfind("error.gif: the GIF cannot be decoded: ", 0), 0u) << h.boxes[0].text;
+    EXPECT_NE(h.boxes[0].text.find("File: " + gif), std::string::npos);
+    EXPECT_EQ(h.Field(IDC_STATUS).rfind("Saved \"", 0), 0u) << h.Field(IDC_STATUS);
 }
 
 // ------------------------------------------------------------- .BIN files
@@ -640,7 +681,9 @@ TEST(BinFiles, AStoreWithoutAControllerKeepsTheCrcFieldAsTheListLeftIt) {
     h.Click(IDC_STORE);
     ASSERT_EQ(h.boxes.size(), 1u);
     EXPECT_EQ(h.boxes[0].caption, "CreateFile");
-    EXPECT_EQ(h.Field(IDC_STATUS), "Error Connecting");
+    // The last line names the stage and the system's reason.
+    EXPECT_EQ(h.Field(IDC_STATUS), "Store failed while connecting: Could not open '" + dir.File("no-such-tty") +
+                                       "': No such file or directory");
     EXPECT_EQ(h.Field(IDC_CRC_VALUE), "");
     EXPECT_TRUE(h.Button(IDC_STORE)->isEnabled());
     EXPECT_EQ(QApplication::focusWidget(), h.dlg->Control(IDC_STORE));
@@ -672,6 +715,22 @@ TEST(SourcesFields, AddMacroFileAndAddFontList) {
     EXPECT_EQ(h.settings.values["FONTLISTLOAD_LASTPATH"], (dir.Path() / "fonts").string());
     EXPECT_EQ(h.dlg->Ws().fonts.fontCount, 1);
     EXPECT_TRUE(h.boxes.empty());
+}
+
+// A macro file the check refuses is not kept: a later Save would only refuse
+// it again. Status names it and never says "Done".
+TEST(SourcesFields, ARefusedMacroFileLeavesTheFieldEmpty) {
+    TempDir dir;
+    Harness h;
+    h.Start();
+    const std::string mac =
+        dir.WriteText("bad.mac", "#define A\n" + std::string(128, 'x').insert(0, "m A") + "\n#end\n");
+    h.Choose({QString::fromStdString(mac)});
+    h.Click(IDC_ADD_MACRO);
+    ASSERT_FALSE(h.boxes.empty());
+    EXPECT_EQ(h.boxes.back().caption, "Macro format error");
+    EXPECT_EQ(h.Field(IDC_MACRO_FILE), "");
+    EXPECT_EQ(h.Field(IDC_STATUS), "Macro file refused: \"bad.mac\" (not added)");
 }
 
 TEST(BinFiles, DroppedFilesAreAddedLoadedOrRefusedByTheirKind) {
@@ -753,7 +812,8 @@ TEST(Controller, ConnectDetectAndStoreIntoTheSimulator) {
     h.dlg->ImageList()->InsertRow(-1, WriteBytes(dir, "photo.bmp", Bmp24(120, 80)));
     static_cast<QCheckBox*>(h.dlg->Control(IDC_SPLASH))->setChecked(true);
     h.dlg->SetFieldText(IDC_SPLASH_TEXT, "1");
-    // While the store runs: a screenshot, and closing is refused.
+    // While the store runs: a screenshot, Store reads "Cancel", and closing
+    // asks whether to cancel it (answered Cancel here: it goes on).
     bool lockedDuringStore = false;
     QTimer timer;
     timer.setInterval(50);
@@ -762,7 +822,8 @@ TEST(Controller, ConnectDetectAndStoreIntoTheSimulator) {
         // In the middle of the transfer.
         QProgressBar* bar = h.dlg->ProgressBar();
         if (!bar->format().startsWith("Sending") || bar->value() < 100 || bar->value() > 900) return;
-        lockedDuringStore = !h.Button(IDC_STORE)->isEnabled() && h.Button(IDC_EXIT)->isEnabled();
+        lockedDuringStore = h.Button(IDC_STORE)->text() == "Cancel" && h.Button(IDC_STORE)->isEnabled() &&
+                            !h.Button(IDC_CONNECT)->isEnabled() && h.Button(IDC_EXIT)->isEnabled();
         SaveShot(*h.dlg, "dialog-storing.png");
         h.dlg->close();
     });
@@ -773,10 +834,14 @@ TEST(Controller, ConnectDetectAndStoreIntoTheSimulator) {
     EXPECT_TRUE(lockedDuringStore);
     EXPECT_TRUE(h.dlg->isVisible());
     ASSERT_EQ(h.boxes.size(), 1u) << h.boxes.back().text;
-    EXPECT_EQ(h.boxes[0], (ShownBox{"Cannot close the application!.\nVistel download operation in progress",
-                                    "Panelcast", MsgIcon::Error, MsgButtons::Ok}));
+    EXPECT_EQ(h.boxes[0], (ShownBox{"Cannot close the application!.\nVistel download operation in progress\n\n"
+                                    "Cancel the operation and close the window?",
+                                    "Panelcast", MsgIcon::Warning, MsgButtons::OkCancel}));
     EXPECT_EQ(h.Field(IDC_STATUS).rfind("Programmed ", 0), 0u) << h.Field(IDC_STATUS);
-    EXPECT_EQ(h.dlg->ProgressBar()->value(), h.dlg->ProgressBar()->maximum());
+    EXPECT_EQ(h.Button(IDC_STORE)->text().toStdString(), "Store in Controller");
+    // The bar is cleared at the end; the Details hold the wire trace.
+    EXPECT_EQ(h.dlg->ProgressBar()->value(), 0);
+    EXPECT_TRUE(h.dlg->LastTrace().contains("> *LOAD")) << h.dlg->LastTrace().left(400).toStdString();
     EXPECT_EQ(h.Button(IDC_CONNECT)->text().toStdString(), "Connect");
     EXPECT_TRUE(h.Button(IDC_STORE)->isEnabled());
     EXPECT_FALSE(h.Field(IDC_CRC_VALUE).empty());
@@ -810,6 +875,142 @@ TEST(Controller, ASignalStopsTheStoreWithQAndEndsTheDialog) {
     const std::string text(bytes.begin(), bytes.end());
     EXPECT_NE(text.find(" Q"), std::string::npos) << "the transfer was not closed";
     EXPECT_EQ(text.find("*LOAD"), std::string::npos);
+}
+
+std::string ReadText(const std::string& path) {
+    const auto bytes = testing::ReadFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Runs the dialog's events until `done` holds or the operation ended.
+template <class F>
+bool RunUntil(Harness& h, F done) {
+    while (!done()) {
+        if (!h.dlg->Busy()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+// Cancel (the Store button) and Esc stop a store at its next step: the
+// transfer is closed with " Q", nothing is loaded, the last line says so and
+// the bar is empty.
+TEST(Cancel, TheStoreButtonAndEscStopAStore) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> simArgs;
+        std::function<bool(Harness&)> when;  // cancel once this holds
+        bool esc;
+        std::string lastLine;
+        bool closedTransfer;
+    };
+    const Case cases[] = {
+        {"Cancel while sending",
+         {"--model", "MPlus", "--baud-limit", "115200"},
+         [](Harness& h) {
+             QProgressBar* bar = h.dlg->ProgressBar();
+             return bar->format().startsWith("Sending") && bar->value() > 100;
+         },
+         false,
+         "Cancelled while sending data (",
+         true},
+        {"Esc while waiting for a controller that is gone",
+         {"--model", "MPlus", "--fault", "gone-after-checksum"},
+         [](Harness& h) { return h.Field(IDC_STATUS).rfind("Programming.", 0) == 0; },
+         true,
+         "Cancelled while waiting for the controller (100 %)",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const std::string log = dir.File("sim.log");
+        std::vector<std::string> args = c.simArgs;
+        args.insert(args.end(), {"--log", log});
+        SimProcess sim(args);
+        ASSERT_TRUE(sim.Started());
+        Harness h;
+        h.Start();
+        h.Combo(IDC_PORT)->setEditText(QString::fromStdString(sim.Path()));
+        h.Click(IDC_RADIO_MPLUS);
+        h.dlg->ImageList()->InsertRow(-1, WriteBytes(dir, "photo.bmp", Bmp24(160, 120)));
+        h.Button(IDC_STORE)->click();
+        ASSERT_TRUE(h.dlg->Cancellable());
+        EXPECT_EQ(h.Button(IDC_STORE)->text().toStdString(), "Cancel");
+        ASSERT_TRUE(RunUntil(h, [&] { return c.when(h); })) << h.Field(IDC_STATUS);
+        const auto asked = std::chrono::steady_clock::now();
+        if (c.esc) {
+            QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(h.dlg.get(), &esc);
+        } else {
+            h.Button(IDC_STORE)->click();
+        }
+        h.WaitIdle();
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
+        EXPECT_TRUE(h.dlg->isVisible());
+        EXPECT_EQ(h.Field(IDC_STATUS).rfind(c.lastLine, 0), 0u) << h.Field(IDC_STATUS);
+        EXPECT_TRUE(h.boxes.empty()) << h.boxes.front().text;
+        EXPECT_EQ(h.dlg->ProgressBar()->value(), 0);
+        EXPECT_EQ(h.Button(IDC_STORE)->text().toStdString(), "Store in Controller");
+        EXPECT_TRUE(h.Button(IDC_STORE)->isEnabled());
+        EXPECT_EQ(h.Button(IDC_CONNECT)->text().toStdString(), "Connect");
+        EXPECT_EQ(sim.Stop(), 0);
+        const std::string text = ReadText(log);
+        if (c.closedTransfer) {
+            EXPECT_NE(text.find(" Q"), std::string::npos) << "the transfer was not closed";
+        }
+        EXPECT_EQ(text.find("*LOAD"), std::string::npos);
+    }
+}
+
+// The close box during a store offers to cancel it; OK cancels and closes.
+TEST(Cancel, ClosingDuringAStoreCancelsItWhenTheUserAgrees) {
+    TempDir dir;
+    const std::string log = dir.File("sim.log");
+    SimProcess sim({"--model", "MPlus", "--baud-limit", "115200", "--log", log});
+    ASSERT_TRUE(sim.Started());
+    Harness h;
+    h.Start();
+    h.Combo(IDC_PORT)->setEditText(QString::fromStdString(sim.Path()));
+    h.Click(IDC_RADIO_MPLUS);
+    h.dlg->ImageList()->InsertRow(-1, WriteBytes(dir, "photo.bmp", Bmp24(160, 120)));
+    h.questionAnswer = MsgAnswer::Ok;
+    h.Button(IDC_STORE)->click();
+    ASSERT_TRUE(RunUntil(h, [&] { return h.dlg->ProgressBar()->format().startsWith("Sending"); }));
+    h.dlg->close();
+    h.WaitIdle();
+    ASSERT_EQ(h.boxes.size(), 1u);
+    EXPECT_EQ(h.boxes[0].buttons, MsgButtons::OkCancel);
+    EXPECT_FALSE(h.dlg->isVisible());
+    EXPECT_EQ(h.settings.values["Port"], sim.Path());
+    EXPECT_EQ(sim.Stop(), 0);
+    EXPECT_NE(ReadText(log).find(" Q"), std::string::npos);
+}
+
+// A store against a controller of another type names the type that answered
+// and offers to select it.
+TEST(Cancel, WrongTypeNamesTheAnswerAndOffersToSwitch) {
+    TempDir dir;
+    SimProcess sim({"--model", "MPlus"});
+    ASSERT_TRUE(sim.Started());
+    Harness h;
+    h.Start();
+    h.Combo(IDC_PORT)->setEditText(QString::fromStdString(sim.Path()));
+    h.Click(IDC_RADIO_M);
+    h.dlg->ImageList()->InsertRow(-1, WriteBytes(dir, "photo.bmp", Bmp24(16, 16)));
+    h.questionAnswer = MsgAnswer::Ok;
+    h.Click(IDC_STORE);
+    ASSERT_EQ(h.boxes.size(), 2u);
+    EXPECT_EQ(h.boxes[0].text, "Wrong Controller Type selected");
+    EXPECT_EQ(h.boxes[1].text,
+              "The controller that answered is a VistelM Plus, but VistelM is selected.\n\nSelect VistelM Plus?");
+    EXPECT_EQ(h.Field(IDC_STATUS),
+              "Store stopped while checking the controller type: the controller is a VistelM Plus, not the VistelM "
+              "selected");
+    EXPECT_TRUE(h.Button(IDC_RADIO_MPLUS)->isChecked());
+    EXPECT_EQ(h.dlg->Type(), ControllerType::MPlus);
+    EXPECT_EQ(sim.Stop(), 0);
 }
 
 // A signal while the worker waits on a box nobody answers: the box is

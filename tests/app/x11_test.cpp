@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStandardPaths>
@@ -283,7 +284,67 @@ TEST(RealInput, DeleteRemovesTheSelectedRows) {
     EXPECT_EQ(h.RowNames(), (std::vector<std::string>{"A.bmp", "C.bmp"}));
 }
 
+// A press near a row's lower edge and a move shorter than the drag distance
+// into the next row: no drag, and the next row is not selected, so Delete
+// removes only the row clicked.
+TEST(RealInput, AShortDragThenDeleteRemovesOnlyTheClickedRow) {
+    TempDir dir;
+    Harness h;
+    h.Start();
+    h.AddRows(dir, {"A.bmp", "B.bmp", "C.bmp", "D.bmp"});
+    Settle();
+    CMyListCtrl* list = h.dlg->ImageList();
+    h.Row(1);  // scrolled into view
+    const QRect rect = list->visualItemRect(list->item(1));
+    const QPoint from = list->viewport()->mapToGlobal(QPoint(rect.center().x(), rect.bottom() - 1));
+    const QPoint to = from + QPoint(0, 4);
+    ASSERT_LT((to - from).manhattanLength(), QApplication::startDragDistance());
+    ASSERT_EQ(list->indexAt(list->viewport()->mapFromGlobal(to)).row(), 2);
+    Xdo(At(from));
+    Xdo({"mousedown", "1"});
+    Xdo(At(from + QPoint(0, 2)));
+    Xdo(At(to));
+    Xdo({"mouseup", "1"});
+    EXPECT_EQ(list->SelectedRows(), (std::vector<int>{1}));
+    Xdo({"key", "Delete"});
+    EXPECT_EQ(h.RowNames(), (std::vector<std::string>{"A.bmp", "C.bmp", "D.bmp"}));
+}
+
 // ------------------------------------------------- working while it waits
+
+TEST(RealInput, CancelStopsAStoreAndClosesTheTransfer) {
+    TempDir dir;
+    const std::string log = dir.File("sim.log");
+    SimProcess sim({"--model", "MPlus", "--baud-limit", "115200", "--log", log});
+    ASSERT_TRUE(sim.Started());
+    Harness h;
+    h.Start();
+    static_cast<QComboBox*>(h.Control(IDC_PORT))->setEditText(QString::fromStdString(sim.Path()));
+    // Noise does not compress: seconds of data at 115200 baud.
+    imagegen::BmpLayout noise;
+    noise.width = 200;
+    noise.height = 80;
+    noise.pixel = [](int x, int y) { return static_cast<uint32_t>((x * 2654435761u) ^ (y * 40503u)) & 0xFFFFFF; };
+    h.dlg->ImageList()->InsertRow(-1, dir.Write("noise.bmp", imagegen::MakeBmp(noise)));
+    auto* store = static_cast<QPushButton*>(h.Control(IDC_STORE));
+    ClickAt(Centre(store));
+    QProgressBar* bar = h.dlg->ProgressBar();
+    ASSERT_TRUE(WaitFor([&] { return bar->format().startsWith("Sending") && bar->value() > 50; }, 20000))
+        << h.dlg->FieldText(IDC_STATUS);
+    EXPECT_EQ(store->text().toStdString(), "Cancel");
+    ClickAt(Centre(store));
+    ASSERT_TRUE(WaitFor([&] { return !h.dlg->Busy(); }, 10000));
+    EXPECT_EQ(h.dlg->FieldText(IDC_STATUS).rfind("Cancelled while sending data (", 0), 0u)
+        << h.dlg->FieldText(IDC_STATUS);
+    EXPECT_EQ(store->text().toStdString(), "Store in Controller");
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_TRUE(h.boxes.empty()) << h.boxes.front();
+    EXPECT_EQ(sim.Stop(), 0);
+    const auto bytes = testing::ReadFileBytes(log);
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_NE(text.find(" Q"), std::string::npos) << "the transfer was not closed";
+    EXPECT_EQ(text.find("*LOAD"), std::string::npos);
+}
 
 TEST(RealInput, TypingGoesOnWhileConnectWaitsForASilentController) {
     SimProcess sim({"--fault", "silent"});
@@ -311,7 +372,8 @@ TEST(RealInput, TypingGoesOnWhileConnectWaitsForASilentController) {
 TEST(RealInput, TheAboutBoxDoesNotPauseAStore) {
     TempDir dir;
     const std::string log = dir.File("sim.log");
-    SimProcess sim({"--model", "M", "--baud-limit", "115200", "--log", log});
+    // A first start selects VistelM Plus.
+    SimProcess sim({"--model", "MPlus", "--baud-limit", "115200", "--log", log});
     ASSERT_TRUE(sim.Started());
     Harness h;
     h.Start();

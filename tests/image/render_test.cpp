@@ -228,6 +228,35 @@ TEST(Render, FlaggedAndNonPictureEntriesAreRefused) {
     EXPECT_EQ(problem, damaged.entries.at(1).problems.front());
 }
 
+// The panel's thumbnail: large images shrink to fit, small ones grow by a
+// whole factor with square pixels.
+TEST(Render, FittedThumbnailScalesBothWays) {
+    struct Case {
+        uint32_t w, h, boxW, boxH, outW, outH;
+    };
+    const Case cases[] = {
+        {24, 12, 100, 80, 96, 48},     // factor 4
+        {100, 80, 100, 80, 100, 80},   // exactly fits
+        {400, 100, 100, 80, 100, 25},  // shrunk
+        {60, 50, 100, 80, 60, 50},     // a factor of 1.6 is no whole step
+    };
+    for (const Case& c : cases) {
+        RgbaImage image;
+        image.width = c.w;
+        image.height = c.h;
+        image.pixels.assign(static_cast<size_t>(c.w) * c.h * 4, 255);
+        image.pixels[0] = 0;  // the top left pixel is cyan
+        const RgbaImage out = FittedThumbnail(image, c.boxW, c.boxH);
+        EXPECT_EQ(out.width, c.outW) << c.w << "x" << c.h;
+        EXPECT_EQ(out.height, c.outH) << c.w << "x" << c.h;
+        if (c.outW == c.w * 4) {
+            // The pixel is a 4 x 4 block, with no blending at its edge.
+            EXPECT_EQ(Pixel(out, 3, 3), (std::vector<uint8_t>{0, 255, 255, 255}));
+            EXPECT_EQ(Pixel(out, 4, 3), (std::vector<uint8_t>{255, 255, 255, 255}));
+        }
+    }
+}
+
 TEST(Render, SheetAndThumbnailsFitTheirCells) {
     RgbaImage big;
     big.width = 800;

@@ -412,6 +412,136 @@ TEST(StoreEnds, GoodStoresEndWithTheSummary) {
     EXPECT_EQ(rig.ui.LastStatus().rfind(kGood, 0), 0u);
 }
 
+// ---------------------------------------------------------- the end line
+
+// One line says how each store ended; the dialog shows it last. With
+// `reconnect` off (the dialog), a controller that did not come back is left
+// alone: no fresh Connect and its boxes, no settings over a dead line.
+struct EndLineCase {
+    const char* label;
+    sim::SimConfig config;
+    ControllerType selected;
+    bool reconnect;
+    StoreStage stage;
+    std::string line;  // exact, or its start when it ends in "*"
+    std::vector<std::pair<std::string, std::string>> boxes;
+};
+
+void PrintTo(const EndLineCase& c, std::ostream* os) { *os << c.label; }
+
+class StoreEndLines : public ::testing::TestWithParam<EndLineCase> {};
+
+TEST_P(StoreEndLines, SayHowTheStoreEnded) {
+    const EndLineCase& c = GetParam();
+    StoreRig rig(c.config);
+    rig.request.controllerType = c.selected;
+    rig.request.reconnectWhenNotBack = c.reconnect;
+    rig.Build(MakeImage(kPayload));
+    ExtraSettings settings;
+    settings.splash = true;
+    settings.splashText = "4";
+    rig.request.extraSettings = [&settings] { return settings; };
+
+    const StoreResult result = rig.Run();
+    const std::string line = StoreEndLine(result, c.selected, rig.serial.OpenFailure());
+
+    EXPECT_EQ(result.stage, c.stage) << StoreStageText(result.stage);
+    if (!c.line.empty() && c.line.back() == '*')
+        EXPECT_EQ(line.rfind(c.line.substr(0, c.line.size() - 1), 0), 0u) << line;
+    else
+        EXPECT_EQ(line, c.line);
+    EXPECT_EQ(rig.Boxes(), c.boxes);
+    if (!c.reconnect && c.stage == StoreStage::WaitingForController) {
+        EXPECT_FALSE(rig.ReceivedAny("*SPL"));
+        EXPECT_FALSE(rig.io.IsOpen());
+    }
+}
+
+const std::string kMismatchGot =
+    FormatChecksum(static_cast<uint16_t>(std::stoul(ImageChecksum(), nullptr, 16) ^ 0x0101));
+
+const EndLineCase kEndLines[] = {
+    {"good store", Config(sim::Model::M), ControllerType::M, true, StoreStage::SendingSettings, kGood + "*", {}},
+    {"checksum differs",
+     Config(sim::Model::K, {Fault::WrongChecksum}),
+     ControllerType::KL,
+     true,
+     StoreStage::SendingSettings,
+     kGood + "*",
+     {{"CRC value check failed!\nExpected: " + ImageChecksum() + ", got " + kMismatchGot, "External Memory"}}},
+    {"wrong controller type",
+     Config(sim::Model::MPlus),
+     ControllerType::M,
+     true,
+     StoreStage::CheckingType,
+     "Store stopped while checking the controller type: the controller is a VistelM Plus, not the VistelM selected",
+     {{"Wrong Controller Type selected", "Controller Type"}}},
+    {"no controller",
+     Config(sim::Model::M, {Fault::Silent}),
+     ControllerType::M,
+     true,
+     StoreStage::Connecting,
+     "Store failed while connecting: no controller answered",
+     {{"No Valid Vistelx device found", "Failed to Connect"}}},
+    {"transfer stops, no reconnect",
+     Config(sim::Model::MPlus, {Fault::StopPrompting}),
+     ControllerType::MPlus,
+     false,
+     StoreStage::SendingData,
+     "Store failed while sending data (33 %): the controller stopped answering",
+     {{"Device stopped programming unexpectedly!", "Programming Timed Out"},
+      {"Programming failed!", "External Memory"}}},
+    {"controller gone after the checksum, no reconnect",
+     Config(sim::Model::M, {Fault::GoneAfterChecksum}),
+     ControllerType::M,
+     false,
+     StoreStage::WaitingForController,
+     "Store failed while waiting for the controller (100 %): the controller did not answer after programming",
+     {}},
+    {"controller gone after the checksum, connected afresh",
+     Config(sim::Model::M, {Fault::GoneAfterChecksum}),
+     ControllerType::M,
+     true,
+     StoreStage::WaitingForController,
+     "Store failed while waiting for the controller (100 %): the controller did not answer after programming",
+     {{"No Valid Vistelx device found", "Failed to Connect"}}},
+    {"*LOAD refused",
+     Config(sim::Model::MPlus, {Fault::LoadFails}),
+     ControllerType::MPlus,
+     true,
+     StoreStage::Loading,
+     "Store failed while loading the image (100 %): the controller refused to load the image",
+     {{"*LOAD failed!", "External Memory"}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, StoreEndLines, ::testing::ValuesIn(kEndLines), LabelName<EndLineCase>);
+
+// A checksum that differs is a failed store on its last line too, and the
+// Status text the store leaves says so after the summary.
+TEST(StoreEndLines, ChecksumMismatchIsNoSuccess) {
+    StoreRig rig(Config(sim::Model::K, {Fault::WrongChecksum}));
+    rig.request.controllerType = ControllerType::KL;
+    rig.Build(MakeImage(kPayload));
+    const StoreResult result = rig.Run();
+    EXPECT_FALSE(result.Succeeded());
+    EXPECT_TRUE(rig.Received({"*CEXT", "*LOAD", "*prevCons"}));
+    const std::string tail = ", but the CRC value check failed: expected " + ImageChecksum() + ", got " + kMismatchGot;
+    const std::string last = rig.ui.LastStatus();
+    ASSERT_GE(last.size(), tail.size());
+    EXPECT_EQ(last.substr(last.size() - tail.size()), tail);
+    EXPECT_EQ(StoreEndLine(result, ControllerType::KL), last);
+}
+
+TEST(StoreEndLines, CancelledStoreNamesItsStage) {
+    StoreRig rig;
+    rig.Build(MakeImage(100000));
+    rig.ui.quitOnPump = 150;
+    const StoreResult result = rig.Run();
+    ASSERT_EQ(result.outcome, StoreOutcome::Interrupted);
+    EXPECT_EQ(StoreEndLine(result, ControllerType::M).rfind("Cancelled while sending data (", 0), 0u)
+        << StoreEndLine(result, ControllerType::M);
+}
+
 // ------------------------------------------------------------ a good store
 
 TEST(StoreInController, BuildsProgramsChecksAndLoadsTheImage) {
