@@ -42,7 +42,7 @@ TEST(CliUsage, EachMisuseSaysWhatIsWrong) {
     const Case cases[] = {
         // Missing required options and values.
         {{"build", "a.bmp", "b.bmp"}, "--out is required"},
-        {{"build", "-o", "x.bin"}, "nothing to build from: give IMAGE..., --list, --macro or --fonts"},
+        {{"build", "-o", "x.bin"}, "nothing to build from: give IMAGE..., --list, --macro, --fonts or --project"},
         {{"build", "a.bmp", "--out"}, "--out: 1 required FILE.bin missing"},
         {{"convert", "old.bin", "--out"}, "--out: 1 required NEW.bin missing"},
         {{"inspect", "p.bin", "--render"}, "--render: 1 required DIR missing"},
@@ -50,7 +50,7 @@ TEST(CliUsage, EachMisuseSaysWhatIsWrong) {
         {{"crc"}, "FILE is required"},
         {{"store", "-p", "p", "--bin", "x.bin"}, "--controller is required"},
         {{"store", "-p", "p", "--controller", "MPlus"},
-         "nothing to store: give --bin FILE, or what to build from (IMAGE..., --list, --macro or --fonts)"},
+         "nothing to store: give --bin FILE, or what to build from (IMAGE..., --list, --macro, --fonts or --project)"},
         {store({"--bin", "x", "--typematic", "5"}), "--typematic: 2 required DELAY REPEAT missing"},
         // Bad choices and numbers.
         {{"store", "-p", "p", "--controller", "m", "--bin", "x"}, "--controller: m not in {KL,M,MPlus}"},
