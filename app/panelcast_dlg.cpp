@@ -111,6 +111,7 @@ DialogHooks StandardHooks() {
     };
     hooks.messageBox = [](QWidget* parent, const std::string& text, const std::string& caption, MsgIcon icon,
                           MsgButtons buttons) {
+        if (buttons == MsgButtons::SaveDiscardCancel) return AskSaveDiscardCancel(parent, text, caption);
         QMessageBox box(BoxIcon(icon), Q(caption), Q(text),
                         buttons == MsgButtons::Ok ? QMessageBox::Ok : QMessageBox::Ok | QMessageBox::Cancel, parent);
         if (buttons == MsgButtons::OkCancel) box.setDefaultButton(QMessageBox::Cancel);
@@ -160,6 +161,7 @@ CPanelcastDlg::CPanelcastDlg(DialogServices services, QWidget* parent)
     setWindowIcon(ProgramIcon());
     CreateControls();
     OnInitDialog();
+    SetUpProjectActions();
 }
 
 CPanelcastDlg::~CPanelcastDlg() {
@@ -707,8 +709,12 @@ void CPanelcastDlg::AddDroppedFiles(const std::vector<std::string>& paths) {
         } else if (lower.endsWith(".bin")) {
             StoreFolderOf(*services_.settings, kBinLoadFolder, path);
             LoadBinFile(path);
+        } else if (lower.endsWith(".pcproj")) {
+            OpenProject(path);
         } else {
-            ShowError(this, "Only images (.bmp, .gif), list files (.lst) and binary images (.bin) can be dropped here.",
+            ShowError(this,
+                      "Only images (.bmp, .gif), list files (.lst), binary images (.bin) and projects (.pcproj) can be "
+                      "dropped here.",
                       path);
         }
     }
@@ -780,6 +786,7 @@ void CPanelcastDlg::OnLoadFromBinFile() {
 }
 
 void CPanelcastDlg::LoadBinFile(const std::string& path) {
+    if (!MayDiscardChanges()) return;
     EnableControls(false);
     const BinFileOutcome outcome = LoadFromBinFile(ws_, path, this);
     if (outcome.crcField) SetFieldText(IDC_CRC_VALUE, *outcome.crcField);
@@ -788,6 +795,7 @@ void CPanelcastDlg::LoadBinFile(const std::string& path) {
         list_->ShowAll();
         SetFieldText(IDC_FONT_LIST_FILE, "");
         ClearImageInfo();
+        ForgetProject();
     }
     EnableControls(true);
 }
@@ -904,9 +912,12 @@ void CPanelcastDlg::OnStoreInController() {
             auto extra = [this] {
                 return workerUi_.Call<ExtraSettings>([this] { return ReadExtraSettings(); }).value_or(ExtraSettings{});
             };
-            Store(ws_, *serial_, port, baud, extra, *clock_, &ui);
+            storeSucceeded_ = Store(ws_, *serial_, port, baud, extra, *clock_, &ui).Succeeded();
         },
-        [this] { ShowStoreFields(); });
+        [this] {
+            ShowStoreFields();
+            if (storeSucceeded_) MarkUnchanged();
+        });
 }
 
 // ---------------------------------------------------------------- closing
@@ -923,7 +934,7 @@ bool CPanelcastDlg::SaveSettingsAndMayClose() {
 }
 
 void CPanelcastDlg::OnExit() {
-    if (!SaveSettingsAndMayClose()) return;
+    if (!MayDiscardChanges() || !SaveSettingsAndMayClose()) return;
     closed_ = true;
     QDialog::reject();
 }
@@ -947,7 +958,7 @@ void CPanelcastDlg::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
-    if (!SaveSettingsAndMayClose()) {
+    if (!MayDiscardChanges() || !SaveSettingsAndMayClose()) {
         event->ignore();
         return;
     }
@@ -973,6 +984,8 @@ void CPanelcastDlg::keyPressEvent(QKeyEvent* event) {
 void CPanelcastDlg::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
     menu.addAction("&About Panelcast...", this, &CPanelcastDlg::ShowAbout);
+    menu.addSeparator();
+    AddProjectEntries(menu);
     menu.exec(event->globalPos());
 }
 

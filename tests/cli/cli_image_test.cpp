@@ -143,7 +143,8 @@ TEST(CliUsage, HelpAndVersion) {
         {"fonts", {"LIST"}},
         {"build",
          {"IMAGE", "--list FILE.lst", "--macro FILE", "--fonts FILE.qfl", "-o,--out FILE.bin REQUIRED",
-          "--on-image-error abort|skip=abort", "--header PATH", "--no-header"}},
+          "--on-image-error abort|skip=abort", "--header PATH", "--no-header", "--project FILE.pcproj",
+          "--save-project FILE.pcproj"}},
         {"inspect", {"FILE", "--render DIR", "--json", "-q"}},
         {"convert", {"OLD", "-o,--out NEW.bin REQUIRED"}},
         {"ports", {"--json"}},
@@ -151,7 +152,7 @@ TEST(CliUsage, HelpAndVersion) {
          {"-p,--port PORT REQUIRED (Env:PANELCAST_PORT)", "-b,--baud BAUD=460800 (Env:PANELCAST_BAUD)", "--trace FILE",
           "-v", "-q", "--json"}},
         {"store",
-         {"-p,--port PORT", "-b,--baud BAUD=460800", "--controller KL|M|MPlus REQUIRED", "--bin FILE",
+         {"-p,--port PORT", "-b,--baud BAUD=460800", "--controller KL|M|MPlus", "--bin FILE", "--project FILE.pcproj",
           "--power-on-macro TEXT", "--splash TEXT", "--typematic DELAY REPEAT", "--debounce MS",
           "--orientation normal|flipped", "--control-port 0|1|2|3", "--aux-escape HEX", "--trace FILE"}},
     };

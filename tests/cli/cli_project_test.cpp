@@ -98,7 +98,8 @@ TEST(CliProject, RefusedProjectFiles) {
     };
     const Case cases[] = {
         {"damaged", "{\"format\": \"panelcast-project\", ", "it is damaged: parse error"},
-        {"newer", R"({"format": "panelcast-project", "version": 2})", "newer version of Panelcast"},
+        {"newer", R"({"format": "panelcast-project", "version": 2})",
+         "it was written by a newer version of Panelcast (project format 2)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
