@@ -133,6 +133,7 @@ DialogHooks StandardHooks() {
     };
     hooks.messageBox = [](QWidget* parent, const std::string& text, const std::string& caption, MsgIcon icon,
                           MsgButtons buttons) {
+        if (buttons == MsgButtons::SaveDiscardCancel) return AskSaveDiscardCancel(parent, text, caption);
         QMessageBox box(BoxIcon(icon), Q(caption), Q(text),
                         buttons == MsgButtons::Ok ? QMessageBox::Ok : QMessageBox::Ok | QMessageBox::Cancel, parent);
         if (buttons == MsgButtons::OkCancel) box.setDefaultButton(QMessageBox::Cancel);
@@ -198,6 +199,7 @@ CPanelcastDlg::CPanelcastDlg(DialogServices services, QWidget* parent)
     setWindowIcon(ProgramIcon());
     CreateControls();
     OnInitDialog();
+    SetUpProjectActions();
 }
 
 CPanelcastDlg::~CPanelcastDlg() {
@@ -880,8 +882,12 @@ void CPanelcastDlg::AddDroppedFiles(const std::vector<std::string>& paths) {
         } else if (lower.endsWith(".bin")) {
             StoreFolderOf(*services_.settings, kBinLoadFolder, path);
             LoadBinFile(path);
+        } else if (lower.endsWith(".pcproj")) {
+            OpenProject(path);
         } else {
-            ShowError(this, "Only images (.bmp, .gif), list files (.lst) and binary images (.bin) can be dropped here.",
+            ShowError(this,
+                      "Only images (.bmp, .gif), list files (.lst), binary images (.bin) and projects (.pcproj) can be "
+                      "dropped here.",
                       path);
         }
     }
@@ -954,6 +960,7 @@ void CPanelcastDlg::OnLoadFromBinFile() {
 }
 
 void CPanelcastDlg::LoadBinFile(const std::string& path) {
+    if (!MayDiscardChanges()) return;
     EnableControls(false);
     const BinFileOutcome outcome = LoadFromBinFile(ws_, path, this);
     if (outcome.crcField) SetFieldText(IDC_CRC_VALUE, *outcome.crcField);
@@ -962,6 +969,7 @@ void CPanelcastDlg::LoadBinFile(const std::string& path) {
         list_->ShowAll();
         SetFieldText(IDC_FONT_LIST_FILE, "");
         ClearImageInfo();
+        ForgetProject();
     }
     EnableControls(true);
 }
@@ -1101,6 +1109,8 @@ void CPanelcastDlg::OnStoreInController() {
         },
         [this, report, selected] {
             ShowStoreFields();
+            // What the controller now holds is the working set: nothing to lose.
+            if (report->Succeeded()) MarkUnchanged();
             endLine_ = StoreEndLine(*report, selected, serial_->OpenFailure());
             if (report->outcome == StoreOutcome::WrongController) {
                 SetStatus(*endLine_);
@@ -1122,7 +1132,7 @@ bool CPanelcastDlg::SaveSettingsAndMayClose() {
 }
 
 void CPanelcastDlg::OnExit() {
-    if (!SaveSettingsAndMayClose()) return;
+    if (!MayDiscardChanges() || !SaveSettingsAndMayClose()) return;
     closed_ = true;
     QDialog::reject();
 }
@@ -1158,7 +1168,7 @@ void CPanelcastDlg::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
-    if (!SaveSettingsAndMayClose()) {
+    if (!MayDiscardChanges() || !SaveSettingsAndMayClose()) {
         event->ignore();
         return;
     }
@@ -1185,6 +1195,8 @@ void CPanelcastDlg::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
     menu.addAction("&About Panelcast...", this, &CPanelcastDlg::ShowAbout);
     menu.addAction("Operation &Details...", this, &CPanelcastDlg::ShowDetails);
+    menu.addSeparator();
+    AddProjectEntries(menu);
     menu.exec(event->globalPos());
 }
 

@@ -24,10 +24,13 @@
 #include "core/serial_io.h"
 #include "core/ui.h"
 #include "device/serial.h"
+#include "ops/project.h"
 #include "ops/settings.h"
 #include "ops/workspace.h"
 #include "ports/port_system.h"
 
+class QAction;
+class QMenu;
 class QProgressBar;
 class QScrollArea;
 
@@ -54,6 +57,8 @@ struct DialogHooks {
 
 // Real file dialogs and message boxes.
 DialogHooks StandardHooks();
+// The real "Save changes to the project?" box: Save, Discard or Cancel.
+MsgAnswer AskSaveDiscardCancel(QWidget* parent, const std::string& text, const std::string& caption);
 
 struct DialogServices {
     SettingsStore* settings = nullptr;  // required
@@ -139,6 +144,22 @@ public:
     // loaded as "Load from .bin file" does.
     void AddDroppedFiles(const std::vector<std::string>& paths);
 
+    // Project files (app/project_actions.cpp). The working set as a project:
+    // the rows, the macro and font list fields, controller, port, baud, the
+    // header choice and the extra settings as the controls show them.
+    Project CurrentProject() const;
+    // The project file open ("" when none) and whether the working set
+    // differs from what was last saved, opened or stored.
+    const std::string& ProjectFile() const { return projectPath_; }
+    bool HasUnsavedChanges() const;
+    // Context menu entries and their shortcuts (Ctrl+O, Ctrl+S, Ctrl+Shift+S).
+    void OnOpenProject();
+    bool OnSaveProject();
+    bool OnSaveProjectAs();
+    // Opens `path` after asking about unsaved changes; false when it was not.
+    bool OpenProject(const std::string& path);
+    std::vector<std::string> RecentProjects() const;
+
 protected:
     void reject() override;  // Esc
     void closeEvent(QCloseEvent* event) override;
@@ -198,6 +219,24 @@ private:
     void ShowStoreFields();
     void ShowCrcField();
     ExtraSettings ReadExtraSettings() const;
+    // Project files (app/project_actions.cpp).
+    void SetUpProjectActions();
+    void AddProjectEntries(QMenu& menu);
+    // True when nothing unsaved would be lost, or the user chose Save (and it
+    // was saved) or Discard; while an operation runs it is left to the
+    // refusal to close.
+    bool MayDiscardChanges();
+    bool SaveProjectTo(const std::string& path);
+    // Opens `path` without asking: false (its box shown) when it was refused.
+    bool OpenProjectFile(const std::string& path);
+    void ApplyProject(const Project& project);
+    void WriteExtraSettings(const ExtraSettings& s);
+    // The current working set becomes the one nothing differs from.
+    void MarkUnchanged();
+    // After a .bin load emptied the lists: no project is open any more.
+    void ForgetProject();
+    void RememberRecent(const std::string& path);
+    void UpdateTitle();
 
     DialogServices services_;
     std::unique_ptr<PortSystem> ownPorts_;
@@ -234,6 +273,12 @@ private:
     uint64_t panelRequest_ = 0;
     bool panelPending_ = false;
     int panelRow_ = -1;  // the row the panel shows; -1: none
+
+    // The project file and the working set it was last saved, opened or
+    // stored as.
+    std::string projectPath_;
+    Project unchanged_;
+    std::vector<QAction*> projectActions_;  // Open, Save, Save As with their shortcuts
 };
 
 }  // namespace panelcast::app

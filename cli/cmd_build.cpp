@@ -13,6 +13,7 @@
 #include "image/bin_file.h"
 #include "image/gif_check.h"
 #include "image/macro_section.h"
+#include "ops/project.h"
 #include "ops/workspace.h"
 #include "platform/output_collision.h"
 #include "platform/system_clock.h"
@@ -53,7 +54,40 @@ std::vector<CLI::Option*> BuildOptions::Declare(CLI::App& app) {
     return sources;
 }
 
-bool BuildOptions::Any() const { return !images.empty() || !list.empty() || !macro.empty() || !fonts.empty(); }
+bool BuildOptions::Any() const {
+    return !images.empty() || !list.empty() || !macro.empty() || !fonts.empty() || !project.empty();
+}
+
+CLI::Option* BuildOptions::DeclareProject(CLI::App& app) {
+    return app
+        .add_option("--project", project,
+                    "a project file (.pcproj, as the dialog's \"Save Project\" writes it) to take the images, macro "
+                    "file, font list and header choice from; the options given on the command line win over it")
+        ->check(NotEmpty())
+        ->type_name("FILE.pcproj");
+}
+
+void BuildOptions::TakeProject() {
+    if (project.empty()) return;
+    if (!LoadProjectFile(project, fromProject, projectError)) return;
+    if (images.empty() && list.empty()) images = fromProject.images;
+    if (macro.empty()) macro = fromProject.macroFile;
+    if (fonts.empty()) fonts = fromProject.fontList;
+    if (header.empty() && !noHeader) {
+        noHeader = !fromProject.header.write;
+        header = fromProject.header.path;
+    }
+}
+
+Project BuildOptions::AsProject(const std::vector<std::string>& rows) const {
+    Project p = fromProject;  // the controller, port, baud and settings of --project, if any
+    p.images = rows;
+    p.macroFile = macro;
+    p.fontList = fonts;
+    p.header.write = !noHeader;
+    p.header.path = header;
+    return p;
+}
 
 bool BuildOptions::Prepare(Workspace& ws, Ui& ui) const {
     if (!list.empty() && !LoadBmpList(ws, list, &ui)) return false;
@@ -74,14 +108,21 @@ bool BuildOptions::Prepare(Workspace& ws, Ui& ui) const {
     return true;
 }
 
-std::string BuildOptions::OutputCollision(const Workspace& ws, const std::string& out) const {
+std::string BuildOptions::OutputCollision(const Workspace& ws, const std::string& out,
+                                          const std::string& saveProject) const {
     std::vector<NamedFile> inputs;
+    // A project saved over the one it was read from is an update: the file
+    // was read whole before anything is written.
+    const bool projectUpdated = !project.empty() && !saveProject.empty() &&
+                                !FindOutputCollision({{project, "--project"}}, {{saveProject, ""}}).empty();
+    if (!project.empty() && !projectUpdated) inputs.push_back({project, "--project"});
     for (const std::string& row : ws.rows) inputs.push_back({row, "an image"});
     if (!list.empty()) inputs.push_back({list, "--list"});
     if (!macro.empty()) inputs.push_back({macro, "--macro"});
     if (!fonts.empty()) inputs.push_back({fonts, "--fonts"});
     std::vector<NamedFile> outputs;
     if (!out.empty()) outputs.push_back({out, "-o"});
+    if (!saveProject.empty()) outputs.push_back({saveProject, "--save-project"});
     if (!macro.empty() && !noHeader) {
         if (header.empty())
             outputs.push_back({MacroHeaderPath(macro), "the macro header file", LinkRule::Replace});
@@ -93,13 +134,24 @@ std::string BuildOptions::OutputCollision(const Workspace& ws, const std::string
 
 namespace {
 
-int Build(const BuildOptions& options, const std::string& out) {
+int Build(const BuildOptions& options, const std::string& out, const std::string& saveProject) {
+    if (!options.projectError.empty()) {
+        std::fprintf(stderr, "build: %s\n", options.projectError.c_str());
+        return 1;
+    }
     ConsoleUi ui(options.skipBadImages ? MsgAnswer::Ok : MsgAnswer::Cancel);
     Workspace ws;
     if (!options.Prepare(ws, ui)) return 1;
-    if (const std::string collision = options.OutputCollision(ws, out); !collision.empty()) {
+    if (const std::string collision = options.OutputCollision(ws, out, saveProject); !collision.empty()) {
         std::fprintf(stderr, "build: %s\n", collision.c_str());
         return 1;
+    }
+    if (!saveProject.empty()) {
+        std::string error;
+        if (!SaveProjectFile(saveProject, options.AsProject(ws.rows), error)) {
+            std::fprintf(stderr, "build: %s\n", error.c_str());
+            return 1;
+        }
     }
     SystemClock clock;
     const BinFileOutcome outcome = SaveToBinFile(ws, out, clock, &ui);
@@ -113,6 +165,7 @@ int Build(const BuildOptions& options, const std::string& out) {
     }
     std::printf("CRC %s\n%s\n", outcome.expectedChecksumText.value_or("").c_str(), ui.LastStatus().c_str());
     if (!outcome.headerPath.empty()) std::printf("Header %s\n", outcome.headerPath.c_str());
+    if (!saveProject.empty()) std::printf("Project %s\n", saveProject.c_str());
     return 0;
 }
 
@@ -121,16 +174,24 @@ int Build(const BuildOptions& options, const std::string& out) {
 Runner DeclareBuild(CLI::App& app) {
     auto options = std::make_shared<BuildOptions>();
     auto out = std::make_shared<std::string>();
+    auto saveProject = std::make_shared<std::string>();
     options->Declare(app);
+    options->DeclareProject(app);
     app.add_option("-o,--out", *out,
                    "the .BIN file to write; an existing file is replaced only once the whole image is written")
         ->required()
         ->check(NotEmpty())
         ->type_name("FILE.bin");
+    app.add_option("--save-project", *saveProject,
+                   "also write the working set these options describe as a project file, which --project and the "
+                   "dialog's \"Open Project...\" read; paths inside its folder are stored relative to it")
+        ->check(NotEmpty())
+        ->type_name("FILE.pcproj");
     app.final_callback([options] {
         if (!options->Any()) throw CLI::ValidationError(std::string("nothing to build from: give ") + kBuildSources);
+        options->TakeProject();
     });
-    return [options, out] { return Build(*options, *out); };
+    return [options, out, saveProject] { return Build(*options, *out, *saveProject); };
 }
 
 }  // namespace panelcast::cli

@@ -16,6 +16,7 @@
 #include "device/connection.h"
 #include "device/serial.h"
 #include "device/store.h"
+#include "ops/project.h"
 #include "ops/workspace.h"
 #include "platform/console.h"
 
@@ -42,7 +43,75 @@ CLI::Option* AddSetting(CLI::App& app, const char* name, bool& ticked, T& value,
         description);
 }
 
+// The extra settings a project gives for each option not on the command line.
+struct ProjectSetting {
+    const char* option;
+    void (*take)(ExtraSettings& to, const ExtraSettings& from);
+};
+const ProjectSetting kProjectSettings[] = {
+    {"--power-on-macro",
+     [](ExtraSettings& to, const ExtraSettings& from) {
+         to.powerOnMacro = from.powerOnMacro;
+         to.powerOnMacroText = from.powerOnMacroText;
+     }},
+    {"--splash",
+     [](ExtraSettings& to, const ExtraSettings& from) {
+         to.splash = from.splash;
+         to.splashText = from.splashText;
+     }},
+    {"--typematic",
+     [](ExtraSettings& to, const ExtraSettings& from) {
+         to.typematic = from.typematic;
+         to.typematicDelay = from.typematicDelay;
+         to.typematicRepeat = from.typematicRepeat;
+     }},
+    {"--debounce",
+     [](ExtraSettings& to, const ExtraSettings& from) {
+         to.debounce = from.debounce;
+         to.debounceText = from.debounceText;
+     }},
+    {"--orientation",
+     [](ExtraSettings& to, const ExtraSettings& from) {
+         to.orientation = from.orientation;
+         to.orientationIndex = from.orientationIndex;
+     }},
+    {"--control-port",
+     [](ExtraSettings& to, const ExtraSettings& from) {
+         to.controlPort = from.controlPort;
+         to.controlPortIndex = from.controlPortIndex;
+     }},
+    {"--aux-escape",
+     [](ExtraSettings& to, const ExtraSettings& from) {
+         to.auxEscape = from.auxEscape;
+         to.auxEscapeText = from.auxEscapeText;
+     }},
+};
+
+// With --project, what the command line leaves out comes from the project;
+// the port and the controller type are then required only when it has none.
+void TakeProject(CLI::App& app, StoreArgs& args) {
+    args.build.TakeProject();
+    const bool project = !args.build.project.empty();
+    // A refused project file is reported when the command runs.
+    if (project && !args.build.projectError.empty()) return;
+    const bool controllerGiven = app.get_option("--controller")->count() > 0;
+    if (project) {
+        const Project& p = args.build.fromProject;
+        if (app.get_option("--port")->count() == 0) args.link.port = p.port;
+        if (app.get_option("--baud")->count() == 0 && !p.baud.empty()) args.link.baud = p.baud;
+        if (!controllerGiven) args.controller = p.controllerType;
+        for (const ProjectSetting& s : kProjectSettings)
+            if (app.get_option(s.option)->count() == 0) s.take(args.settings, p.extra);
+    }
+    if (args.link.port.empty()) throw CLI::RequiredError("--port");
+    if (!project && !controllerGiven) throw CLI::RequiredError("--controller");
+}
+
 int RunStore(const StoreArgs& args) {
+    if (!args.build.projectError.empty()) {
+        std::fprintf(stderr, "store: %s\n", args.build.projectError.c_str());
+        return 1;
+    }
     // The store polls the flag: it closes a running transfer before it ends.
     PollForInterrupts();
     StoreConsole ui(stderr, IsTerminal(stderr), args.build.skipBadImages ? MsgAnswer::Ok : MsgAnswer::Cancel,
@@ -94,8 +163,8 @@ Runner DeclareStore(CLI::App& app) {
     args->link.Declare(app);
     app.add_option("--controller", args->controller,
                    "the controller type selected, as the dialog's radio buttons: KL (VistelK/L), M (VistelM) or "
-                   "MPlus (VistelM Plus); a controller of another type is refused")
-        ->required()
+                   "MPlus (VistelM Plus); a controller of another type is refused; required unless --project "
+                   "gives it")
         ->transform(OneOf(kControllers))
         ->type_name("KL|M|MPlus");
     CLI::Option* bin =
@@ -104,6 +173,11 @@ Runner DeclareStore(CLI::App& app) {
             ->check(NotEmpty())
             ->type_name("FILE");
     for (CLI::Option* source : args->build.Declare(app)) bin->excludes(source);
+    args->build.DeclareProject(app)->description(
+        "a project file (.pcproj, as the dialog's \"Save Project\" writes it) to take what to build, the port, baud "
+        "rate, controller type and extra settings from; the options given on the command line (and "
+        "PANELCAST_PORT, PANELCAST_BAUD) win over it");
+    app.get_option("--port")->required(false);
 
     ExtraSettings& s = args->settings;
     AddSetting(app, "--power-on-macro", s.powerOnMacro, s.powerOnMacroText,
@@ -138,7 +212,8 @@ Runner DeclareStore(CLI::App& app) {
                "set the aux port's escape value: the byte as two hexadecimal digits, such as 1B (sends "
                "\"*auxEsc TEXT\")")
         ->type_name("HEX");
-    app.final_callback([args] {
+    app.final_callback([args, &app] {
+        TakeProject(app, *args);
         if (args->bin.empty() && !args->build.Any())
             throw CLI::ValidationError(std::string("nothing to store: give --bin FILE, or what to build from (") +
                                        kBuildSources + ")");

@@ -30,7 +30,8 @@ const CommandInfo kCommands[] = {
      "shows the selected-image panel for a BMP or GIF; renders it as the controller will show it", DeclareBmpInfo},
     {"build",
      "build [IMAGE...] [--list FILE.lst] [--macro FILE] [--fonts FILE.qfl] -o FILE.bin\n"
-     "        [--on-image-error abort|skip] [--header PATH | --no-header]",
+     "        [--on-image-error abort|skip] [--header PATH | --no-header]\n"
+     "        [--project FILE.pcproj] [--save-project FILE.pcproj]",
      "builds the binary image from images, a macro file and a font list and saves it", DeclareBuild},
     {"ports", "ports [--json]", "lists the serial ports of the Port box, with what tells USB adapters apart",
      DeclarePorts},
@@ -43,6 +44,7 @@ const CommandInfo kCommands[] = {
     {"convert", "convert OLD.bin -o NEW.bin", "converts an older-layout .BIN to the current layout", DeclareConvert},
     {"store",
      "store -p PORT [-b BAUD] --controller KL|M|MPlus (--bin FILE | build options)\n"
+     "        [--project FILE.pcproj]  (a project gives what the command line leaves out)\n"
      "        [--power-on-macro TEXT] [--splash TEXT] [--typematic DELAY REPEAT] [--debounce MS]\n"
      "        [--orientation normal|flipped] [--control-port 0|1|2|3] [--aux-escape HEX]\n"
      "        [--trace FILE | -v] [-q]\n"

@@ -11,8 +11,10 @@
 namespace panelcast {
 
 enum class MsgIcon { None, Error, Warning, Information };
-enum class MsgButtons { Ok, OkCancel };  // OkCancel questions default to Cancel
-enum class MsgAnswer { Ok, Cancel };
+// OkCancel questions default to Cancel; SaveDiscardCancel is the question
+// before unsaved changes are lost (Save, Discard or Cancel; Esc cancels).
+enum class MsgButtons { Ok, OkCancel, SaveDiscardCancel };
+enum class MsgAnswer { Ok, Cancel, Save, Discard };
 
 // The long steps that report progress.
 enum class ProgressStage { Erase, Transfer };

@@ -82,6 +82,8 @@ struct Harness {
         };
         services.hooks.messageBox = [this](QWidget*, const std::string& text, const std::string& caption, MsgIcon icon,
                                            MsgButtons buttons) {
+            // Unsaved changes are discarded unless a test says otherwise.
+            if (buttons == MsgButtons::SaveDiscardCancel) return MsgAnswer::Discard;
             boxes.push_back({text, caption, icon, buttons});
             if (onBox) onBox();
             return buttons == MsgButtons::Ok ? MsgAnswer::Ok : questionAnswer;

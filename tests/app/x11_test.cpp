@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -26,6 +28,8 @@
 #include <QWindow>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -177,9 +181,19 @@ struct Harness {
         DialogServices services;
         services.settings = &settings;
         services.ports = &ports;
-        services.hooks.chooseFiles = [](QWidget*, const FileRequest&) { return QStringList(); };
-        services.hooks.messageBox = [this](QWidget*, const std::string& text, const std::string& caption, MsgIcon,
-                                           MsgButtons buttons) {
+        services.hooks.chooseFiles = [this](QWidget*, const FileRequest&) {
+            if (files.empty()) return QStringList();
+            QStringList answer = files.front();
+            files.pop_front();
+            return answer;
+        };
+        services.hooks.messageBox = [this](QWidget* parent, const std::string& text, const std::string& caption,
+                                           MsgIcon, MsgButtons buttons) {
+            // The question about unsaved changes: the real box, or Discard.
+            if (buttons == MsgButtons::SaveDiscardCancel) {
+                questions.push_back(text);
+                return realQuestion ? AskSaveDiscardCancel(parent, text, caption) : MsgAnswer::Discard;
+            }
             boxes.push_back(caption + ": " + text);
             return buttons == MsgButtons::Ok ? MsgAnswer::Ok : MsgAnswer::Cancel;
         };
@@ -211,6 +225,9 @@ struct Harness {
     MemorySettings settings;
     testing::FakePortSystem ports;
     std::vector<std::string> boxes;
+    std::deque<QStringList> files;  // the file dialogs' answers, in turn
+    std::vector<std::string> questions;
+    bool realQuestion = false;
     std::unique_ptr<CPanelcastDlg> dlg;
 };
 
@@ -498,6 +515,153 @@ TEST(RealInput, TheWindowFitsLaptopScreensAndKeepsItsSizeOnLargeOnes) {
     Harness h;
     h.Start();
     EXPECT_EQ(h.dlg->size(), h.dlg->Page()->widget()->size());
+}
+
+// ------------------------------------------------------- unsaved changes
+
+// What a window manager sends when the close box is clicked (Xvfb has no
+// window manager): WM_DELETE_WINDOW in a WM_PROTOCOLS message, from a client
+// of its own through the X server.
+void PressCloseBox(QWidget* window) {
+    xcb_connection_t* c = xcb_connect(gServer->Display().c_str(), nullptr);
+    auto atom = [c](const char* name) {
+        xcb_intern_atom_reply_t* r =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+        std::free(r);
+        return a;
+    };
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = static_cast<xcb_window_t>(window->winId());
+    event.type = atom("WM_PROTOCOLS");
+    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+    xcb_flush(c);
+    xcb_disconnect(c);
+    Settle(150);
+}
+
+TEST(RealInput, EscTheCloseBoxAndExitAskOnlyWhenThereAreChanges) {
+    struct Way {
+        const char* label;
+        std::function<void(Harness&)> run;
+    };
+    const Way ways[] = {
+        {"Esc",
+         [](Harness& h) {
+             Xdo(At(Centre(h.Control(IDC_STATUS))));
+             Xdo({"key", "Escape"});
+         }},
+        {"close box", [](Harness& h) { PressCloseBox(h.dlg.get()); }},
+        {"Exit", [](Harness& h) { ClickAt(Centre(h.Control(IDC_EXIT))); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.label);
+        {
+            // Nothing changed: it closes at once.
+            Harness h;
+            h.Start();
+            way.run(h);
+            EXPECT_TRUE(WaitFor([&] { return !h.dlg->isVisible(); }, 3000));
+            EXPECT_TRUE(h.questions.empty());
+        }
+        TempDir dir;
+        Harness h;
+        h.realQuestion = true;
+        h.Start();
+        h.AddRows(dir, {"A.bmp"});
+        Settle();
+        // The question's box: Cancel keeps the dialog and its list.
+        std::string text;
+        WhileOpen([&] { way.run(h); },
+                  [&](QWidget* open) {
+                      auto* box = qobject_cast<QMessageBox*>(open);
+                      ASSERT_NE(box, nullptr);
+                      text = box->text().toStdString();
+                      ClickAt(Centre(box->button(QMessageBox::Cancel)));
+                  });
+        EXPECT_EQ(text, "Save changes to the project?");
+        Settle();
+        EXPECT_TRUE(h.dlg->isVisible());
+        EXPECT_EQ(h.RowNames(), std::vector<std::string>{"A.bmp"});
+        // Discard lets it close.
+        WhileOpen([&] { way.run(h); },
+                  [&](QWidget* open) {
+                      auto* box = qobject_cast<QMessageBox*>(open);
+                      ASSERT_NE(box, nullptr);
+                      ClickAt(Centre(box->button(QMessageBox::Discard)));
+                  });
+        EXPECT_TRUE(WaitFor([&] { return !h.dlg->isVisible(); }, 3000));
+        EXPECT_EQ(h.questions.size(), 2u);
+    }
+}
+
+// Clicks the entry of the open context menu whose text starts with `text`.
+void ClickMenuEntry(QWidget* open, const QString& text) {
+    auto* menu = qobject_cast<QMenu*>(open);
+    ASSERT_NE(menu, nullptr);
+    for (QAction* action : menu->actions()) {
+        if (!action->text().startsWith(text)) continue;
+        ClickAt(menu->mapToGlobal(menu->actionGeometry(action).center()));
+        return;
+    }
+    ADD_FAILURE() << "no entry " << text.toStdString();
+    Xdo({"key", "Escape"});
+}
+
+TEST(RealInput, AProjectGoesRoundThroughTheMenuAndTheShortcutsWithTheTitleMarked) {
+    TempDir dir;
+    const std::string path = dir.File("panel.pcproj");
+    const std::string caption = kDialogCaption;
+    Harness h;
+    h.Start();
+    h.AddRows(dir, {"A.bmp", "B.bmp"});
+    Settle();
+    EXPECT_EQ(h.dlg->windowTitle().toStdString(), "Untitled* - " + caption);
+
+    // Save Project As... from the context menu.
+    h.files.push_back({QString::fromStdString(path)});
+    WhileOpen([&] { ClickAt(h.Row(0), 3); }, [&](QWidget* open) { ClickMenuEntry(open, "Save Project &As"); });
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(path); }, 3000));
+    EXPECT_EQ(h.dlg->windowTitle().toStdString(), "panel.pcproj - " + caption);
+
+    // A click on a setting marks the title; Ctrl+S saves it and clears the mark.
+    auto* splash = static_cast<QCheckBox*>(h.Control(IDC_SPLASH));
+    ClickAt(Centre(splash));
+    ASSERT_TRUE(WaitFor([&] { return splash->isChecked(); }, 3000));
+    EXPECT_EQ(h.dlg->windowTitle().toStdString(), "panel.pcproj* - " + caption);
+    Xdo({"key", "ctrl+s"});
+    EXPECT_TRUE(WaitFor([&] { return h.dlg->windowTitle().toStdString() == "panel.pcproj - " + caption; }, 3000))
+        << h.dlg->windowTitle().toStdString();
+    Project saved;
+    std::string error;
+    ASSERT_TRUE(LoadProjectFile(path, saved, error)) << error;
+    EXPECT_TRUE(saved.extra.splash);
+    EXPECT_EQ(saved.images.size(), 2u);
+
+    // Drag a row, then Ctrl+O the saved project: asked, discarded, reopened.
+    DragWith(1, h.Row(0), h.Row(1));
+    ASSERT_EQ(h.RowNames(), (std::vector<std::string>{"B.bmp", "A.bmp"}));
+    EXPECT_EQ(h.dlg->windowTitle().toStdString(), "panel.pcproj* - " + caption);
+    h.files.push_back({QString::fromStdString(path)});
+    Xdo({"key", "ctrl+o"});
+    EXPECT_TRUE(WaitFor([&] { return h.RowNames() == std::vector<std::string>{"A.bmp", "B.bmp"}; }, 3000));
+    EXPECT_EQ(h.questions, std::vector<std::string>{"Save changes to the project?"});
+    EXPECT_EQ(h.dlg->windowTitle().toStdString(), "panel.pcproj - " + caption);
+
+    // The project heads the Recent Projects submenu.
+    std::string recent;
+    WhileOpen([&] { ClickAt(h.Row(0), 3); },
+              [&](QWidget* open) {
+                  for (QAction* action : qobject_cast<QMenu*>(open)->actions())
+                      if (action->menu() && !action->menu()->actions().isEmpty())
+                          recent = action->menu()->actions().front()->text().toStdString();
+                  Xdo({"key", "Escape"});
+              });
+    EXPECT_EQ(recent, "&1 " + path);
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ TEST(CliUsage, EachMisuseSaysWhatIsWrong) {
     const Case cases[] = {
         // Missing required options and values.
         {{"build", "a.bmp", "b.bmp"}, "--out is required"},
-        {{"build", "-o", "x.bin"}, "nothing to build from: give IMAGE..., --list, --macro or --fonts"},
+        {{"build", "-o", "x.bin"}, "nothing to build from: give IMAGE..., --list, --macro, --fonts or --project"},
         {{"build", "a.bmp", "--out"}, "--out: 1 required FILE.bin missing"},
         {{"convert", "old.bin", "--out"}, "--out: 1 required NEW.bin missing"},
         {{"inspect", "p.bin", "--render"}, "--render: 1 required DIR missing"},
@@ -50,7 +50,7 @@ TEST(CliUsage, EachMisuseSaysWhatIsWrong) {
         {{"crc"}, "FILE is required"},
         {{"store", "-p", "p", "--bin", "x.bin"}, "--controller is required"},
         {{"store", "-p", "p", "--controller", "MPlus"},
-         "nothing to store: give --bin FILE, or what to build from (IMAGE..., --list, --macro or --fonts)"},
+         "nothing to store: give --bin FILE, or what to build from (IMAGE..., --list, --macro, --fonts or --project)"},
         {store({"--bin", "x", "--typematic", "5"}), "--typematic: 2 required DELAY REPEAT missing"},
         // Bad choices and numbers.
         {{"store", "-p", "p", "--controller", "m", "--bin", "x"}, "--controller: m not in {KL,M,MPlus}"},
@@ -143,7 +143,8 @@ TEST(CliUsage, HelpAndVersion) {
         {"fonts", {"LIST"}},
         {"build",
          {"IMAGE", "--list FILE.lst", "--macro FILE", "--fonts FILE.qfl", "-o,--out FILE.bin REQUIRED",
-          "--on-image-error abort|skip=abort", "--header PATH", "--no-header"}},
+          "--on-image-error abort|skip=abort", "--header PATH", "--no-header", "--project FILE.pcproj",
+          "--save-project FILE.pcproj"}},
         {"inspect", {"FILE", "--render DIR", "--json", "-q"}},
         {"convert", {"OLD", "-o,--out NEW.bin REQUIRED"}},
         {"ports", {"--json"}},
@@ -151,7 +152,7 @@ TEST(CliUsage, HelpAndVersion) {
          {"-p,--port PORT REQUIRED (Env:PANELCAST_PORT)", "-b,--baud BAUD=460800 (Env:PANELCAST_BAUD)", "--trace FILE",
           "-v", "-q", "--json"}},
         {"store",
-         {"-p,--port PORT", "-b,--baud BAUD=460800", "--controller KL|M|MPlus REQUIRED", "--bin FILE",
+         {"-p,--port PORT", "-b,--baud BAUD=460800", "--controller KL|M|MPlus", "--bin FILE", "--project FILE.pcproj",
           "--power-on-macro TEXT", "--splash TEXT", "--typematic DELAY REPEAT", "--debounce MS",
           "--orientation normal|flipped", "--control-port 0|1|2|3", "--aux-escape HEX", "--trace FILE"}},
     };

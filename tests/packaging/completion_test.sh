@@ -16,7 +16,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 mkdir -p files/sub bin
-for f in a.bmp B.GIF c.lst D.LST e.mac f.txt g.qfl h.bin i.png j.h k.dat; do : > "files/$f"; done
+for f in a.bmp B.GIF c.lst D.LST e.mac f.txt g.qfl h.bin i.png j.h k.dat L.PCPROJ; do : > "files/$f"; done
 : > ./-x.bmp
 # A stand-in panelcast-cli on PATH whose `ports` lists two entries.
 printf '#!/bin/sh\n[ "$1" = ports ] && printf "ttyUSB0\\t/dev/ttyUSB0\\tFT232R USB UART\\tusb\\nttyS4\\t/dev/ttyS4\\t-\\t-\\n"\n' \
@@ -83,6 +83,8 @@ panelcast-cli build -o files/ | $bins
 panelcast-cli build --out=files/ | $bins
 panelcast-cli convert files/h.bin --out files/ | $bins
 panelcast-cli build --header files/ | files/j.h files/sub
+panelcast-cli store --project files/ | files/L.PCPROJ files/sub
+panelcast-cli build --save-project files/ | files/L.PCPROJ files/sub
 panelcast-cli build files/ | files/B.GIF files/a.bmp files/sub
 panelcast-cli store --controller M files/ | files/B.GIF files/a.bmp files/sub
 panelcast-cli bmp-info files/ | files/B.GIF files/a.bmp files/sub
@@ -92,7 +94,7 @@ panelcast-cli inspect --render files/ | files/sub
 panelcast-cli convert files/ | $bins
 panelcast-cli check-macro files/ | files/e.mac files/f.txt files/sub
 panelcast-cli fonts files/ | files/g.qfl files/sub
-panelcast-cli crc files/ | files/B.GIF files/D.LST files/a.bmp files/c.lst files/e.mac files/f.txt files/g.qfl files/h.bin files/i.png files/j.h files/k.dat files/sub
+panelcast-cli crc files/ | files/B.GIF files/D.LST files/L.PCPROJ files/a.bmp files/c.lst files/e.mac files/f.txt files/g.qfl files/h.bin files/i.png files/j.h files/k.dat files/sub
 # Free values get nothing; --typematic takes two.
 panelcast-cli store --typematic  |
 panelcast-cli store --typematic 10  |
