@@ -113,8 +113,12 @@ std::string BuildOptions::OutputCollision(const Workspace& ws, const std::string
     std::vector<NamedFile> inputs;
     // A project saved over the one it was read from is an update: the file
     // was read whole before anything is written.
-    const bool projectUpdated = !project.empty() && !saveProject.empty() &&
-                                !FindOutputCollision({{project, "--project"}}, {{saveProject, ""}}).empty();
+    bool projectUpdated = false;
+    if (!project.empty() && !saveProject.empty()) {
+        const std::vector<NamedFile> read{NamedFile{project, "--project"}};
+        const std::vector<NamedFile> written{NamedFile{saveProject, "--save-project"}};
+        projectUpdated = !FindOutputCollision(read, written).empty();
+    }
     if (!project.empty() && !projectUpdated) inputs.push_back({project, "--project"});
     for (const std::string& row : ws.rows) inputs.push_back({row, "an image"});
     if (!list.empty()) inputs.push_back({list, "--list"});
