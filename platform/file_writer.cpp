@@ -289,8 +289,10 @@ FileWriteResult WriteFileDurably(const std::string& path, const uint8_t* data, s
     // group alone may be kept by a member of it). The mode comes after, as a
     // change of owner clears the set-id bits.
     if (exists) {
-        if (::fchown(temp.Fd(), st.st_uid, st.st_gid) != 0)
-            (void)::fchown(temp.Fd(), static_cast<uid_t>(-1), st.st_gid);
+        if (::fchown(temp.Fd(), st.st_uid, st.st_gid) != 0) {
+            // Best effort: a group the process is not in stays its own.
+            [[maybe_unused]] const int groupKept = ::fchown(temp.Fd(), static_cast<uid_t>(-1), st.st_gid);
+        }
         ::fchmod(temp.Fd(), st.st_mode & 07777);
     }
 
