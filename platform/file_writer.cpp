@@ -1,6 +1,8 @@
 #include "platform/file_writer.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -164,15 +166,21 @@ public:
         for (int attempt = 0; attempt < 100; ++attempt) {
             RandomSuffix(name_ + sizeof kTempPrefix - 1);
             name_[sizeof kTempPrefix - 1 + 6] = '\0';
+            // Armed only once it is ours (a name that was taken is never
+            // removed), with signals held meanwhile, so a signal ending the
+            // program always finds the new file armed and removes it.
+            sigset_t all, before;
+            sigfillset(&all);
+            pthread_sigmask(SIG_BLOCK, &all, &before);
             fd_ = ::openat(folder_, name_, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+            const int err = errno;
             if (fd_ >= 0) {
-                // Armed only once it is ours: a name that was taken is never
-                // removed. A signal in the instant between leaves the file.
                 created_ = true;
                 Arm();
-                return 0;
             }
-            if (errno != EEXIST) return errno;
+            pthread_sigmask(SIG_SETMASK, &before, nullptr);
+            if (fd_ >= 0) return 0;
+            if (err != EEXIST) return err;
         }
         return EEXIST;
     }
