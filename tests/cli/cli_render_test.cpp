@@ -168,7 +168,9 @@ TEST(CliRender, InterruptedRenderKeepsTheOldPngs) {
         ASSERT_EQ(Cli({"inspect", dir.Write("few.bin", Dots(3)), "--render", out}).exitCode, 0);
         const Bytes oldSheet = ReadFileBytes(out + "/sheet.png");
         ASSERT_FALSE(oldSheet.empty());
-        const std::string many = dir.Write("many.bin", Dots(5000));
+        // Enough pictures that the render is still going when the signal
+        // comes: without a sync per file, a few thousand take a blink.
+        const std::string many = dir.Write("many.bin", Dots(60000));
 
         const pid_t pid = fork();
         if (pid == 0) {
@@ -187,7 +189,7 @@ TEST(CliRender, InterruptedRenderKeepsTheOldPngs) {
 
         EXPECT_EQ(TemporariesIn(out), std::vector<std::string>{});
         EXPECT_EQ(ReadFileBytes(out + "/sheet.png"), oldSheet);
-        EXPECT_FALSE(fs::exists(out + "/entry-5000.png"));
+        EXPECT_FALSE(fs::exists(out + "/entry-60000.png"));
         for (const auto& e : fs::directory_iterator(out)) {
             std::string error;
             EXPECT_TRUE(ReadPng(e.path().string(), &error)) << e.path() << ": " << error;
