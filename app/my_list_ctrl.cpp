@@ -137,13 +137,19 @@ void CMyListCtrl::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void CMyListCtrl::mouseReleaseEvent(QMouseEvent* event) {
+    const int pressed = pressRow_;
     pressRow_ = -1;
     if (dragging_ && DragButton(event->button())) {
         menuHeld_ = false;
         EndDrag();
         return;
     }
+    const QModelIndex released = indexAt(event->position().toPoint());
     QListWidget::mouseReleaseEvent(event);
+    // A press that moved less than the drag distance is a click on the row
+    // pressed, also when it is let go over the next one (Qt clicks only a row
+    // pressed and released on).
+    if (event->button() == Qt::LeftButton && pressed >= 0 && released.row() != pressed) emit itemClicked(item(pressed));
     if (menuHeld_ && event->button() == Qt::RightButton) {
         menuHeld_ = false;
         if (onContextMenu) onContextMenu(menuPos_);

@@ -323,6 +323,10 @@ TEST(RealInput, AShortDragThenDeleteRemovesOnlyTheClickedRow) {
     Xdo(At(to));
     Xdo({"mouseup", "1"});
     EXPECT_EQ(list->SelectedRows(), (std::vector<int>{1}));
+    // It was a click on B: the panel shows B.
+    EXPECT_TRUE(
+        WaitFor([&] { return h.dlg->PanelIdle() && h.dlg->FieldText(IDC_INFO_IMAGE).rfind("02: ", 0) == 0; }, 5000))
+        << h.dlg->FieldText(IDC_INFO_IMAGE);
     Xdo({"key", "Delete"});
     EXPECT_EQ(h.RowNames(), (std::vector<std::string>{"A.bmp", "C.bmp", "D.bmp"}));
 }
