@@ -4,9 +4,11 @@
 
 #include "image/builder.h"
 #include "image/image_list.h"
+#include "image/macro_section.h"
 #include "ops/image_choice.h"
 #include "ops/image_rows.h"
 #include "platform/file_reader.h"
+#include "platform/output_collision.h"
 
 namespace panelcast {
 namespace {
@@ -107,7 +109,27 @@ void ApplyChecksumFields(Workspace& ws, const BinFileOutcome& outcome) {
 
 }  // namespace
 
+std::string WriteCollision(const Workspace& ws, const std::string& binPath) {
+    std::vector<NamedFile> inputs;
+    for (const std::string& row : ws.rows) inputs.push_back({row, "an image"});
+    if (!ws.macroFile.empty()) inputs.push_back({ws.macroFile, "the macro file"});
+    if (!ws.fontListFile.empty()) inputs.push_back({ws.fontListFile, "the font list"});
+    std::vector<NamedFile> outputs;
+    if (!binPath.empty()) outputs.push_back({binPath, "the .BIN file"});
+    if (!ws.macroFile.empty() && ws.header.write) {
+        if (ws.header.path.empty())
+            outputs.push_back({MacroHeaderPath(ws.macroFile), "the macro header file", LinkRule::Replace});
+        else
+            outputs.push_back({ws.header.path, "the macro header file"});
+    }
+    return FindOutputCollision(inputs, outputs);
+}
+
 BinFileOutcome SaveToBinFile(Workspace& ws, const std::string& path, Clock& clock, Ui* ui) {
+    if (const std::string collision = WriteCollision(ws, path); !collision.empty()) {
+        ShowError(ui, collision, "Write Error");
+        return {};
+    }
     BinFileOutcome outcome = SaveBinFile(path, ws.controllerType, ws.loaded, BuildSource(ws, clock, ui), ui);
     ApplyChecksumFields(ws, outcome);
     return outcome;
@@ -127,6 +149,13 @@ BinFileOutcome LoadFromBinFile(Workspace& ws, const std::string& path, Ui* ui) {
 
 StoreReport Store(Workspace& ws, CSerial& serial, const std::string& portText, const std::string& baudText,
                   std::function<ExtraSettings()> extraSettings, Clock& clock, Ui* ui) {
+    if (const std::string collision = WriteCollision(ws, ""); !collision.empty()) {
+        ShowError(ui, collision, "Write Error");
+        StoreReport refused;
+        refused.outcome = StoreOutcome::NoImage;
+        refused.stage = StoreStage::PreparingImage;
+        return refused;
+    }
     StoreRequest request;
     request.portText = portText;
     request.baudText = baudText;

@@ -90,6 +90,12 @@ bool AddFontList(Workspace& ws, const std::string& listPath, const std::string& 
 // The builder with the working set bound: rows, macro file, font list.
 ImageSource BuildSource(Workspace& ws, Clock& clock, Ui* ui);
 
+// A message naming both files when the .BIN file `binPath` ("" for a store)
+// or the macro header a build writes is the same file as one the build reads
+// (an image, the macro file, the font list) or as each other; empty when
+// none is. Save and Store refuse to write anything then.
+std::string WriteCollision(const Workspace& ws, const std::string& binPath);
+
 // "Save to .bin file" and "Load from .bin file". The outcome's fields are
 // applied to the working set (CRC Value field, checksum text, and on a load
 // the emptied lists).

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/loopback_serial.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/temp_dir.h"
 
@@ -138,6 +139,74 @@ TEST(WorkspaceSources, AddFontListNamesOnlyAReadableListAndResolvesInTheFolderGi
     missing.fontListFile = "/before.qfl";
     EXPECT_FALSE(AddFontList(missing, dir.File("absent.qfl"), dir.Path().string(), &ui));
     EXPECT_EQ(missing.fontListFile, "/before.qfl");
+}
+
+std::string Text(const std::string& path) {
+    const std::vector<uint8_t> bytes = testing::ReadFileBytes(path);
+    return {bytes.begin(), bytes.end()};
+}
+
+// Save and Store write the .BIN file and the macro header; neither may land
+// on a file the build reads, nor on each other. Nothing is written then, and
+// the files keep their bytes.
+TEST(WorkspaceWrites, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
+    struct Case {
+        const char* label;
+        std::string bin;      // the .BIN file's name in the folder; "" for a store
+        std::string macro;    // the macro file's name
+        std::string fonts;    // the font list's name
+        std::string header;   // a header named in place of the one beside the macro file
+        std::string refusal;  // the start of the message; "" when nothing collides
+    };
+    const Case cases[] = {
+        {"the .BIN file over an image", "a.bmp", "m.mac", "", "", "a.bmp (the .BIN file) and"},
+        {"the .BIN file over the macro file", "m.mac", "m.mac", "", "", "m.mac (the .BIN file) and"},
+        {"the .BIN file over the font list", "f.qfl", "m.mac", "f.qfl", "", "f.qfl (the .BIN file) and"},
+        {"the .BIN file over the header beside the macro file", "m.h", "m.mac", "", "",
+         "m.h (the macro header file) and"},
+        {"a store's header over the font list", "", "m.mac", "m.h", "", "m.h (the macro header file) and"},
+        {"a named header over an image", "out.bin", "m.mac", "", "a.bmp", "a.bmp (the macro header file) and"},
+        {"nothing shared", "out.bin", "m.mac", "f.qfl", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        Workspace ws;
+        ws.rows = {dir.WriteText("a.bmp", "image")};
+        ws.macroFile = dir.WriteText(c.macro, "macro");
+        if (!c.fonts.empty()) ws.fontListFile = dir.WriteText(c.fonts, "fonts");
+        if (!c.header.empty()) ws.header.path = dir.File(c.header);
+        const std::string bin = c.bin.empty() ? "" : dir.File(c.bin);
+        const std::string refusal = WriteCollision(ws, bin);
+        if (c.refusal.empty()) {
+            EXPECT_EQ(refusal, "");
+            continue;
+        }
+        EXPECT_EQ(refusal.rfind(dir.File(c.refusal), 0), 0u) << refusal;
+        EXPECT_NE(refusal.find("are the same file; nothing was written"), std::string::npos) << refusal;
+    }
+
+    // Through Save and Store: a box, nothing written, nothing sent.
+    TempDir dir;
+    Workspace ws;
+    ws.rows = {dir.WriteText("a.bmp", "image")};
+    RecordingUi ui;
+    VirtualClock clock;
+    const BinFileOutcome saved = SaveToBinFile(ws, ws.rows[0], clock, &ui);
+    EXPECT_FALSE(saved.ok);
+    EXPECT_TRUE(saved.written.empty());
+    EXPECT_EQ(Text(dir.File("a.bmp")), "image");
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].caption, "Write Error");
+
+    ws.macroFile = dir.WriteText("m.mac", "macro");
+    ws.fontListFile = dir.WriteText("m.h", "fonts");
+    sim::LoopbackSerial io(clock);
+    CSerial serial(io, clock);
+    const StoreReport stored = Store(ws, serial, "ttyUSB0", "460800", nullptr, clock, &ui);
+    EXPECT_EQ(StoreEndLine(stored, ws.controllerType), "Store stopped while preparing the image: no image to store");
+    EXPECT_EQ(io.Opens(), 0);
+    EXPECT_EQ(Text(dir.File("m.h")), "fonts");
 }
 
 }  // namespace
