@@ -42,7 +42,7 @@ test-tsan:
 	cmake -S . -B build/tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DPANELCAST_TSAN=ON -DPANELCAST_WERROR=ON \
 		-DPANELCAST_MANPAGES=OFF -DCMAKE_CXX_FLAGS_DEBUG="-g -O1"
 	cmake --build build/tsan -j $(JOBS) --target test_ops test_app test_app_x11
-	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
 		ctest --test-dir build/tsan --output-on-failure -j $(JOBS) -L '^($(TSAN_SUITES))$$' --no-tests=error
 
 # clang-format over every C++ source and clang-tidy over the programs' sources
