@@ -36,13 +36,16 @@ test-clang:
 
 # The suites whose code runs on more than one thread (the dialog's worker,
 # the store it drives) built with ThreadSanitizer: a data race fails them.
+# The real-input suite starts xdotool from a threaded process
+# (die_after_fork=0); tests/tsan.supp says what in the system's libraries
+# is not reported.
 TSAN_SUITES ?= ops|app
 test-tsan:
 	@sh scripts/bootstrap build test
 	cmake -S . -B build/tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DPANELCAST_TSAN=ON -DPANELCAST_WERROR=ON \
 		-DPANELCAST_MANPAGES=OFF -DCMAKE_CXX_FLAGS_DEBUG="-g -O1"
 	cmake --build build/tsan -j $(JOBS) --target test_ops test_app test_app_x11
-	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 die_after_fork=0 suppressions=$(CURDIR)/tests/tsan.supp" \
 		ctest --test-dir build/tsan --output-on-failure -j $(JOBS) -L '^($(TSAN_SUITES))$$' --no-tests=error
 
 # clang-format over every C++ source and clang-tidy over the programs' sources

@@ -145,12 +145,13 @@ DialogHooks StandardHooks() {
 CPanelcastDlg::CPanelcastDlg(DialogServices services, QWidget* parent)
     : QDialog(parent),
       services_(std::move(services)),
-      workerUi_(this, WorkerUi::Target{[this](const std::string& text, const std::string& caption, MsgIcon icon,
-                                              MsgButtons buttons) { return MessageBox(text, caption, icon, buttons); },
-                                       [this](const std::string& text) { SetEditText(IDC_STATUS, text); },
-                                       [this](ProgressStage stage, uint64_t done, uint64_t total) {
-                                           Progress(stage, done, total);
-                                       }}) {
+      workerUi_(&posts_,
+                WorkerUi::Target{
+                    [this](const std::string& text, const std::string& caption, MsgIcon icon, MsgButtons buttons) {
+                        return MessageBox(text, caption, icon, buttons);
+                    },
+                    [this](const std::string& text) { SetEditText(IDC_STATUS, text); },
+                    [this](ProgressStage stage, uint64_t done, uint64_t total) { Progress(stage, done, total); }}) {
     if (!services_.ports) {
         ownPorts_ = MakeSystemPortSystem();
         services_.ports = ownPorts_.get();
@@ -185,16 +186,12 @@ CPanelcastDlg::CPanelcastDlg(DialogServices services, QWidget* parent)
     serial_->SetCancelCheck([this] { return !workerUi_.Pump(); });
     // The store reports its fields from the worker: the dialog shows a copy.
     ws_.fields.changed = [this] {
-        QMetaObject::invokeMethod(
-            this,
-            [this, crcField = ws_.fields.crcField, connection = ws_.connection] {
-                // The operation still runs: the lock stays until it has ended.
-                ShowConnection(connection);
-                if (FieldText(IDC_CRC_VALUE) != crcField) SetEditText(IDC_CRC_VALUE, crcField);
-            },
-            Qt::QueuedConnection);
+        posts_.Post([this, crcField = ws_.fields.crcField, connection = ws_.connection] {
+            // The operation still runs: the lock stays until it has ended.
+            ShowConnection(connection);
+            if (FieldText(IDC_CRC_VALUE) != crcField) SetEditText(IDC_CRC_VALUE, crcField);
+        });
     };
-    panelPool_.setMaxThreadCount(1);
     setWindowTitle(kDialogCaption);
     setWindowIcon(ProgramIcon());
     CreateControls();
@@ -207,8 +204,7 @@ CPanelcastDlg::~CPanelcastDlg() {
     // Cancel and a transfer is closed with " Q".
     workerUi_.Shutdown();
     if (worker_.joinable()) worker_.join();
-    panelPool_.clear();
-    panelPool_.waitForDone();
+    panelRunner_.Stop();
     ws_.fields.changed = nullptr;
 }
 
@@ -593,9 +589,9 @@ void CPanelcastDlg::ShowImagePanel(const std::string& path, int row) {
     const uint64_t request = ++panelRequest_;
     const auto width = static_cast<uint32_t>(std::max(1, picture->width() - 4));
     const auto height = static_cast<uint32_t>(std::max(1, picture->height() - 4));
-    panelPool_.clear();  // a request still waiting to start is stale
     panelPending_ = true;
-    panelPool_.start([this, path, row, request, width, height] {
+    // A request still waiting to start is stale: this one replaces it.
+    panelRunner_.Start([this, path, row, request, width, height] {
         KeptBoxes boxes;
         auto info = ComputeImageInfo(path, row, &boxes);
         QImage image;
@@ -613,32 +609,29 @@ void CPanelcastDlg::ShowImagePanel(const std::string& path, int row) {
                 note = "Cannot be shown: " + tip;
             }
         }
-        QMetaObject::invokeMethod(
-            this,
-            [this, request, info = std::move(info), boxes = std::move(boxes.boxes), image, tip, note] {
-                if (request != panelRequest_) return;  // another row was selected meanwhile
-                panelPending_ = false;
-                for (const auto& box : boxes) MessageBox(box.text, box.caption, box.icon, MsgButtons::Ok);
-                if (!info) return;  // the panel keeps what it showed
-                SetFieldText(IDC_INFO_IMAGE, info->image);
-                SetFieldText(IDC_INFO_SIZE, info->size);
-                SetFieldText(IDC_INFO_BITS, info->bitsPerPixel);
-                SetFieldText(IDC_INFO_COLORS, info->colors);
-                SetFieldText(IDC_INFO_BYTES_PER_LINE, info->bytesPerLine);
-                SetFieldText(IDC_INFO_TOTAL_BYTES, info->totalBytes);
-                SetFieldText(IDC_INFO_COMPRESSED, info->compressed);
-                auto* notes = static_cast<QListWidget*>(Control(IDC_NOTES));
-                notes->clear();
-                for (const auto& line : info->notes) notes->addItem(Q(line));
-                if (!note.isEmpty()) notes->addItem(note);
-                auto* thumbnail = static_cast<QLabel*>(Control(IDC_THUMBNAIL));
-                if (image.isNull())
-                    thumbnail->clear();
-                else
-                    thumbnail->setPixmap(QPixmap::fromImage(image));
-                thumbnail->setToolTip(tip);
-            },
-            Qt::QueuedConnection);
+        posts_.Post([this, request, info = std::move(info), boxes = std::move(boxes.boxes), image, tip, note] {
+            if (request != panelRequest_) return;  // another row was selected meanwhile
+            panelPending_ = false;
+            for (const auto& box : boxes) MessageBox(box.text, box.caption, box.icon, MsgButtons::Ok);
+            if (!info) return;  // the panel keeps what it showed
+            SetFieldText(IDC_INFO_IMAGE, info->image);
+            SetFieldText(IDC_INFO_SIZE, info->size);
+            SetFieldText(IDC_INFO_BITS, info->bitsPerPixel);
+            SetFieldText(IDC_INFO_COLORS, info->colors);
+            SetFieldText(IDC_INFO_BYTES_PER_LINE, info->bytesPerLine);
+            SetFieldText(IDC_INFO_TOTAL_BYTES, info->totalBytes);
+            SetFieldText(IDC_INFO_COMPRESSED, info->compressed);
+            auto* notes = static_cast<QListWidget*>(Control(IDC_NOTES));
+            notes->clear();
+            for (const auto& line : info->notes) notes->addItem(Q(line));
+            if (!note.isEmpty()) notes->addItem(note);
+            auto* thumbnail = static_cast<QLabel*>(Control(IDC_THUMBNAIL));
+            if (image.isNull())
+                thumbnail->clear();
+            else
+                thumbnail->setPixmap(QPixmap::fromImage(image));
+            thumbnail->setToolTip(tip);
+        });
     });
 }
 
@@ -695,8 +688,7 @@ void CPanelcastDlg::RunOperation(std::function<void(Ui& ui)> work, std::function
     worker_ = std::thread([this, work = std::move(work), done = std::move(done)]() mutable {
         work(workerUi_);
         // Queued after every report the operation made, so it runs last.
-        QMetaObject::invokeMethod(
-            this, [this, done = std::move(done)] { OperationEnded(done); }, Qt::QueuedConnection);
+        posts_.Post([this, done = std::move(done)] { OperationEnded(done); });
     });
 }
 

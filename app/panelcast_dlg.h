@@ -9,7 +9,6 @@
 
 #include <QDialog>
 #include <QStringList>
-#include <QThreadPool>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "app/handover.h"
 #include "app/my_list_ctrl.h"
 #include "app/worker_ui.h"
 #include "core/clock.h"
@@ -256,6 +256,9 @@ private:
     QScrollArea* scroll_ = nullptr;
     bool closed_ = false;
 
+    // What the worker and the panel's thread hand to this thread; it
+    // outlives both.
+    PostQueue posts_;
     // The device operation in progress.
     WorkerUi workerUi_;
     std::thread worker_;
@@ -269,7 +272,7 @@ private:
 
     // The image panel: one is computed at a time; a newer request makes
     // older results stale.
-    QThreadPool panelPool_;
+    LatestJobRunner panelRunner_;
     uint64_t panelRequest_ = 0;
     bool panelPending_ = false;
     int panelRow_ = -1;  // the row the panel shows; -1: none

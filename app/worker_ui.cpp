@@ -1,11 +1,10 @@
 #include "app/worker_ui.h"
 
-#include <QMetaObject>
 #include <utility>
 
 namespace panelcast::app {
 
-WorkerUi::WorkerUi(QObject* context, Target target) : context_(context), target_(std::move(target)) {}
+WorkerUi::WorkerUi(PostQueue* posts, Target target) : posts_(posts), target_(std::move(target)) {}
 
 bool WorkerUi::CallAndWait(std::function<void()> f) {
     // The flag is shared with the posted call, which may run after this
@@ -17,21 +16,18 @@ bool WorkerUi::CallAndWait(std::function<void()> f) {
     auto pending = std::make_shared<Pending>();
     {
         std::lock_guard lock(mutex_);
-        if (shutdown_ || !context_) return false;
+        if (shutdown_ || !posts_) return false;
     }
-    QMetaObject::invokeMethod(
-        context_,
-        [this, pending, f = std::move(f)] {
-            {
-                std::lock_guard lock(mutex_);
-                if (shutdown_) return;
-            }
-            f();
+    posts_->Post([this, pending, f = std::move(f)] {
+        {
             std::lock_guard lock(mutex_);
-            pending->done = true;
-            answered_.notify_all();
-        },
-        Qt::QueuedConnection);
+            if (shutdown_) return;
+        }
+        f();
+        std::lock_guard lock(mutex_);
+        pending->done = true;
+        answered_.notify_all();
+    });
     std::unique_lock lock(mutex_);
     answered_.wait(lock, [&] { return pending->done || shutdown_; });
     return pending->done;
@@ -43,9 +39,8 @@ MsgAnswer WorkerUi::MessageBox(const std::string& text, const std::string& capti
 }
 
 void WorkerUi::SetStatus(const std::string& text) {
-    if (!context_) return;
-    QMetaObject::invokeMethod(
-        context_, [this, text] { target_.status(text); }, Qt::QueuedConnection);
+    if (!posts_) return;
+    posts_->Post([this, text] { target_.status(text); });
 }
 
 bool WorkerUi::Pump() {
@@ -59,24 +54,21 @@ void WorkerUi::Progress(ProgressStage stage, uint64_t done, uint64_t total) {
         stage_ = stage;
         done_ = done;
         total_ = total;
-        if (progressPosted_ || !context_) return;
+        if (progressPosted_ || !posts_) return;
         progressPosted_ = true;
     }
-    QMetaObject::invokeMethod(
-        context_,
-        [this] {
-            ProgressStage postedStage;
-            uint64_t postedDone, postedTotal;
-            {
-                std::lock_guard lock(mutex_);
-                progressPosted_ = false;
-                postedStage = stage_;
-                postedDone = done_;
-                postedTotal = total_;
-            }
-            target_.progress(postedStage, postedDone, postedTotal);
-        },
-        Qt::QueuedConnection);
+    posts_->Post([this] {
+        ProgressStage postedStage;
+        uint64_t postedDone, postedTotal;
+        {
+            std::lock_guard lock(mutex_);
+            progressPosted_ = false;
+            postedStage = stage_;
+            postedDone = done_;
+            postedTotal = total_;
+        }
+        target_.progress(postedStage, postedDone, postedTotal);
+    });
 }
 
 void WorkerUi::Shutdown() {

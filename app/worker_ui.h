@@ -8,7 +8,6 @@
 // to close) run on the dialog's thread and never pause the worker.
 #pragma once
 
-#include <QObject>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -16,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "app/handover.h"
 #include "core/ui.h"
 
 namespace panelcast::app {
@@ -29,8 +29,8 @@ public:
         std::function<void(ProgressStage, uint64_t done, uint64_t total)> progress;
     };
 
-    // `context` is the dialog: every report runs on its thread.
-    WorkerUi(QObject* context, Target target);
+    // `posts` lives on the dialog's thread: every report runs there.
+    WorkerUi(PostQueue* posts, Target target);
 
     MsgAnswer MessageBox(const std::string& text, const std::string& caption, MsgIcon icon,
                          MsgButtons buttons) override;
@@ -59,7 +59,7 @@ private:
     // it never will.
     bool CallAndWait(std::function<void()> f);
 
-    QObject* context_;  // outlives every operation
+    PostQueue* posts_;  // outlives every operation
     Target target_;
     std::mutex mutex_;
     std::condition_variable answered_;
