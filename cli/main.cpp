@@ -47,10 +47,14 @@ const CommandInfo kCommands[] = {
      "        [--project FILE.pcproj]  (a project gives what the command line leaves out)\n"
      "        [--power-on-macro TEXT] [--splash TEXT] [--typematic DELAY REPEAT] [--debounce MS]\n"
      "        [--orientation normal|flipped] [--control-port 0|1|2|3] [--aux-escape HEX]\n"
-     "        [--trace FILE | -v] [-q]\n"
+     "        [--if-changed] [--trace FILE | -v] [-q]\n"
      "        build options: [IMAGE...] [--list FILE.lst] [--macro FILE] [--fonts FILE.qfl]\n"
      "                       [--on-image-error abort|skip] [--header PATH | --no-header]",
      "programs a .BIN or a fresh build into a controller, with its extra settings", DeclareStore},
+    {"verify",
+     "verify -p PORT [-b BAUD] --controller KL|M|MPlus (--bin FILE | build options | --project FILE.pcproj)\n"
+     "        [--json] [--trace FILE | -v] [-q]",
+     "tells whether a controller holds an image, from its checksum, without writing to it", DeclareVerify},
 };
 
 const char kEnvironment[] =
@@ -121,7 +125,8 @@ public:
     }
     std::string make_footer(const CLI::App*) const override {
         const std::string name = command_.name;
-        return (name == "detect" || name == "store" ? std::string(kEnvironment) : std::string()) + kExitStatus;
+        return (name == "detect" || name == "store" || name == "verify" ? std::string(kEnvironment) : std::string()) +
+               kExitStatus;
     }
 
 private:
