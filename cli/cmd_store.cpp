@@ -12,6 +12,7 @@
 #include "cli/commands.h"
 #include "cli/console_ui.h"
 #include "cli/image_target.h"
+#include "cli/port_probe.h"
 #include "cli/serial_link.h"
 #include "cli/store_console.h"
 #include "device/connection.h"
@@ -115,6 +116,7 @@ int RunStore(const StoreArgs& args) {
     LinkOptions linkOptions = args.target.link;
     // The store polls the flag: it closes a running transfer before it ends.
     PollForInterrupts();
+    if (linkOptions.port == "auto" && !ResolveAutoPort(linkOptions, "store")) return 1;
     StoreConsole ui(stderr, IsTerminal(stderr), args.target.build.skipBadImages ? MsgAnswer::Ok : MsgAnswer::Cancel,
                     linkOptions.quiet);
     Workspace ws;

@@ -10,6 +10,7 @@
 #include "cli/console_ui.h"
 #include "cli/image_target.h"
 #include "cli/listing.h"
+#include "cli/port_probe.h"
 #include "cli/serial_link.h"
 #include "device/serial.h"
 #include "ops/verify.h"
@@ -73,6 +74,7 @@ nlohmann::ordered_json CheckJson(const PortCheck& check) {
 int RunVerify(const VerifyArgs& args) {
     PollForInterrupts();
     LinkOptions options = args.target.link;
+    if (options.port == "auto" && !ResolveAutoPort(options, "verify")) return 1;
     ConsoleUi ui(args.target.build.skipBadImages ? MsgAnswer::Ok : MsgAnswer::Cancel, !options.quiet);
     Workspace ws;
     if (!args.target.Prepare(ws, ui, "verify")) return 1;

@@ -20,6 +20,7 @@ const char* ControllerOption(ControllerType type) {
 void ImageTarget::Declare(CLI::App& app, const std::string& binHelp, const std::string& projectHelp) {
     static const std::map<std::string, ControllerType> kControllers = {
         {"KL", ControllerType::KL}, {"M", ControllerType::M}, {"MPlus", ControllerType::MPlus}};
+    link.autoPort = true;
     link.Declare(app);
     app.add_option("--controller", controller,
                    "the controller type selected, as the dialog's radio buttons: KL (VistelK/L), M (VistelM) or "
