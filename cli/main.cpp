@@ -63,7 +63,7 @@ const char kEnvironment[] =
     "environment:\n"
     "  PANELCAST_PORT  the port of detect and store when none is given\n"
     "  PANELCAST_BAUD  their baud rate when none is given (else 460800)\n"
-    "  PANELCAST_PORTS the ports (comma-separated) that ports lists and -p auto tries, instead of those found\n";
+    "  PANELCAST_PORTS the ports (comma-separated) to list and probe for a controller instead of those found\n";
 const char kExitStatus[] =
     "exit status:\n"
     "  0  done; 1  failed or refused (the messages say why), or the output could not be written;\n"
