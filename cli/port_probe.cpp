@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "cli/console_ui.h"
+#include "device/connection.h"
 #include "device/serial.h"
 #include "platform/system_clock.h"
 #include "platform/system_port.h"
@@ -24,7 +25,8 @@ std::vector<PortBoxEntry> CandidatePorts() {
         if (port.empty()) continue;
         PortBoxEntry e;
         e.entry = port;
-        e.devicePath = DevicePathForPortEntry(port);
+        // Opened as -p opens it: a name under /dev, or a path as given.
+        e.devicePath = PortDevicePath(port);
         entries.push_back(e);
     }
     return entries;
