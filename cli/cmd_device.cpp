@@ -9,6 +9,7 @@
 #include "cli/listing.h"
 #include "cli/serial_link.h"
 #include "device/connection.h"
+#include "device/probe.h"
 #include "device/serial.h"
 
 namespace panelcast::cli {
@@ -28,6 +29,29 @@ struct DetectArgs {
     bool json = false;
 };
 
+// --baud auto: the first of the Baud box's rates a controller answers at.
+bool FindRate(CSerial& serial, Clock& clock, const LinkOptions& options, std::string& baud) {
+    const ProbeResult found = FindController(serial, clock, options.port, BaudBoxRates(), false);
+    if (Interrupted()) {
+        std::fprintf(stderr, "detect: interrupted; the port was released\n");
+        return false;
+    }
+    if (!found.openFailure.empty()) {
+        std::fprintf(stderr, "detect: the port could not be opened: %s\n", found.openFailure.c_str());
+        return false;
+    }
+    if (!found.found) {
+        std::string rates;
+        for (const std::string& r : BaudBoxRates()) rates += (rates.empty() ? "" : ", ") + r;
+        std::fprintf(stderr, "detect: no controller answered on %s at any rate (%s)\n", options.port.c_str(),
+                     rates.c_str());
+        return false;
+    }
+    baud = found.baud;
+    if (!options.quiet) std::fprintf(stderr, "A controller answers at %s baud\n", baud.c_str());
+    return true;
+}
+
 int Detect(const DetectArgs& args) {
     ConsoleUi ui(MsgAnswer::Cancel, /*echoStatus=*/!args.link.quiet);
     SerialLink link(args.link);
@@ -39,7 +63,9 @@ int Detect(const DetectArgs& args) {
     serial.SetCancelCheck(Interrupted);
     ConnectionState state;
     ControllerType type = ControllerType::M;
-    auto answer = DetectController(serial, state, args.link.port, args.link.baud, &ui, type);
+    std::string baud = args.link.baud;
+    if (baud == "auto" && !FindRate(serial, link.SystemTime(), args.link, baud)) return 1;
+    auto answer = DetectController(serial, state, args.link.port, baud, &ui, type);
     if (Interrupted()) {
         std::fprintf(stderr, "detect: interrupted; the port was released\n");
         return 1;
@@ -49,12 +75,14 @@ int Detect(const DetectArgs& args) {
         DetectReport report;
         report.port = args.link.port;
         report.devicePath = PortDevicePath(args.link.port);
-        report.baud = args.link.baud;
+        report.baud = baud;
         report.controller = AnswerName(*answer);
         report.controllerType = TypeOption(type);
         report.memorySize = state.memorySize;
         report.maxFileSize = state.maxFileSize;
         std::fputs(JsonText(DetectJson(report)).c_str(), stdout);
+    } else if (args.link.baud == "auto") {
+        std::printf("%s at %s baud\n", AnswerName(*answer), baud.c_str());
     } else {
         std::printf("%s\n", AnswerName(*answer));
     }
@@ -65,6 +93,7 @@ int Detect(const DetectArgs& args) {
 
 Runner DeclareDetect(CLI::App& app) {
     auto args = std::make_shared<DetectArgs>();
+    args->link.autoBaud = true;
     args->link.Declare(app);
     AddJson(app, args->json);
     return [args] { return Detect(*args); };

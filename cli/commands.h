@@ -28,5 +28,6 @@ Runner DeclareDetect(CLI::App& app);
 Runner DeclareInspect(CLI::App& app);
 Runner DeclareConvert(CLI::App& app);
 Runner DeclareStore(CLI::App& app);
+Runner DeclareVerify(CLI::App& app);
 
 }  // namespace panelcast::cli

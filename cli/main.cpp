@@ -33,11 +33,13 @@ const CommandInfo kCommands[] = {
      "        [--on-image-error abort|skip] [--header PATH | --no-header]\n"
      "        [--project FILE.pcproj] [--save-project FILE.pcproj]",
      "builds the binary image from images, a macro file and a font list and saves it", DeclareBuild},
-    {"ports", "ports [--json]", "lists the serial ports of the Port box, with what tells USB adapters apart",
+    {"ports", "ports [--probe] [--json]",
+     "lists the serial ports of the Port box, with what tells USB adapters apart and, probed, the controller on "
+     "each",
      DeclarePorts},
     {"check-macro", "check-macro FILE", "checks a macro file and lists its macros", DeclareCheckMacro},
     {"fonts", "fonts LIST", "reads a font list and prints its fonts", DeclareFonts},
-    {"detect", "detect -p PORT [-b BAUD] [--json] [--trace FILE | -v] [-q]",
+    {"detect", "detect -p PORT [-b BAUD|auto] [--json] [--trace FILE | -v] [-q]",
      "tells which controller answers on a serial port", DeclareDetect},
     {"inspect", "inspect FILE.bin [--render DIR] [--json] [-q]",
      "decodes a binary image and reports every problem in it; renders its pictures as PNG files", DeclareInspect},
@@ -47,16 +49,21 @@ const CommandInfo kCommands[] = {
      "        [--project FILE.pcproj]  (a project gives what the command line leaves out)\n"
      "        [--power-on-macro TEXT] [--splash TEXT] [--typematic DELAY REPEAT] [--debounce MS]\n"
      "        [--orientation normal|flipped] [--control-port 0|1|2|3] [--aux-escape HEX]\n"
-     "        [--trace FILE | -v] [-q]\n"
+     "        [--if-changed] [--trace FILE | -v] [-q]\n"
      "        build options: [IMAGE...] [--list FILE.lst] [--macro FILE] [--fonts FILE.qfl]\n"
      "                       [--on-image-error abort|skip] [--header PATH | --no-header]",
      "programs a .BIN or a fresh build into a controller, with its extra settings", DeclareStore},
+    {"verify",
+     "verify -p PORT [-b BAUD] --controller KL|M|MPlus (--bin FILE | build options | --project FILE.pcproj)\n"
+     "        [--json] [--trace FILE | -v] [-q]",
+     "tells whether a controller holds an image, from its checksum, without writing to it", DeclareVerify},
 };
 
 const char kEnvironment[] =
     "environment:\n"
     "  PANELCAST_PORT  the port of detect and store when none is given\n"
-    "  PANELCAST_BAUD  their baud rate when none is given (else 460800)\n";
+    "  PANELCAST_BAUD  their baud rate when none is given (else 460800)\n"
+    "  PANELCAST_PORTS the ports (comma-separated) to list and probe for a controller instead of those found\n";
 const char kExitStatus[] =
     "exit status:\n"
     "  0  done; 1  failed or refused (the messages say why), or the output could not be written;\n"
@@ -121,7 +128,9 @@ public:
     }
     std::string make_footer(const CLI::App*) const override {
         const std::string name = command_.name;
-        return (name == "detect" || name == "store" ? std::string(kEnvironment) : std::string()) + kExitStatus;
+        return (name == "detect" || name == "store" || name == "verify" || name == "ports" ? std::string(kEnvironment)
+                                                                                           : std::string()) +
+               kExitStatus;
     }
 
 private:

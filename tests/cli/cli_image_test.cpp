@@ -60,7 +60,8 @@ TEST(CliUsage, EachMisuseSaysWhatIsWrong) {
         {store({"--bin", "x", "--control-port", "03"}), "--control-port: 03 not in {0,1,2,3}"},
         {{"bmp-info", "a.bmp", "--row", "0"}, "--row: 0 is not a whole number from 1 to 1000000"},
         {{"bmp-info", "a.bmp", "--row", "0x10"}, "--row: 0x10 is not a whole number from 1 to 1000000"},
-        {{"detect", "-p", "p", "-b", "1200"}, "--baud: 1200 not in " + bauds},
+        {{"detect", "-p", "p", "-b", "1200"}, "--baud: 1200 not in " + bauds.substr(0, bauds.size() - 1) + ",auto}"},
+        {store({"--bin", "x", "-b", "auto"}), "--baud: auto not in " + bauds},
         {{"inspect", ""}, "FILE: must not be empty"},
         {{"build", "a.bmp", "--out", ""}, "--out: must not be empty"},
         // Options that exclude each other.
