@@ -163,9 +163,10 @@ Runner DeclareStore(CLI::App& app) {
     args->link.Declare(app);
     app.add_option("--controller", args->controller,
                    "the controller type selected, as the dialog's radio buttons: KL (VistelK/L), M (VistelM) or "
-                   "MPlus (VistelM Plus); a controller of another type is refused; required unless --project "
+                   "MPlus (VistelM Plus), in any letter case; a controller of another type is refused; required unless "
+                   "--project "
                    "gives it")
-        ->transform(OneOf(kControllers))
+        ->transform(OneOfAnyCase(kControllers))
         ->type_name("KL|M|MPlus");
     CLI::Option* bin =
         app.add_option("--bin", args->bin,

@@ -168,6 +168,33 @@ TEST(StoreCliFailures, UsageErrors) {
     }
 }
 
+// --controller takes its names in any letter case, each for the same type as
+// its usual spelling: the controller of that type accepts the store, and one
+// of the type the spelling is not does not.
+TEST(StoreCliSettings, ControllerTypeInAnyLetterCase) {
+    TempDir dir;
+    imagegen::BmpLayout layout;
+    layout.width = layout.height = 4;
+    const std::string bmp = dir.Write("small.bmp", imagegen::MakeBmp(layout));
+    struct Case {
+        const char* model;
+        const char* controller;
+        int exitCode;
+    };
+    const Case cases[] = {{"MPlus", "mplus", 0}, {"MPlus", "Mplus", 0}, {"M", "m", 0},
+                          {"K", "kl", 0},        {"M", "mPLUS", 1},     {"MPlus", "kL", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + " " + c.controller);
+        SimProcess sim({"--model", c.model});
+        ASSERT_TRUE(sim.Started());
+        auto r = Cli({"store", "--port", sim.Path(), "--controller", c.controller, bmp});
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        if (c.exitCode != 0) {
+            EXPECT_NE(r.err.find("Wrong Controller Type selected"), std::string::npos) << r.err;
+        }
+    }
+}
+
 // Each extra-settings option ticks its box with its own value, an image may
 // stand between the options, and the controller gets the settings in the
 // dialog's order.
