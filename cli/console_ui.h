@@ -36,5 +36,7 @@ private:
 void InstallInterruptHandlers();
 void PollForInterrupts();
 bool Interrupted();
+// The shell's status for a death by the signal that set the flag: 128 + N.
+int InterruptedStatus();
 
 }  // namespace panelcast::cli

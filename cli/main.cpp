@@ -61,7 +61,7 @@ const char kEnvironment[] =
 const char kExitStatus[] =
     "exit status:\n"
     "  0  done; 1  failed or refused (the messages say why), or the output could not be written;\n"
-    "  2  usage error; 128+N  ended by signal N (store and detect end with 1 after closing the port)\n";
+    "  2  usage error; 128+N  ended by signal N (store and detect first close the transfer and the port)\n";
 
 void PrintHelp(std::FILE* out) {
     std::fprintf(out, "usage: panelcast-cli COMMAND [ARGS]   (panelcast-cli COMMAND --help for its options)\n");
@@ -280,7 +280,11 @@ int Run(int argc, char** argv) {
         return kUsageError;
     }
     InstallInterruptHandlers();
-    return FinishStandardOutput(run());
+    int status = run();
+    // A command that polled for a signal and stopped for it (after closing
+    // what it held) ends as a death by that signal would: 128 + N.
+    if (status != 0 && Interrupted()) status = InterruptedStatus();
+    return FinishStandardOutput(status);
 }
 
 }  // namespace

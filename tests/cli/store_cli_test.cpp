@@ -219,8 +219,8 @@ TEST(StoreCliSettings, EachOptionSendsItsValue) {
 
 // SIGINT (Ctrl-C), SIGTERM and SIGHUP (the terminal or ssh session closed)
 // in the middle of the data: the transfer is closed with " Q", the port
-// released, exit 1.
-TEST(StoreCliInterrupt, SignalInTheDataClosesTheTransferAndExitsOne) {
+// released, then exit 128 + the signal, as a death by it would show.
+TEST(StoreCliInterrupt, SignalInTheDataClosesTheTransferAndExitsWithTheSignal) {
     TempDir dir;
     // Noise does not compress: about 80 KB of pixels, some seconds at 57600 baud.
     imagegen::BmpLayout layout;
@@ -250,7 +250,7 @@ TEST(StoreCliInterrupt, SignalInTheDataClosesTheTransferAndExitsOne) {
                      });
         const auto took = std::chrono::steady_clock::now() - sentAt;
         ASSERT_TRUE(signalled) << r.err;
-        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_EQ(r.exitCode, 128 + signal) << r.err;
         EXPECT_LT(took, std::chrono::seconds(5));
         EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
         // The line is paced: give the simulator the last bytes before it stops.
