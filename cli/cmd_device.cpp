@@ -28,10 +28,16 @@ struct DetectArgs {
     bool json = false;
 };
 
+// With --json a failure is a document too: {"port", "error"}.
+int DetectFailed(const DetectArgs& args, const std::string& error) {
+    if (args.json) std::fputs(JsonText(DetectFailureJson(args.link.port, error)).c_str(), stdout);
+    return 1;
+}
+
 int Detect(const DetectArgs& args) {
     ConsoleUi ui(MsgAnswer::Cancel, /*echoStatus=*/!args.link.quiet);
     SerialLink link(args.link);
-    if (!link.Ready()) return 1;
+    if (!link.Ready()) return DetectFailed(args, "the trace file could not be opened");
     CSerial& serial = link.Serial();
     // Stopped between reads, so the port is closed (and its settings
     // restored) before the program ends.
@@ -42,9 +48,10 @@ int Detect(const DetectArgs& args) {
     auto answer = DetectController(serial, state, args.link.port, args.link.baud, &ui, type);
     if (Interrupted()) {
         std::fprintf(stderr, "detect: interrupted; the port was released\n");
-        return 1;
+        return DetectFailed(args, "interrupted");
     }
-    if (!answer || *answer == ControllerAnswer::Unknown) return 1;
+    if (!answer || *answer == ControllerAnswer::Unknown)
+        return DetectFailed(args, !ui.Messages().empty() ? ui.Messages() : ui.LastStatus());
     if (args.json) {
         DetectReport report;
         report.port = args.link.port;

@@ -37,6 +37,7 @@ int InterruptedStatus() { return 128 + static_cast<int>(gInterrupted); }
 MsgAnswer ConsoleUi::MessageBox(const std::string& text, const std::string& caption, MsgIcon, MsgButtons buttons) {
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
     std::fflush(stderr);
+    messages_ += (messages_.empty() ? "" : "\n") + text;
     return buttons == MsgButtons::Ok ? MsgAnswer::Ok : questionAnswer_;
 }
 
