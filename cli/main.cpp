@@ -144,6 +144,7 @@ std::string BareOptionName(const std::string& arg) {
 // when one of its options is close; empty otherwise.
 std::string OptionSuggestion(const std::string& arg, const std::vector<std::string>& dashedNames) {
     std::vector<std::string> bare;
+    bare.reserve(dashedNames.size());
     for (const std::string& name : dashedNames) bare.push_back(BareOptionName(name));
     const std::string closest = ClosestTo(BareOptionName(arg), bare);
     if (closest.empty()) return {};
