@@ -24,9 +24,10 @@ void ImageTarget::Declare(CLI::App& app, const std::string& binHelp, const std::
     link.Declare(app);
     app.add_option("--controller", controller,
                    "the controller type selected, as the dialog's radio buttons: KL (VistelK/L), M (VistelM) or "
-                   "MPlus (VistelM Plus); a controller of another type is refused; required unless --project "
+                   "MPlus (VistelM Plus), in any letter case; a controller of another type is refused; required unless "
+                   "--project "
                    "gives it")
-        ->transform(OneOf(kControllers))
+        ->transform(OneOfAnyCase(kControllers))
         ->type_name("KL|M|MPlus");
     CLI::Option* binOption = app.add_option("--bin", bin, binHelp)->check(NotEmpty())->type_name("FILE");
     for (CLI::Option* source : build.Declare(app)) binOption->excludes(source);
