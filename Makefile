@@ -84,14 +84,16 @@ fuzz:
 	cmake --build build/fuzz -j $(JOBS)
 	sh scripts/fuzz build/fuzz $(FUZZ_SECONDS) $(FUZZ_TARGET)
 
-# The Debian package: a Release build with Debian's hardening flags, packed
-# by CPack into build/package/panelcast_VERSION_ARCH.deb.
+# The Debian package: a Release build with Debian's flags (its -O2 and
+# hardening, not CMake's Release -O3), packed by CPack into
+# build/package/panelcast_VERSION_ARCH.deb.
 package: export DEB_BUILD_MAINT_OPTIONS = hardening=+all
 package:
 	@sh scripts/bootstrap build package
 	cmake -S . -B build/package $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DPANELCAST_TESTS=OFF -DPANELCAST_GUI=ON \
 		-DCMAKE_INSTALL_PREFIX=/usr \
 		-DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
+		-DCMAKE_CXX_FLAGS_RELEASE="-DNDEBUG" \
 		-DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)"
 	cmake --build build/package -j $(JOBS) --target package
 

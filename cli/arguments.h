@@ -23,6 +23,12 @@ CLI::Validator OneOf(const std::map<std::string, T>& choices) {
     return (CLI::IsMember(choices) & CLI::Transformer(choices)).description("");
 }
 
+// The same, with the names taken in any letter case ("mplus", "Mplus").
+template <typename T>
+CLI::Validator OneOfAnyCase(const std::map<std::string, T>& choices) {
+    return (CLI::IsMember(choices, CLI::ignore_case) & CLI::Transformer(choices, CLI::ignore_case)).description("");
+}
+
 // A decimal whole number from `min` to `max`, for a transform: CLI11's own
 // conversion reads "010" as octal 8 and "0x10" as 16, so the value is
 // handed on without its leading zeros.

@@ -24,10 +24,11 @@ namespace panelcast::cli {
 namespace {
 
 // Reads a whole regular file of at most `maxBytes` bytes. On failure prints
-// "path: reason" to stderr and returns nothing.
-std::optional<ImageBytes> ReadWholeFile(const std::string& path, uint64_t maxBytes) {
+// "path: reason" to stderr, hands the reason to `why` and returns nothing.
+std::optional<ImageBytes> ReadWholeFile(const std::string& path, uint64_t maxBytes, std::string* why = nullptr) {
     auto fail = [&](const std::string& reason) -> std::optional<ImageBytes> {
         std::fprintf(stderr, "%s: %s\n", path.c_str(), reason.c_str());
+        if (why) *why = reason;
         return std::nullopt;
     };
     ImageBytes bytes;
@@ -139,8 +140,18 @@ struct InspectArgs {
 int Inspect(const InspectArgs& args) {
     const std::string& path = args.path;
     // Anything longer cannot match a total size that fits the device memory.
-    const auto bytes = ReadWholeFile(path, kImageCapacity);
-    if (!bytes) return 1;
+    std::string unread;
+    const auto bytes = ReadWholeFile(path, kImageCapacity, &unread);
+    if (!bytes) {
+        // A file that cannot be read is not an image either.
+        if (args.json) {
+            ImageInspection none;
+            none.valid = false;
+            none.error = unread;
+            std::fputs(JsonText(InspectionJson(path, none)).c_str(), stdout);
+        }
+        return 1;
+    }
 
     ImageInspection inspection = InspectImage(bytes->data(), bytes->size());
     if (!inspection.valid) {

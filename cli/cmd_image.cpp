@@ -44,7 +44,14 @@ int BmpInfo(const BmpInfoArgs& args) {
         }
     ConsoleUi ui;
     auto panel = ComputeImageInfo(args.file, args.row - 1, &ui);
-    if (!panel) return 1;
+    if (!panel) {
+        // With --json a failure is a document too: {"file", "error"}.
+        if (args.json) {
+            const nlohmann::ordered_json failure{{"file", args.file}, {"error", ui.Messages()}};
+            std::fputs(JsonText(failure).c_str(), stdout);
+        }
+        return 1;
+    }
     if (args.json) {
         std::fputs(JsonText(ImageInfoJson(args.file, args.row, *panel)).c_str(), stdout);
     } else {

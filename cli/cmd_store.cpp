@@ -11,12 +11,15 @@
 #include "cli/build_options.h"
 #include "cli/commands.h"
 #include "cli/console_ui.h"
+#include "cli/image_target.h"
+#include "cli/port_probe.h"
 #include "cli/serial_link.h"
 #include "cli/store_console.h"
 #include "device/connection.h"
 #include "device/serial.h"
 #include "device/store.h"
 #include "ops/project.h"
+#include "ops/verify.h"
 #include "ops/workspace.h"
 #include "platform/console.h"
 
@@ -24,11 +27,9 @@ namespace panelcast::cli {
 namespace {
 
 struct StoreArgs {
-    LinkOptions link;
-    ControllerType controller = ControllerType::M;
-    std::string bin;
-    BuildOptions build;
+    ImageTarget target;
     ExtraSettings settings;
+    bool ifChanged = false;
 };
 
 // An extra-settings option: given, it ticks its check box with its value.
@@ -87,54 +88,57 @@ const ProjectSetting kProjectSettings[] = {
      }},
 };
 
-// With --project, what the command line leaves out comes from the project;
-// the port and the controller type are then required only when it has none.
+// With --project, what the command line leaves out comes from the project,
+// the extra settings too.
 void TakeProject(CLI::App& app, StoreArgs& args) {
-    args.build.TakeProject();
-    const bool project = !args.build.project.empty();
-    // A refused project file is reported when the command runs.
-    if (project && !args.build.projectError.empty()) return;
-    const bool controllerGiven = app.get_option("--controller")->count() > 0;
-    if (project) {
-        const Project& p = args.build.fromProject;
-        if (app.get_option("--port")->count() == 0) args.link.port = p.port;
-        if (app.get_option("--baud")->count() == 0 && !p.baud.empty()) args.link.baud = p.baud;
-        if (!controllerGiven) args.controller = p.controllerType;
-        for (const ProjectSetting& s : kProjectSettings)
-            if (app.get_option(s.option)->count() == 0) s.take(args.settings, p.extra);
+    if (!args.target.TakeProject(app)) return;
+    for (const ProjectSetting& s : kProjectSettings)
+        if (app.get_option(s.option)->count() == 0) s.take(args.settings, args.target.build.fromProject.extra);
+}
+
+// --if-changed when no store ran: the controller held the image (only the
+// settings were sent), or the check ended before it could tell.
+int EndWithoutStore(const ChangedStoreReport& changed, ControllerType selected, CSerial& serial, StoreConsole& ui,
+                    bool quiet) {
+    ui.EndStage();
+    if (!changed.headerPath.empty() && !quiet) std::fprintf(stderr, "Header %s\n", changed.headerPath.c_str());
+    if (changed.skipped) {
+        std::printf("%s\n", ui.LastStatus().c_str());
+        return 0;
     }
-    if (args.link.port.empty()) throw CLI::RequiredError("--port");
-    if (!project && !controllerGiven) throw CLI::RequiredError("--controller");
+    std::printf("%s\n", VerifyEndLine(changed.check, selected, serial.OpenFailure()).c_str());
+    if (changed.check.outcome == VerifyOutcome::Interrupted)
+        std::fprintf(stderr, "store: interrupted; the port was released\n");
+    return 1;
 }
 
 int RunStore(const StoreArgs& args) {
-    if (!args.build.projectError.empty()) {
-        std::fprintf(stderr, "store: %s\n", args.build.projectError.c_str());
-        return 1;
-    }
+    LinkOptions linkOptions = args.target.link;
     // The store polls the flag: it closes a running transfer before it ends.
     PollForInterrupts();
-    StoreConsole ui(stderr, IsTerminal(stderr), args.build.skipBadImages ? MsgAnswer::Ok : MsgAnswer::Cancel,
-                    args.link.quiet);
+    if (linkOptions.port == "auto" && !ResolveAutoPort(linkOptions, "store")) return 1;
+    StoreConsole ui(stderr, IsTerminal(stderr), args.target.build.skipBadImages ? MsgAnswer::Ok : MsgAnswer::Cancel,
+                    linkOptions.quiet);
     Workspace ws;
-    ws.controllerType = args.controller;
-    if (!args.bin.empty()) {
-        if (!LoadFromBinFile(ws, args.bin, &ui).ok) return 1;
-    } else if (!args.build.Prepare(ws, ui)) {
-        return 1;
-    } else if (const std::string collision = args.build.OutputCollision(ws, ""); !collision.empty()) {
-        std::fprintf(stderr, "store: %s\n", collision.c_str());
-        return 1;
-    }
+    if (!args.target.Prepare(ws, ui, "store")) return 1;
 
-    SerialLink link(args.link);
+    SerialLink link(linkOptions);
     if (!link.Ready()) return 1;
     CSerial& serial = link.Serial();
     serial.SetCancelCheck(Interrupted);
-    const StoreReport result = Store(
-        ws, serial, args.link.port, args.link.baud, [&args] { return args.settings; }, link.SystemTime(), &ui);
+    const auto settings = [&args] { return args.settings; };
+    StoreReport result;
+    if (args.ifChanged) {
+        const ChangedStoreReport changed =
+            StoreIfChanged(ws, serial, linkOptions.port, linkOptions.baud, settings, link.SystemTime(), &ui);
+        if (!changed.store) return EndWithoutStore(changed, ws.controllerType, serial, ui, linkOptions.quiet);
+        result = *changed.store;
+    } else {
+        result = Store(ws, serial, linkOptions.port, linkOptions.baud, settings, link.SystemTime(), &ui);
+    }
     ui.EndStage();
-    if (!result.headerPath.empty() && !args.link.quiet) std::fprintf(stderr, "Header %s\n", result.headerPath.c_str());
+    if (!result.headerPath.empty() && !linkOptions.quiet)
+        std::fprintf(stderr, "Header %s\n", result.headerPath.c_str());
     std::printf("%s\n", ui.LastStatus().c_str());
     std::fflush(stdout);
     if (result.outcome == StoreOutcome::Interrupted) {
@@ -155,29 +159,18 @@ int RunStore(const StoreArgs& args) {
 }  // namespace
 
 Runner DeclareStore(CLI::App& app) {
-    static const std::map<std::string, ControllerType> kControllers = {
-        {"KL", ControllerType::KL}, {"M", ControllerType::M}, {"MPlus", ControllerType::MPlus}};
     static const std::map<std::string, int> kOrientations = {{"normal", 0}, {"flipped", 1}};
     static const std::map<std::string, int> kControlPorts = {{"0", 0}, {"1", 1}, {"2", 2}, {"3", 3}};
     auto args = std::make_shared<StoreArgs>();
-    args->link.Declare(app);
-    app.add_option("--controller", args->controller,
-                   "the controller type selected, as the dialog's radio buttons: KL (VistelK/L), M (VistelM) or "
-                   "MPlus (VistelM Plus); a controller of another type is refused; required unless --project "
-                   "gives it")
-        ->transform(OneOf(kControllers))
-        ->type_name("KL|M|MPlus");
-    CLI::Option* bin =
-        app.add_option("--bin", args->bin,
-                       "store this .BIN file, loaded and checked as \"Load from .bin file\" does, instead of a build")
-            ->check(NotEmpty())
-            ->type_name("FILE");
-    for (CLI::Option* source : args->build.Declare(app)) bin->excludes(source);
-    args->build.DeclareProject(app)->description(
+    args->target.Declare(
+        app, "store this .BIN file, loaded and checked as \"Load from .bin file\" does, instead of a build",
         "a project file (.pcproj, as the dialog's \"Save Project\" writes it) to take what to build, the port, baud "
         "rate, controller type and extra settings from; the options given on the command line (and "
         "PANELCAST_PORT, PANELCAST_BAUD) win over it");
-    app.get_option("--port")->required(false);
+
+    app.add_flag("--if-changed", args->ifChanged,
+                 "first compare the controller's checksum with the image's (as verify does); when they match, "
+                 "erase and program nothing and only send the extra settings given");
 
     ExtraSettings& s = args->settings;
     AddSetting(app, "--power-on-macro", s.powerOnMacro, s.powerOnMacroText,
@@ -214,7 +207,7 @@ Runner DeclareStore(CLI::App& app) {
         ->type_name("HEX");
     app.final_callback([args, &app] {
         TakeProject(app, *args);
-        if (args->bin.empty() && !args->build.Any())
+        if (args->target.bin.empty() && !args->target.build.Any())
             throw CLI::ValidationError(std::string("nothing to store: give --bin FILE, or what to build from (") +
                                        kBuildSources + ")");
     });

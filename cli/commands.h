@@ -1,8 +1,9 @@
 // The subcommands of panelcast-cli. Each declares its arguments and options
 // on the CLI11 app that parses its command line and returns the function
 // that runs it on the parsed values. That function returns the exit status:
-// 0 done, 1 failed or refused. Values that do not go together are refused
-// while parsing, with CLI11's usage error.
+// 0 done, 1 failed or refused; a command stopped by a signal it polled for
+// ends with 128 + N (main sees to that). Values that do not go together are
+// refused while parsing, with CLI11's usage error.
 #pragma once
 
 #include <functional>
@@ -28,5 +29,6 @@ Runner DeclareDetect(CLI::App& app);
 Runner DeclareInspect(CLI::App& app);
 Runner DeclareConvert(CLI::App& app);
 Runner DeclareStore(CLI::App& app);
+Runner DeclareVerify(CLI::App& app);
 
 }  // namespace panelcast::cli

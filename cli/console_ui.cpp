@@ -22,7 +22,7 @@ extern "C" void OnInterrupt(int signal) {
         [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text, sizeof text - 1);
         ::_exit(128 + signal);
     }
-    gInterrupted = 1;
+    gInterrupted = signal;
 }
 }  // namespace
 
@@ -32,9 +32,12 @@ void PollForInterrupts() { gEndAtOnce = 0; }
 
 bool Interrupted() { return gInterrupted != 0; }
 
+int InterruptedStatus() { return 128 + static_cast<int>(gInterrupted); }
+
 MsgAnswer ConsoleUi::MessageBox(const std::string& text, const std::string& caption, MsgIcon, MsgButtons buttons) {
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
     std::fflush(stderr);
+    messages_ += (messages_.empty() ? "" : "\n") + text;
     return buttons == MsgButtons::Ok ? MsgAnswer::Ok : questionAnswer_;
 }
 

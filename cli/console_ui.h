@@ -20,12 +20,15 @@ public:
     bool Pump() override;
 
     const std::string& LastStatus() const { return lastStatus_; }
+    // The texts of the boxes shown so far, one after the other.
+    const std::string& Messages() const { return messages_; }
     void SetQuestionAnswer(MsgAnswer a) { questionAnswer_ = a; }
 
 private:
     MsgAnswer questionAnswer_;
     bool echoStatus_;
     std::string lastStatus_;
+    std::string messages_;
 };
 
 // SIGINT, SIGTERM and SIGHUP end the program at once (removing a temporary file
@@ -36,5 +39,7 @@ private:
 void InstallInterruptHandlers();
 void PollForInterrupts();
 bool Interrupted();
+// The shell's status for a death by the signal that set the flag: 128 + N.
+int InterruptedStatus();
 
 }  // namespace panelcast::cli

@@ -1,5 +1,7 @@
 #include "cli/listing.h"
 
+#include <charconv>
+
 namespace panelcast::cli {
 
 // Keys in the order they are written.
@@ -92,16 +94,31 @@ std::vector<std::string> ImageInfoLines(const ImageInfoPanel& p) {
     return lines;
 }
 
+// A panel field that holds a count as a JSON number; null for a field that
+// holds none ("N/A" for a GIF, "Not compressed").
+json Count(const std::string& field) {
+    uint64_t value = 0;
+    const char* end = field.data() + field.size();
+    const auto [stop, error] = std::from_chars(field.data(), end, value);
+    if (field.empty() || error != std::errc() || stop != end) return nullptr;
+    return value;
+}
+
 json ImageInfoJson(const std::string& file, int row, const ImageInfoPanel& p) {
+    // The Size field reads "WIDTHxHEIGHT".
+    const size_t x = p.size.find('x');
+    const json size = x == std::string::npos
+                          ? json(nullptr)
+                          : json{{"width", Count(p.size.substr(0, x))}, {"height", Count(p.size.substr(x + 1))}};
     return json{{"file", file},
                 {"row", row},
                 {"image", p.image},
-                {"size", p.size},
-                {"colors", p.colors},
-                {"bitsPerPixel", p.bitsPerPixel},
-                {"bytesPerLine", p.bytesPerLine},
-                {"totalBytes", p.totalBytes},
-                {"compressed", p.compressed},
+                {"size", size},
+                {"colors", Count(p.colors)},
+                {"bitsPerPixel", Count(p.bitsPerPixel)},
+                {"bytesPerLine", Count(p.bytesPerLine)},
+                {"totalBytes", Count(p.totalBytes)},
+                {"compressed", Count(p.compressed)},
                 {"notes", Texts(p.notes)}};
 }
 
@@ -169,6 +186,10 @@ json DetectJson(const DetectReport& r) {
                 {"controllerType", r.controllerType},
                 {"memorySize", r.memorySize},
                 {"maxFileSize", r.maxFileSize}};
+}
+
+json DetectFailureJson(const std::string& port, const std::string& error) {
+    return json{{"port", port}, {"error", error}};
 }
 
 }  // namespace panelcast::cli

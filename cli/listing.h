@@ -45,5 +45,7 @@ struct DetectReport {
     uint32_t maxFileSize = 0;
 };
 nlohmann::ordered_json DetectJson(const DetectReport& report);
+// {"port", "error"}: detect found no controller, or could not look.
+nlohmann::ordered_json DetectFailureJson(const std::string& port, const std::string& error);
 
 }  // namespace panelcast::cli

@@ -12,6 +12,7 @@
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/console_ui.h"
+#include "cli/suggest.h"
 #include "platform/console.h"
 
 namespace panelcast::cli {
@@ -33,11 +34,13 @@ const CommandInfo kCommands[] = {
      "        [--on-image-error abort|skip] [--header PATH | --no-header]\n"
      "        [--project FILE.pcproj] [--save-project FILE.pcproj]",
      "builds the binary image from images, a macro file and a font list and saves it", DeclareBuild},
-    {"ports", "ports [--json]", "lists the serial ports of the Port box, with what tells USB adapters apart",
+    {"ports", "ports [--probe] [--json]",
+     "lists the serial ports of the Port box, with what tells USB adapters apart and, probed, the controller on "
+     "each",
      DeclarePorts},
     {"check-macro", "check-macro FILE", "checks a macro file and lists its macros", DeclareCheckMacro},
     {"fonts", "fonts LIST", "reads a font list and prints its fonts", DeclareFonts},
-    {"detect", "detect -p PORT [-b BAUD] [--json] [--trace FILE | -v] [-q]",
+    {"detect", "detect -p PORT [-b BAUD|auto] [--json] [--trace FILE | -v] [-q]",
      "tells which controller answers on a serial port", DeclareDetect},
     {"inspect", "inspect FILE.bin [--render DIR] [--json] [-q]",
      "decodes a binary image and reports every problem in it; renders its pictures as PNG files", DeclareInspect},
@@ -47,20 +50,25 @@ const CommandInfo kCommands[] = {
      "        [--project FILE.pcproj]  (a project gives what the command line leaves out)\n"
      "        [--power-on-macro TEXT] [--splash TEXT] [--typematic DELAY REPEAT] [--debounce MS]\n"
      "        [--orientation normal|flipped] [--control-port 0|1|2|3] [--aux-escape HEX]\n"
-     "        [--trace FILE | -v] [-q]\n"
+     "        [--if-changed] [--trace FILE | -v] [-q]\n"
      "        build options: [IMAGE...] [--list FILE.lst] [--macro FILE] [--fonts FILE.qfl]\n"
      "                       [--on-image-error abort|skip] [--header PATH | --no-header]",
      "programs a .BIN or a fresh build into a controller, with its extra settings", DeclareStore},
+    {"verify",
+     "verify -p PORT [-b BAUD] --controller KL|M|MPlus (--bin FILE | build options | --project FILE.pcproj)\n"
+     "        [--json] [--trace FILE | -v] [-q]",
+     "tells whether a controller holds an image, from its checksum, without writing to it", DeclareVerify},
 };
 
 const char kEnvironment[] =
     "environment:\n"
     "  PANELCAST_PORT  the port of detect and store when none is given\n"
-    "  PANELCAST_BAUD  their baud rate when none is given (else 460800)\n";
+    "  PANELCAST_BAUD  their baud rate when none is given (else 460800)\n"
+    "  PANELCAST_PORTS the ports (comma-separated) to list and probe for a controller instead of those found\n";
 const char kExitStatus[] =
     "exit status:\n"
     "  0  done; 1  failed or refused (the messages say why), or the output could not be written;\n"
-    "  2  usage error; 128+N  ended by signal N (store and detect end with 1 after closing the port)\n";
+    "  2  usage error; 128+N  ended by signal N (store and detect first close the transfer and the port)\n";
 
 void PrintHelp(std::FILE* out) {
     std::fprintf(out, "usage: panelcast-cli COMMAND [ARGS]   (panelcast-cli COMMAND --help for its options)\n");
@@ -121,7 +129,9 @@ public:
     }
     std::string make_footer(const CLI::App*) const override {
         const std::string name = command_.name;
-        return (name == "detect" || name == "store" ? std::string(kEnvironment) : std::string()) + kExitStatus;
+        return (name == "detect" || name == "store" || name == "verify" || name == "ports" ? std::string(kEnvironment)
+                                                                                           : std::string()) +
+               kExitStatus;
     }
 
 private:
@@ -132,6 +142,39 @@ private:
 
 bool LooksLikeOption(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
 
+// An option's name as given, without its dashes and any "=VALUE".
+std::string BareOptionName(const std::string& arg) {
+    const size_t start = arg.find_first_not_of('-');
+    if (start == std::string::npos) return {};
+    return arg.substr(start, arg.find('=', start) - start);
+}
+
+// " (did you mean --out?)" for an option `arg` the command does not have,
+// when one of its options is close; empty otherwise.
+std::string OptionSuggestion(const std::string& arg, const std::vector<std::string>& dashedNames) {
+    std::vector<std::string> bare;
+    bare.reserve(dashedNames.size());
+    for (const std::string& name : dashedNames) bare.push_back(BareOptionName(name));
+    const std::string closest = ClosestTo(BareOptionName(arg), bare);
+    if (closest.empty()) return {};
+    for (const std::string& name : dashedNames)
+        if (BareOptionName(name) == closest) return " (did you mean " + name + "?)";
+    return {};
+}
+
+std::vector<std::string> OptionNames(const CLI::App& app) {
+    std::vector<std::string> names;
+    for (const CLI::Option* option : app.get_options()) {
+        for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+        for (const std::string& name : option->get_snames()) names.push_back("-" + name);
+    }
+    return names;
+}
+
+std::string UnknownOption(const CLI::App& app, const std::string& arg) {
+    return "unknown option " + arg + OptionSuggestion(arg, OptionNames(app));
+}
+
 // An unknown option, or one given more than once (it holds more values than
 // it takes), said plainly; empty for every other usage error, which CLI11's
 // own message names.
@@ -140,14 +183,14 @@ std::string NamedMisuse(const CLI::App& app) {
     // given (what follows it goes to the positional arguments).
     const std::vector<std::string> leftovers = app.remaining();
     for (const std::string& arg : leftovers)
-        if (LooksLikeOption(arg) && arg != "--") return "unknown option " + arg;
+        if (LooksLikeOption(arg) && arg != "--") return UnknownOption(app, arg);
     // CLI11 takes "-5" for a number and makes it a positional argument; no
     // command takes a negative number, so before "--" it is an option too.
     if (std::find(leftovers.begin(), leftovers.end(), "--") == leftovers.end()) {
         for (const CLI::Option* option : app.get_options()) {
             if (!option->get_positional()) continue;
             for (const std::string& arg : option->results())
-                if (LooksLikeOption(arg)) return "unknown option " + arg;
+                if (LooksLikeOption(arg)) return UnknownOption(app, arg);
         }
     }
     for (const CLI::Option* option : app.get_options()) {
@@ -182,6 +225,22 @@ int FinishStandardOutput(int status) {
     return 1;
 }
 
+// What a first word that is no command prints: one line naming it, with the
+// command or option it most likely meant, and where the help is.
+std::string UnknownFirstWord(const std::string& word) {
+    std::string line;
+    if (LooksLikeOption(word)) {
+        line = "panelcast-cli: unknown option " + word + OptionSuggestion(word, {"--help", "--version"});
+    } else {
+        std::vector<std::string> names;
+        for (const auto& c : kCommands) names.emplace_back(c.name);
+        const std::string closest = ClosestTo(word, names);
+        line = "panelcast-cli: unknown command '" + word + "'" +
+               (closest.empty() ? std::string() : " (did you mean '" + closest + "'?)");
+    }
+    return line + "\nRun 'panelcast-cli --help' for the commands.\n";
+}
+
 int Run(int argc, char** argv) {
     RememberOutputErrors();
     // The command is always the first argument, and its arguments are parsed
@@ -198,8 +257,11 @@ int Run(int argc, char** argv) {
         return FinishStandardOutput(0);
     }
     const CommandInfo* command = FindCommand(first);
+    if (!command && argc > 1) {
+        std::fputs(UnknownFirstWord(first).c_str(), stderr);
+        return kUsageError;
+    }
     if (!command) {
-        if (argc > 1) std::fprintf(stderr, "panelcast-cli: unknown command '%s'\n", argv[1]);
         PrintHelp(stderr);
         return kUsageError;
     }
@@ -228,7 +290,11 @@ int Run(int argc, char** argv) {
         return kUsageError;
     }
     InstallInterruptHandlers();
-    return FinishStandardOutput(run());
+    int status = run();
+    // A command that polled for a signal and stopped for it (after closing
+    // what it held) ends as a death by that signal would: 128 + N.
+    if (status != 0 && Interrupted()) status = InterruptedStatus();
+    return FinishStandardOutput(status);
 }
 
 }  // namespace

@@ -16,17 +16,23 @@ void LinkOptions::Declare(CLI::App& app) {
     baud = kBaudRates[0];
     app.add_option("-p,--port", port,
                    "the serial port: a name such as ttyUSB0 (opened as /dev/ttyUSB0), or a path (anything with a "
-                   "\"/\", taken from the current folder: ./sim-tty, /dev/serial/by-id/...)")
+                   "\"/\", taken from the current folder: ./sim-tty, /dev/serial/by-id/...)" +
+                       std::string(autoPort ? "; auto: the one port found where a controller answers at the baud "
+                                              "rate"
+                                            : ""))
         ->required()
         ->check(NotEmpty())
         ->type_name("PORT")
         ->envname("PANELCAST_PORT");
     std::string rateList;
     for (const std::string& r : rates) rateList += (rateList.empty() ? "" : ", ") + r;
+    std::vector<std::string> accepted = rates;
+    if (autoBaud) accepted.push_back("auto");
     app.add_option("-b,--baud", baud,
                    "the line rate in bits per second, one of the Baud box's: " + rateList +
-                       " (8 data bits, no parity, 1 stop bit, no flow control)")
-        ->check(CLI::IsMember(rates).description(""))
+                       " (8 data bits, no parity, 1 stop bit, no flow control)" +
+                       (autoBaud ? "; auto: each of them in that order until a controller answers" : ""))
+        ->check(CLI::IsMember(accepted).description(""))
         ->type_name("BAUD")
         ->capture_default_str()
         ->envname("PANELCAST_BAUD");

@@ -25,6 +25,10 @@ struct LinkOptions {
     std::string traceFile;
     bool verbose = false;  // the trace on stderr
     bool quiet = false;
+    // -b also takes "auto": every rate of the Baud box in turn (detect).
+    bool autoBaud = false;
+    // -p also takes "auto": the one port where a controller answers (store, verify).
+    bool autoPort = false;
 
     // -p/--port, -b/--baud, --trace, -v, -q.
     void Declare(CLI::App& app);

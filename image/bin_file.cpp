@@ -136,7 +136,8 @@ BinFileOutcome LoadBinFile(const std::string& path, ControllerType type, LoadedI
 
     FileReader file;
     if (!file.Open(path)) {
-        ShowError(ui, "Access denied! File can not read", "Error ");
+        // The box's text, then the file and what the system said of it.
+        ShowError(ui, "Access denied! File can not read\n" + path + ": " + file.Error(), "Error ");
         return outcome;
     }
     uint64_t length = file.Size();

@@ -200,7 +200,10 @@ int BMPfile::Fail(Ui* owner, const std::string& fileName, const std::string& mes
 
 bool BMPfile::OpenFile(const std::string& fileName, bool& opened) {
     opened = file_.Open(fileName);
-    if (!opened) return false;
+    if (!opened) {
+        openError_ = file_.Error();
+        return false;
+    }
     fileLength_ = file_.Size();
     // The file size is a 32-bit quantity throughout the image format.
     return fileLength_ <= 0xFFFFFFFFu;
@@ -216,6 +219,7 @@ bool BMPfile::ReadWholeFile(const std::string& fileName, bool& opened) {
     // The file size is a 32-bit quantity throughout the image format.
     const FileRead read = panelcast::ReadWholeFile(fileName, 0xFFFFFFFFu, buffer_);
     opened = read.failure != ReadFailure::Open;
+    if (!opened) openError_ = read.error;
     fileLength_ = read.size;
     fileSize_ = static_cast<uint32_t>(buffer_.size());
     return read.ok();
@@ -259,7 +263,7 @@ int BMPfile::LoadBMP(const std::string& fileName, Ui* owner) {
 BMPfile::Refusal BMPfile::ReadHeaders(const std::string& fileName, Headers& h) {
     bool opened = false;
     bool complete = OpenFile(fileName, opened);
-    if (!opened) return "Failed to find BMP file!";
+    if (!opened) return "Failed to find BMP file!\n" + fileName + ": " + openError_;
     if (complete) {
         buffer_.resize(static_cast<size_t>(std::min<uint64_t>(fileLength_, kLongestHeaders)));
         complete = ReadAt(0, buffer_.data(), buffer_.size());
@@ -411,7 +415,7 @@ int BMPfile::LoadGIF(const std::string& fileName, Ui* owner) {
     Reset();
     bool opened = false;
     bool complete = ReadWholeFile(fileName, opened);
-    if (!opened) return Fail(owner, fileName, "Failed to find GIF file!");
+    if (!opened) return Fail(owner, fileName, "Failed to find GIF file!\n" + fileName + ": " + openError_);
     if (buffer_.size() < 6 || !complete) return Fail(owner, fileName, "Could not read entire file!");
     const uint8_t* f = buffer_.data();
     // The version's middle digit is not looked at. The 7-byte screen

@@ -140,6 +140,7 @@ private:
     bool isGif_ = false;
     FileReader file_;  // a BMP stays open for its palette and rows
     uint64_t fileLength_ = 0;
+    std::string openError_;       // why the file could not be opened
     ImageBytes buffer_;           // a BMP's headers, or a whole GIF
     std::vector<uint8_t> rle_;    // an RLE8/RLE4 stream
     mutable ImageBytes decoded_;  // that stream decoded, once asked for

@@ -182,7 +182,7 @@ RowOutcome Builder::BmpRow(uint32_t i, const std::string& path) {
 bool Builder::Font(uint32_t entry, const FontEntry& font) {
     FileReader file;
     if (!file.Open(font.fontPath)) {
-        ShowError(ui_, "Font file not found", "Error ");
+        ShowError(ui_, "Font file not found\n" + font.fontPath + ": " + file.Error(), "Error ");
         return false;
     }
     const uint64_t size = file.Size();

@@ -24,7 +24,9 @@ bool LoadImageList(const std::string& listPath, std::vector<std::string>& rows, 
     folder = std::filesystem::absolute(folder, ec);
 
     std::string line;
+    size_t lineNumber = 0;
     while (file.ReadLine(line)) {
+        ++lineNumber;
         if (rowsBefore + rows.size() >= kMaxImageRows) {
             ShowError(ui,
                       "Too many images and fonts: the directory holds at most " + std::to_string(kMaxImageRows) +
@@ -37,7 +39,12 @@ bool LoadImageList(const std::string& listPath, std::vector<std::string>& rows, 
             (!name.empty() && name[0] == '/') ? std::filesystem::path(name) : (folder / name).lexically_normal();
         const int err = name.empty() ? ENOENT : ReadableError(full.string());
         if (err != 0) {
-            ShowError(ui, std::string(std::strerror(err)) + "\nAborting list load", listPath);
+            // The system's text, then which line named which file: the list
+            // itself was read.
+            const std::string where = listPath + ":" + std::to_string(lineNumber) + ": ";
+            const std::string cause = name.empty() ? where + "an empty line names no image"
+                                                   : where + full.string() + ": " + std::strerror(err);
+            ShowError(ui, std::string(std::strerror(err)) + "\nAborting list load\n" + cause, listPath);
             return false;
         }
         rows.push_back(full.string());

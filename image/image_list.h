@@ -13,8 +13,10 @@ namespace panelcast {
 // "Load BMP List" does: lines end at LF or CR LF, each line is a path used
 // as it stands, relative paths resolve against the list file's folder and
 // become absolute. A line naming a file that cannot be opened (an empty line
-// included) stops the load with the system's description and
-// "\nAborting list load"; rows from earlier lines stay. Returns false when
+// included) stops the load with the system's description,
+// "\nAborting list load" and a line naming the list's line and the file
+// ("LIST:3: /abs/missing.bmp: No such file or directory"); rows from earlier
+// lines stay. Returns false when
 // the list could not be read to its end.
 //
 // At most kMaxImageRows rows in all, `rowsBefore` (the rows already there)

@@ -269,7 +269,7 @@ bool BuildMacroSection(BinaryImage& image, uint32_t* position, const std::string
 
     TextFile file;
     if (!file.Open(path)) {
-        ShowError(ui, "Access denied!\nFile cannot be opened for Read", path);
+        ShowError(ui, "Access denied!\nFile cannot be opened for Read\n" + path + ": " + file.Error(), path);
         return false;
     }
     const std::string headerPath = HeaderPathFor(path, headerChoice);

@@ -74,7 +74,8 @@ bool LoopbackSerial::Write(const uint8_t* data, size_t length) {
         return false;
     }
     writes_.emplace_back(reinterpret_cast<const char*>(data), length);
-    if (sim_) sim_->Receive(data, length, clock_.NowMs());
+    const bool atTheRate = onlyAt_.empty() || mode_.rfind("baud=" + onlyAt_ + " ", 0) == 0;
+    if (sim_ && atTheRate) sim_->Receive(data, length, clock_.NowMs());
     return true;
 }
 

@@ -46,6 +46,9 @@ public:
     void Unplug() { unplugged_ = true; }
     // Makes each write of exactly these bytes fail.
     void FailWrite(std::string bytes) { failingWrites_.insert(std::move(bytes)); }
+    // The controller gets what is written only while the port's mode names
+    // this rate ("460800"), as a controller set to one rate.
+    void AnswerOnlyAt(std::string baud) { onlyAt_ = std::move(baud); }
 
     // Each Write call, in order, and all of them joined.
     const std::vector<std::string>& Writes() const { return writes_; }
@@ -68,6 +71,7 @@ private:
     bool open_ = false;
     bool unplugged_ = false;
     std::string path_, mode_;
+    std::string onlyAt_;
     uint32_t readTimeoutMs_ = 0;
     Step failStep_ = Step::None;
     std::string failText_;

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,7 +42,18 @@ struct SimOptions {
     SimConfig config;
     std::string link, dumpPath, logPath;
     uint32_t baudLimit = 0;  // 0: unpaced
+    uint32_t baud = 0;       // 0: answers at any line rate
 };
+
+// The termios speeds of the rates the simulator can be told to answer at.
+const std::map<std::string, speed_t>& LineSpeeds() {
+    static const std::map<std::string, speed_t> kSpeeds = {
+        {"1200", B1200},     {"2400", B2400},     {"4800", B4800},     {"9600", B9600},
+        {"19200", B19200},   {"38400", B38400},   {"57600", B57600},   {"115200", B115200},
+        {"230400", B230400}, {"460800", B460800}, {"921600", B921600},
+    };
+    return kSpeeds;
+}
 
 // What each fault makes the controller do, for the help text.
 const char* FaultDescription(const std::string& name) {
@@ -122,6 +134,13 @@ std::optional<int> ParseArguments(int argc, char** argv, SimOptions& options) {
     app.add_option("--baud-limit", options.baudLimit,
                    "pace both directions at BAUD bits per second, 10 bits a byte (default: unpaced)")
         ->transform(Count(1, 100000000))
+        ->type_name("BAUD");
+    std::vector<std::string> rates;
+    for (const auto& entry : LineSpeeds()) rates.push_back(entry.first);
+    app.add_option("--baud", options.baud,
+                   "answer only while the host has set the terminal to BAUD bits per second, as a controller "
+                   "configured for that rate: what is sent at another rate is lost (default: any rate)")
+        ->check(CLI::IsMember(rates).description(""))
         ->type_name("BAUD");
     app.add_option("--dump", options.dumpPath,
                    "after every \"*LOAD\", write the external memory up to the end of the stored image to FILE")
@@ -298,8 +317,17 @@ sigset_t TakeStopSignals() {
 // paced as a serial line at the baud limit.
 class Server {
 public:
-    Server(ControllerSim& sim, int master, uint32_t baudLimit, const sigset_t& waitMask)
-        : sim_(sim), master_(master), waitMask_(waitMask), inLine_(baudLimit), outLine_(baudLimit) {}
+    Server(ControllerSim& sim, const Terminal& terminal, uint32_t baudLimit, const sigset_t& waitMask)
+        : sim_(sim),
+          master_(terminal.master),
+          slave_(terminal.slave),
+          waitMask_(waitMask),
+          inLine_(baudLimit),
+          outLine_(baudLimit) {}
+
+    // Bytes the host sends while its side of the terminal is set to another
+    // rate are lost, as on a serial line between two rates.
+    void AnswerOnlyAt(speed_t speed) { onlyAt_ = speed; }
 
     // Serves until a stop signal or a dropped link; the exit status.
     int Serve() {
@@ -404,14 +432,25 @@ private:
         if (r > 0 && (p.revents & POLLIN)) {
             uint8_t buf[4096];
             ssize_t n = ::read(master_, buf, sizeof buf);
+            if (!AtTheRate()) return true;
             const int64_t at = NowNs();
             for (ssize_t i = 0; i < n; ++i) input_.push_back({inLine_.Due(at), buf[i]});
         }
         return true;
     }
 
+    // The host's side of the terminal is set to the rate the controller
+    // answers at (a pseudo-terminal keeps the speed the host set).
+    bool AtTheRate() const {
+        if (!onlyAt_) return true;
+        termios line{};
+        return ::tcgetattr(slave_, &line) == 0 && ::cfgetospeed(&line) == *onlyAt_;
+    }
+
     ControllerSim& sim_;
     const int master_;
+    const int slave_;
+    std::optional<speed_t> onlyAt_;
     const sigset_t waitMask_;
     LineClock inLine_, outLine_;
     std::deque<Timed> input_, output_;
@@ -441,7 +480,8 @@ int Run(int argc, char** argv) {
     std::printf("%s\n", terminal->path.c_str());
     std::fflush(stdout);
 
-    Server server(sim, terminal->master, options.baudLimit, waitMask);
+    Server server(sim, *terminal, options.baudLimit, waitMask);
+    if (options.baud) server.AnswerOnlyAt(LineSpeeds().at(std::to_string(options.baud)));
     const int status = server.Serve();
     if (gStop) server.Drain();
 

@@ -444,15 +444,17 @@ TEST(ImageList, AddRemoveSortSaveAndLoad) {
     h.Click(IDC_LOAD_BMP_LIST);
     EXPECT_EQ(h.Rows().size(), 4u);
 
-    // A list naming a missing file stops there with its message.
+    // A list naming a missing file stops there with its message, which names
+    // the list's line and the missing file.
     const std::string broken = dir.WriteText("broken.lst", "a.bmp\nmissing.bmp\nc.gif\n");
     h.Choose({QString::fromStdString(broken)});
     h.Click(IDC_LOAD_BMP_LIST);
     EXPECT_EQ(h.Rows().size(), 5u);
     EXPECT_EQ(h.Rows().back(), b.toStdString());
     ASSERT_EQ(h.boxes.size(), 2u);
-    EXPECT_EQ(h.boxes[1],
-              (ShownBox{"No such file or directory\nAborting list load", broken, MsgIcon::Error, MsgButtons::Ok}));
+    EXPECT_EQ(h.boxes[1], (ShownBox{"No such file or directory\nAborting list load\n" + broken +
+                                        ":2: " + dir.File("missing.bmp") + ": No such file or directory",
+                                    broken, MsgIcon::Error, MsgButtons::Ok}));
     // Cancel changes nothing.
     h.Click(IDC_ADD_BMP);
     EXPECT_EQ(h.Rows().size(), 5u);

@@ -356,7 +356,8 @@ TEST(CliConvert, RefusesWhatItCannotConvertAndLeavesTheOutputAlone) {
     EXPECT_EQ(r.err, dir.File("no/such/folder/new.bin") + ": No such file or directory\n");
     r = Cli({"convert", dir.File("missing.bin"), "--out", dir.File("x.bin")});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "Error : Access denied! File can not read\n");
+    EXPECT_EQ(r.err,
+              "Error : Access denied! File can not read\n" + dir.File("missing.bin") + ": No such file or directory\n");
     EXPECT_FALSE(std::filesystem::exists(dir.File("x.bin")));
 
     for (const std::vector<std::string>& args :

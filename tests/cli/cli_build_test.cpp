@@ -227,7 +227,8 @@ TEST(CliBuild, RefusedInputsAndUsage) {
     const std::string list = dir.WriteText("l.lst", "good.bmp\nnope.bmp\n");
     r = Cli({"build", "--list", list, "--out", out});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, list + ": No such file or directory\nAborting list load\n");
+    EXPECT_EQ(r.err, list + ": No such file or directory\nAborting list load\n" + list + ":2: " + dir.File("nope.bmp") +
+                         ": No such file or directory\n");
     // Nothing to build from: a usage error.
     EXPECT_EQ(Cli({"build", "--out", out}).exitCode, 2);
 

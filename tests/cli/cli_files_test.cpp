@@ -57,6 +57,71 @@ TEST(CliFiles, InputThatIsNotARegularFileIsRefused) {
     }
 }
 
+// A file that cannot be read keeps its message's text as it was, then names
+// the file (and the list's line that named it) with the real cause.
+TEST(CliFiles, FileMessagesNameTheFileAndTheCause) {
+    TempDir dir;
+    const std::string out = dir.File("out.bin");
+    const std::string missingBin = dir.File("missing.bin");
+    const std::string missingBmp = dir.File("missing.bmp");
+    const std::string missingGif = dir.File("missing.gif");
+    const std::string folder = dir.File("images");
+    std::filesystem::create_directory(folder);
+    const std::string fifo = dir.File("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    dir.Write("good.bmp", testing::Bmp24(2, 2));
+    const std::string unreadableBmp = dir.Write("locked.bmp", testing::Bmp24(2, 2));
+    const std::string unreadableBin = dir.WriteText("locked.bin", "x");
+    ::chmod(unreadableBmp.c_str(), 0);
+    ::chmod(unreadableBin.c_str(), 0);
+    // The list itself is there: its second line names an image that is not.
+    const std::string list = dir.WriteText("project.lst", "good.bmp\nmissing.bmp\ngood.bmp\n");
+    const std::string blankLine = dir.WriteText("blank.lst", "good.bmp\n\n");
+    const std::string noEntry = ": No such file or directory";
+    const std::vector<std::string> storeBin = {"store", "-p", "/dev/null", "--controller", "M", "--bin"};
+    auto with = [](std::vector<std::string> args, const std::string& more) {
+        args.push_back(more);
+        return args;
+    };
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;  // the text it always had, then the new line
+        bool needsNonRoot = false;
+    };
+    const Case cases[] = {
+        // Missing.
+        {with(storeBin, missingBin), "Error : Access denied! File can not read\n" + missingBin + noEntry},
+        {{"build", missingBmp, "-o", out}, missingBmp + ": Failed to find BMP file!\n" + missingBmp + noEntry},
+        {{"bmp-info", missingGif}, missingGif + ": Failed to find GIF file!\n" + missingGif + noEntry},
+        // A folder.
+        {{"convert", folder, "-o", out}, "Error : Access denied! File can not read\n" + folder + ": Is a directory"},
+        {{"build", folder, "-o", out}, folder + ": Failed to find BMP file!\n" + folder + ": Is a directory"},
+        {{"bmp-info", folder}, folder + ": Failed to find BMP file!\n" + folder + ": Is a directory"},
+        // Not a regular file.
+        {with(storeBin, fifo), "Error : Access denied! File can not read\n" + fifo + ": not a regular file"},
+        {{"build", fifo, "-o", out}, fifo + ": Failed to find BMP file!\n" + fifo + ": not a regular file"},
+        // Unreadable.
+        {with(storeBin, unreadableBin),
+         "Error : Access denied! File can not read\n" + unreadableBin + ": Permission denied", true},
+        {{"build", unreadableBmp, "-o", out},
+         unreadableBmp + ": Failed to find BMP file!\n" + unreadableBmp + ": Permission denied",
+         true},
+        // A list entry: the list's line and the image it names.
+        {{"build", "--list", list, "-o", out},
+         list + noEntry + "\nAborting list load\n" + list + ":2: " + missingBmp + noEntry},
+        {{"build", "--list", blankLine, "-o", out},
+         blankLine + noEntry + "\nAborting list load\n" + blankLine + ":2: an empty line names no image"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        if (c.needsNonRoot && ::geteuid() == 0) continue;  // root reads any file
+        const auto r = Cli(c.args);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find(c.message + "\n"), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
 // Lines are read up to a bound: a list or font list of one endless line is
 // refused, not read into memory.
 TEST(CliFiles, OverlongLineIsRefused) {

@@ -53,14 +53,15 @@ TEST(CliUsage, EachMisuseSaysWhatIsWrong) {
          "nothing to store: give --bin FILE, or what to build from (IMAGE..., --list, --macro, --fonts or --project)"},
         {store({"--bin", "x", "--typematic", "5"}), "--typematic: 2 required DELAY REPEAT missing"},
         // Bad choices and numbers.
-        {{"store", "-p", "p", "--controller", "m", "--bin", "x"}, "--controller: m not in {KL,M,MPlus}"},
+        {{"store", "-p", "p", "--controller", "mp", "--bin", "x"}, "--controller: mp not in {KL,M,MPlus}"},
         {{"store", "-p", "p", "--controller", "1", "--bin", "x"}, "--controller: 1 not in {KL,M,MPlus}"},
         {{"build", "a.bmp", "-o", "x.bin", "--on-image-error=ignore"}, "--on-image-error: ignore not in {abort,skip}"},
         {store({"--bin", "x", "--orientation", "up"}), "--orientation: up not in {flipped,normal}"},
         {store({"--bin", "x", "--control-port", "03"}), "--control-port: 03 not in {0,1,2,3}"},
         {{"bmp-info", "a.bmp", "--row", "0"}, "--row: 0 is not a whole number from 1 to 1000000"},
         {{"bmp-info", "a.bmp", "--row", "0x10"}, "--row: 0x10 is not a whole number from 1 to 1000000"},
-        {{"detect", "-p", "p", "-b", "1200"}, "--baud: 1200 not in " + bauds},
+        {{"detect", "-p", "p", "-b", "1200"}, "--baud: 1200 not in " + bauds.substr(0, bauds.size() - 1) + ",auto}"},
+        {store({"--bin", "x", "-b", "auto"}), "--baud: auto not in " + bauds},
         {{"inspect", ""}, "FILE: must not be empty"},
         {{"build", "a.bmp", "--out", ""}, "--out: must not be empty"},
         // Options that exclude each other.
@@ -76,6 +77,12 @@ TEST(CliUsage, EachMisuseSaysWhatIsWrong) {
         {{"build", "a.bmp", "-5.bmp", "--out", "x.bin"}, "unknown option -5.bmp"},
         {{"build", "a.bmp", "--bogus=1", "--out", "x.bin"}, "unknown option --bogus=1"},
         {{"build", "a.bmp", "--out", "x.bin", "--port", "p"}, "unknown option --port"},
+        // ... with the option most likely meant: a letter wrong, missing or swapped.
+        {{"inspect", "--jsno", "x.bin"}, "unknown option --jsno (did you mean --json?)"},
+        {{"build", "a.bmp", "--otu=x.bin"}, "unknown option --otu=x.bin (did you mean --out?)"},
+        {store({"--bin", "x", "--splsh", "2"}), "unknown option --splsh (did you mean --splash?)"},
+        {{"detect", "-p", "p", "--trce", "t.log"}, "unknown option --trce (did you mean --trace?)"},
+        {{"detect", "-p", "p", "-x"}, "unknown option -x"},
         {{"build", "a.bmp", "--out", "x.bin", "--out", "y.bin"}, "option --out given more than once"},
         {{"build", "a.bmp", "--out=x.bin", "-o", "y.bin"}, "option --out given more than once"},
         {{"convert", "old.bin", "--out", "x.bin", "--out", "y.bin"}, "option --out given more than once"},
@@ -97,6 +104,39 @@ TEST(CliUsage, EachMisuseSaysWhatIsWrong) {
         EXPECT_EQ(r.err, "panelcast-cli " + command + ": " + c.what + "\n" + usage + "Run 'panelcast-cli " + command +
                              " --help' for every option.\n");
     }
+}
+
+// A first word that is no command or option: one line naming it, with what it
+// most likely meant by edit distance or as the start of a command, and where
+// the help is; exit 2. An option there is not called a command.
+TEST(CliUsage, UnknownFirstWordSuggestsTheClosest) {
+    const std::string help = "Run 'panelcast-cli --help' for the commands.\n";
+    const std::pair<const char*, std::string> cases[] = {
+        {"stor", "unknown command 'stor' (did you mean 'store'?)"},
+        {"stroe", "unknown command 'stroe' (did you mean 'store'?)"},
+        {"bmpinfo", "unknown command 'bmpinfo' (did you mean 'bmp-info'?)"},
+        {"check_macro", "unknown command 'check_macro' (did you mean 'check-macro'?)"},
+        {"insp", "unknown command 'insp' (did you mean 'inspect'?)"},
+        {"Detect", "unknown command 'Detect' (did you mean 'detect'?)"},
+        {"c", "unknown command 'c'"},
+        {"co", "unknown command 'co'"},
+        {"flash", "unknown command 'flash'"},
+        {"--bogus", "unknown option --bogus"},
+        {"--verison", "unknown option --verison (did you mean --version?)"},
+        {"--hepl", "unknown option --hepl (did you mean --help?)"},
+        {"--json", "unknown option --json"},
+    };
+    for (const auto& [word, line] : cases) {
+        SCOPED_TRACE(word);
+        const auto r = Cli({word, "x"});
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "panelcast-cli: " + line + "\n" + help);
+    }
+    // No command at all still shows the list of commands.
+    const auto r = Cli({});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("commands:\n"), std::string::npos) << r.err;
 }
 
 // The environment gives --port and --baud their defaults; a bad value from it

@@ -144,7 +144,7 @@ TEST(StoreCli, TraceFileAndQuietStore) {
 }
 
 // Ctrl-C while detect probes: it says it was interrupted, not that no
-// controller or an unknown one answered.
+// controller or an unknown one answered, and exits 130.
 TEST(DetectCli, InterruptedDetectSaysSo) {
     SimProcess sim({"--fault", "silent"});
     ASSERT_TRUE(sim.Started());
@@ -156,7 +156,7 @@ TEST(DetectCli, InterruptedDetectSaysSo) {
         }
     });
     ASSERT_TRUE(signalled) << r.err;
-    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.exitCode, 128 + SIGINT);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("detect: interrupted"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("No Valid Vistelx device found"), std::string::npos) << r.err;

@@ -139,15 +139,56 @@ TEST(CliOutput, BmpInfoJsonHoldsTheTextFields) {
     const json j = json::parse(doc.out);
     EXPECT_EQ(j["file"], in.bmp);
     EXPECT_EQ(j["row"], 3);
-    std::string rebuilt = "Image: " + j["image"].get<std::string>() + "\nSize: " + j["size"].get<std::string>() +
-                          "\nColors: " + j["colors"].get<std::string>() +
-                          "\nBits per Pixel: " + j["bitsPerPixel"].get<std::string>() +
-                          "\nBytes per Line: " + j["bytesPerLine"].get<std::string>() +
-                          "\nTotal bytes: " + j["totalBytes"].get<std::string>() +
-                          "\nCompressed: " + j["compressed"].get<std::string>() + "\nNotes:\n";
+    // Counts are numbers (null where the field holds none), the size an object.
+    auto count = [](const json& value, const char* none) {
+        EXPECT_TRUE(value.is_null() || value.is_number_unsigned()) << value;
+        return value.is_null() ? std::string(none) : std::to_string(value.get<uint64_t>());
+    };
+    ASSERT_TRUE(j["size"].is_object()) << j["size"];
+    EXPECT_EQ(j["size"].size(), 2u);
+    std::string rebuilt = "Image: " + j["image"].get<std::string>() + "\nSize: " + count(j["size"]["width"], "") + "x" +
+                          count(j["size"]["height"], "") + "\nColors: " + count(j["colors"], "") +
+                          "\nBits per Pixel: " + count(j["bitsPerPixel"], "") +
+                          "\nBytes per Line: " + count(j["bytesPerLine"], "N/A") +
+                          "\nTotal bytes: " + count(j["totalBytes"], "N/A") +
+                          "\nCompressed: " + count(j["compressed"], "Not compressed") + "\nNotes:\n";
     for (const auto& note : j["notes"]) rebuilt += note.get<std::string>() + "\n";
     EXPECT_EQ(rebuilt, text.out);
     EXPECT_EQ(doc.err, text.err);
+}
+
+// A --json command that fails still prints one document on stdout, with the
+// reason it also gives on stderr.
+TEST(CliOutput, JsonFailureIsADocumentToo) {
+    TempDir dir;
+    const std::string missing = dir.File("missing.bin");
+    const std::string folder = dir.Path().string();
+    const std::string text = dir.WriteText("text.bin", "hello, world");
+    struct Case {
+        std::vector<std::string> args;
+        json expected;  // "error" only checked to be a non-empty text also on stderr
+    };
+    const Case cases[] = {
+        {{"inspect", missing, "--json"}, {{"file", missing}, {"valid", false}, {"error", ""}}},
+        {{"inspect", folder, "--json"}, {{"file", folder}, {"valid", false}, {"error", ""}}},
+        {{"inspect", text, "--json"}, {{"file", text}, {"valid", false}, {"error", ""}}},
+        {{"bmp-info", missing, "--json"}, {{"file", missing}, {"error", ""}}},
+        {{"detect", "-p", "/dev/null", "--json"}, {{"port", "/dev/null"}, {"error", ""}}},
+        {{"detect", "-p", dir.File("no-such-tty"), "--json"}, {{"port", dir.File("no-such-tty")}, {"error", ""}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const auto r = Cli(c.args);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        json j;
+        ASSERT_NO_THROW(j = json::parse(r.out)) << r.out;
+        ASSERT_TRUE(j.contains("error") && j["error"].is_string()) << j;
+        const std::string error = j["error"];
+        EXPECT_FALSE(error.empty());
+        EXPECT_NE(r.err.find(error.substr(0, error.find('\n'))), std::string::npos) << r.err;
+        j["error"] = "";
+        EXPECT_EQ(j, c.expected);
+    }
 }
 
 TEST(CliBuildHeader, WrittenWhereAskedOrNotAtAll) {

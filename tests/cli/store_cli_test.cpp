@@ -168,6 +168,33 @@ TEST(StoreCliFailures, UsageErrors) {
     }
 }
 
+// --controller takes its names in any letter case, each for the same type as
+// its usual spelling: the controller of that type accepts the store, and one
+// of the type the spelling is not does not.
+TEST(StoreCliSettings, ControllerTypeInAnyLetterCase) {
+    TempDir dir;
+    imagegen::BmpLayout layout;
+    layout.width = layout.height = 4;
+    const std::string bmp = dir.Write("small.bmp", imagegen::MakeBmp(layout));
+    struct Case {
+        const char* model;
+        const char* controller;
+        int exitCode;
+    };
+    const Case cases[] = {{"MPlus", "mplus", 0}, {"MPlus", "Mplus", 0}, {"M", "m", 0},
+                          {"K", "kl", 0},        {"M", "mPLUS", 1},     {"MPlus", "kL", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + " " + c.controller);
+        SimProcess sim({"--model", c.model});
+        ASSERT_TRUE(sim.Started());
+        auto r = Cli({"store", "--port", sim.Path(), "--controller", c.controller, bmp});
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        if (c.exitCode != 0) {
+            EXPECT_NE(r.err.find("Wrong Controller Type selected"), std::string::npos) << r.err;
+        }
+    }
+}
+
 // Each extra-settings option ticks its box with its own value, an image may
 // stand between the options, and the controller gets the settings in the
 // dialog's order.
@@ -192,8 +219,8 @@ TEST(StoreCliSettings, EachOptionSendsItsValue) {
 
 // SIGINT (Ctrl-C), SIGTERM and SIGHUP (the terminal or ssh session closed)
 // in the middle of the data: the transfer is closed with " Q", the port
-// released, exit 1.
-TEST(StoreCliInterrupt, SignalInTheDataClosesTheTransferAndExitsOne) {
+// released, then exit 128 + the signal, as a death by it would show.
+TEST(StoreCliInterrupt, SignalInTheDataClosesTheTransferAndExitsWithTheSignal) {
     TempDir dir;
     // Noise does not compress: about 80 KB of pixels, some seconds at 57600 baud.
     imagegen::BmpLayout layout;
@@ -223,7 +250,7 @@ TEST(StoreCliInterrupt, SignalInTheDataClosesTheTransferAndExitsOne) {
                      });
         const auto took = std::chrono::steady_clock::now() - sentAt;
         ASSERT_TRUE(signalled) << r.err;
-        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_EQ(r.exitCode, 128 + signal) << r.err;
         EXPECT_LT(took, std::chrono::seconds(5));
         EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
         // The line is paced: give the simulator the last bytes before it stops.

@@ -171,8 +171,9 @@ TEST(BinFileLoad, MissingFile) {
     EXPECT_FALSE(outcome.ok);
     EXPECT_FALSE(outcome.clearWorkingSet);
     ASSERT_EQ(ui.boxes.size(), 1u);
-    EXPECT_EQ(ui.boxes[0],
-              (testing::ShownBox{"Access denied! File can not read", "Error ", MsgIcon::Error, MsgButtons::Ok}));
+    EXPECT_EQ(ui.boxes[0], (testing::ShownBox{"Access denied! File can not read\n" + dir.File("none.bin") +
+                                                  ": No such file or directory",
+                                              "Error ", MsgIcon::Error, MsgButtons::Ok}));
 }
 
 }  // namespace

@@ -141,8 +141,12 @@ TEST(BMPfileLoad, MissingFileAndSilentOwner) {
     EXPECT_EQ(bmp.LoadBMP(dir.File("nope.bmp"), &ui), 0);
     EXPECT_EQ(bmp.LoadGIF(dir.File("nope.gif"), &ui), 0);
     EXPECT_EQ(bmp.LoadBMP(dir.Path().string(), &ui), 0);  // a folder is not a file
-    ASSERT_EQ(ui.Texts(), (std::vector<std::string>{"Failed to find BMP file!", "Failed to find GIF file!",
-                                                    "Failed to find BMP file!"}));
+    // The message, then the file and the system's reason.
+    const std::string noEntry = ": No such file or directory";
+    ASSERT_EQ(ui.Texts(),
+              (std::vector<std::string>{"Failed to find BMP file!\n" + dir.File("nope.bmp") + noEntry,
+                                        "Failed to find GIF file!\n" + dir.File("nope.gif") + noEntry,
+                                        "Failed to find BMP file!\n" + dir.Path().string() + ": Is a directory"}));
     EXPECT_EQ(ui.boxes[0].caption, dir.File("nope.bmp"));
     // Without an owner every failure is silent.
     EXPECT_EQ(bmp.LoadBMP(dir.File("nope.bmp"), nullptr), 0);

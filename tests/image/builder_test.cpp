@@ -241,7 +241,9 @@ TEST(Builder, RowQuestions) {
         p.Row("b.bmp", testing::Bmp24(2, 2));
         auto b = p.Build({MsgAnswer::Ok});
         ASSERT_TRUE(b->image);
-        EXPECT_EQ(b->ui.Texts(), (std::vector<std::string>{"Failed to find BMP file!", "Failed to find image file!"}));
+        EXPECT_EQ(b->ui.Texts(), (std::vector<std::string>{"Failed to find BMP file!\n" + p.dir.File("missing.bmp") +
+                                                               ": No such file or directory",
+                                                           "Failed to find image file!"}));
         EXPECT_EQ(b->ui.boxes[1].buttons, MsgButtons::OkCancel);
         EXPECT_EQ(b->ui.boxes[1].caption, p.dir.File("missing.bmp"));
         EXPECT_EQ(EntryAt(*b->image, 1).type, 0);

@@ -78,7 +78,7 @@ TEST(ImageInfo, FailuresKeepThePanel) {
     // A BMP that cannot be read: the reader's message, then "Failed to load BMP".
     EXPECT_FALSE(ComputeImageInfo(dir.File("missing.bmp"), 0, &ui));
     ASSERT_EQ(ui.boxes.size(), 2u);
-    EXPECT_EQ(ui.boxes[0].text, "Failed to find BMP file!");
+    EXPECT_EQ(ui.boxes[0].text, "Failed to find BMP file!\n" + dir.File("missing.bmp") + ": No such file or directory");
     EXPECT_EQ(ui.boxes[1],
               (testing::ShownBox{"Failed to load BMP", dir.File("missing.bmp"), MsgIcon::Error, MsgButtons::Ok}));
     // A GIF that cannot be read: only the reader's message.

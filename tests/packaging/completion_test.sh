@@ -51,7 +51,7 @@ expect() {
     fi
 }
 
-all_commands='bmp-info build check-macro convert crc detect fonts inspect ports store'
+all_commands='bmp-info build check-macro convert crc detect fonts inspect ports store verify'
 bins='files/h.bin files/sub'
 # line | completions
 while IFS='|' read -r line want; do
@@ -103,7 +103,9 @@ panelcast-cli bmp-info --row  |
 # Options, and none after "--".
 panelcast-cli store --c | --control-port --controller
 panelcast-cli detect - | --baud --help --json --port --trace -b -h -p -q -v
-panelcast-cli ports  | --help --json -h -q
+panelcast-cli ports  | --help --json --probe -h -q
+panelcast-cli detect -b a | auto
+panelcast-cli verify --controller M files/ | files/B.GIF files/a.bmp files/sub
 panelcast-cli build -- - | -x.bmp
 EOF_CASES
 

@@ -1,0 +1,115 @@
+// verify: whether a controller holds an image, from its checksum, without
+// writing anything to it.
+#include <cstdio>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "cli/arguments.h"
+#include "cli/commands.h"
+#include "cli/console_ui.h"
+#include "cli/image_target.h"
+#include "cli/listing.h"
+#include "cli/port_probe.h"
+#include "cli/serial_link.h"
+#include "device/serial.h"
+#include "ops/verify.h"
+#include "ops/workspace.h"
+
+namespace panelcast::cli {
+namespace {
+
+struct VerifyArgs {
+    ImageTarget target;
+    bool json = false;
+};
+
+// One port's check as a value, so that it can be run once per port.
+struct PortCheck {
+    std::string port;
+    VerifyResult result;
+    std::string endLine;
+    bool linkReady = true;  // false: the trace file could not be opened
+};
+
+// Checks the controller on `link`'s port against the image `ws` holds; the
+// port is closed again before it returns.
+PortCheck CheckPort(const LinkOptions& options, Workspace& ws, Ui& ui) {
+    PortCheck check;
+    check.port = options.port;
+    SerialLink link(options);
+    if (!link.Ready()) {
+        check.linkReady = false;
+        return check;
+    }
+    CSerial& serial = link.Serial();
+    serial.SetCancelCheck(Interrupted);
+    ConnectionState connection;
+    const VerifyRequest request{options.port, options.baud, ws.controllerType, &ws.loaded,
+                                BuildSource(ws, link.SystemTime(), &ui)};
+    check.result = VerifyController(serial, connection, request, &ui);
+    check.endLine = VerifyEndLine(check.result, ws.controllerType, serial.OpenFailure());
+    serial.Close();
+    return check;
+}
+
+nlohmann::ordered_json CheckJson(const PortCheck& check) {
+    const VerifyResult& r = check.result;
+    nlohmann::ordered_json doc;
+    doc["port"] = check.port;
+    doc["controller"] = r.answered == ControllerAnswer::Unknown ? nlohmann::ordered_json(nullptr)
+                                                                : nlohmann::ordered_json(AnswerName(r.answered));
+    const auto number = [](const std::string& text) {
+        const auto value = ChecksumValue(text);
+        return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+    };
+    doc["expected"] = number(r.expectedChecksumText);
+    doc["reported"] = number(r.reportedChecksumText);
+    doc["matches"] = r.Matches();
+    // No comparison was made: why not.
+    if (r.outcome != VerifyOutcome::Matches && r.outcome != VerifyOutcome::Differs) doc["error"] = check.endLine;
+    return doc;
+}
+
+int RunVerify(const VerifyArgs& args) {
+    PollForInterrupts();
+    LinkOptions options = args.target.link;
+    if (options.port == "auto" && !ResolveAutoPort(options, "verify")) return 1;
+    ConsoleUi ui(args.target.build.skipBadImages ? MsgAnswer::Ok : MsgAnswer::Cancel, !options.quiet);
+    Workspace ws;
+    if (!args.target.Prepare(ws, ui, "verify")) return 1;
+    // Nothing is written: no macro header file goes with a build.
+    ws.header.write = false;
+
+    const PortCheck check = CheckPort(options, ws, ui);
+    if (!check.linkReady) return 1;
+    if (args.json)
+        std::fputs(JsonText(CheckJson(check)).c_str(), stdout);
+    else
+        std::printf("%s\n", check.endLine.c_str());
+    if (check.result.outcome == VerifyOutcome::Interrupted)
+        std::fprintf(stderr, "verify: interrupted; the port was released\n");
+    return check.result.Matches() ? 0 : 1;
+}
+
+}  // namespace
+
+Runner DeclareVerify(CLI::App& app) {
+    auto args = std::make_shared<VerifyArgs>();
+    args->target.Declare(app,
+                         "compare with this .BIN file, loaded and checked as \"Load from .bin file\" does, instead "
+                         "of a build",
+                         "a project file (.pcproj, as the dialog's \"Save Project\" writes it) to take what to build, "
+                         "the port, baud rate and controller type from; the options given on the command line (and "
+                         "PANELCAST_PORT, PANELCAST_BAUD) win over it");
+    AddJson(app, args->json);
+    app.final_callback([args, &app] {
+        args->target.TakeProject(app);
+        if (args->target.bin.empty() && !args->target.build.Any())
+            throw CLI::ValidationError(
+                std::string("nothing to compare with: give --bin FILE, or what to build from (") + kBuildSources + ")");
+    });
+    return [args] { return RunVerify(*args); };
+}
+
+}  // namespace panelcast::cli

@@ -1,0 +1,70 @@
+#include "cli/image_target.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <map>
+
+#include "cli/arguments.h"
+
+namespace panelcast::cli {
+
+const char* ControllerOption(ControllerType type) {
+    switch (type) {
+        case ControllerType::KL: return "KL";
+        case ControllerType::M: return "M";
+        case ControllerType::MPlus: return "MPlus";
+    }
+    return "?";
+}
+
+void ImageTarget::Declare(CLI::App& app, const std::string& binHelp, const std::string& projectHelp) {
+    static const std::map<std::string, ControllerType> kControllers = {
+        {"KL", ControllerType::KL}, {"M", ControllerType::M}, {"MPlus", ControllerType::MPlus}};
+    link.autoPort = true;
+    link.Declare(app);
+    app.add_option("--controller", controller,
+                   "the controller type selected, as the dialog's radio buttons: KL (VistelK/L), M (VistelM) or "
+                   "MPlus (VistelM Plus), in any letter case; a controller of another type is refused; required unless "
+                   "--project "
+                   "gives it")
+        ->transform(OneOfAnyCase(kControllers))
+        ->type_name("KL|M|MPlus");
+    CLI::Option* binOption = app.add_option("--bin", bin, binHelp)->check(NotEmpty())->type_name("FILE");
+    for (CLI::Option* source : build.Declare(app)) binOption->excludes(source);
+    build.DeclareProject(app)->description(projectHelp);
+    app.get_option("--port")->required(false);
+}
+
+bool ImageTarget::TakeProject(CLI::App& app) {
+    build.TakeProject();
+    const bool project = !build.project.empty();
+    // A refused project file is reported when the command runs.
+    if (project && !build.projectError.empty()) return false;
+    const bool controllerGiven = app.get_option("--controller")->count() > 0;
+    if (project) {
+        const Project& p = build.fromProject;
+        if (app.get_option("--port")->count() == 0) link.port = p.port;
+        if (app.get_option("--baud")->count() == 0 && !p.baud.empty()) link.baud = p.baud;
+        if (!controllerGiven) controller = p.controllerType;
+    }
+    if (link.port.empty()) throw CLI::RequiredError("--port");
+    if (!project && !controllerGiven) throw CLI::RequiredError("--controller");
+    return project;
+}
+
+bool ImageTarget::Prepare(Workspace& ws, Ui& ui, const char* command) const {
+    if (!build.projectError.empty()) {
+        std::fprintf(stderr, "%s: %s\n", command, build.projectError.c_str());
+        return false;
+    }
+    ws.controllerType = controller;
+    if (!bin.empty()) return LoadFromBinFile(ws, bin, &ui).ok;
+    if (!build.Prepare(ws, ui)) return false;
+    if (const std::string collision = build.OutputCollision(ws, ""); !collision.empty()) {
+        std::fprintf(stderr, "%s: %s\n", command, collision.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace panelcast::cli
