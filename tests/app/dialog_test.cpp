@@ -1055,6 +1055,18 @@ TEST(Controller, ASignalWhileTheWorkersBoxIsOpenClosesTheBoxAndEndsTheDialog) {
     EXPECT_FALSE(h.dlg->Busy());
 }
 
+// True when the process has a handler for `signal` (its SigCgt mask).
+bool CatchesSignal(pid_t pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("SigCgt:", 0) != 0) continue;
+        const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+        return (mask >> (signal - 1)) & 1u;
+    }
+    return false;
+}
+
 TEST(Program, SigHupEndsTheDialogWithTheSignalsStatus) {
     TempDir home;
     const std::string program = testing::BuildPath("app/panelcast");
@@ -1066,8 +1078,10 @@ TEST(Program, SigHupEndsTheDialogWithTheSignalsStatus) {
                                        [&](pid_t pid, const testing::ProgramResult& soFar) {
                                            if (sent || soFar.out.find("started") == std::string::npos) return;
                                            sent = true;
-                                           // Time for the dialog to open before the signal.
-                                           QThread::msleep(1500);
+                                           // The signal goes once the program handles it, however
+                                           // slowly it starts (a sanitizer build is slow).
+                                           for (int i = 0; i < 2000 && !CatchesSignal(pid, SIGHUP); ++i)
+                                               QThread::msleep(10);
                                            ::kill(pid, SIGHUP);
                                        });
     EXPECT_TRUE(sent);
