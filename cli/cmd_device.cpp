@@ -44,7 +44,7 @@ std::string FindRate(CSerial& serial, Clock& clock, const LinkOptions& options, 
     if (!found.found) {
         std::string rates;
         for (const std::string& r : BaudBoxRates()) rates += (rates.empty() ? "" : ", ") + r;
-        const std::string error = "no controller answered on " + options.port + " at any rate (" + rates + ")";
+        std::string error = "no controller answered on " + options.port + " at any rate (" + rates + ")";
         std::fprintf(stderr, "detect: %s\n", error.c_str());
         return error;
     }
