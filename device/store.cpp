@@ -104,11 +104,6 @@ std::string ProgrammedSummary(uint32_t imageSize, uint32_t elapsedMs) {
     return text;
 }
 
-namespace {
-
-// The hexadecimal number a checksum text starts with ("0x" and its digits):
-// a reply may run on past it (a line feed in place of the carriage return,
-// a prompt). Nothing when it starts otherwise.
 std::optional<uint32_t> LeadingHexNumber(const std::string& text) {
     if (text.size() < 3 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return std::nullopt;
     uint32_t value = 0;
@@ -128,8 +123,6 @@ std::optional<uint32_t> LeadingHexNumber(const std::string& text) {
     if (digits == 0) return std::nullopt;
     return value;
 }
-
-}  // namespace
 
 bool SameChecksumText(const std::string& a, const std::string& b) {
     const std::optional<uint32_t> x = LeadingHexNumber(a), y = LeadingHexNumber(b);

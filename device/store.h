@@ -60,6 +60,11 @@ int SendExtraSettings(CSerial& serial, const ExtraSettings& settings, Ui* ui);
 // `imageSize` bytes whose data step took `elapsedMs` (0 counts as 1).
 std::string ProgrammedSummary(uint32_t imageSize, uint32_t elapsedMs);
 
+// The hexadecimal number a checksum text starts with ("0x" and up to eight
+// digits): a reply may run on past it (a line feed in place of the carriage
+// return, a prompt). Nothing when it starts otherwise.
+std::optional<uint32_t> LeadingHexNumber(const std::string& text);
+
 // The same checksum: the hexadecimal numbers the two texts start with ("0x"
 // and its digits, whatever follows them) are equal; texts that do not start
 // with one, letter case aside, the same text.

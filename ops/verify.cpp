@@ -56,24 +56,9 @@ VerifyResult VerifyController(CSerial& serial, ConnectionState& connection, cons
 }
 
 std::optional<uint16_t> ChecksumValue(const std::string& text) {
-    if (text.size() < 3 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return std::nullopt;
-    uint32_t value = 0;
-    size_t i = 2;
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        int d = -1;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        if (d < 0) break;
-        if (i - 2 == 4) return std::nullopt;  // more than 16 bits
-        value = value << 4 | static_cast<uint32_t>(d);
-    }
-    if (i == 2) return std::nullopt;
-    return static_cast<uint16_t>(value);
+    const std::optional<uint32_t> value = LeadingHexNumber(text);
+    if (!value || *value > 0xFFFF) return std::nullopt;
+    return static_cast<uint16_t>(*value);
 }
 
 std::string VerifyEndLine(const VerifyResult& r, ControllerType selected, const std::string& openFailure) {
