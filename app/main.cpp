@@ -1,11 +1,7 @@
 // panelcast: the main dialog.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QTimer>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -17,7 +13,7 @@
 #include "app/app_icon.h"
 #include "app/panelcast_dlg.h"
 #include "app/qt_settings.h"
-#include "platform/file_writer.h"
+#include "platform/console.h"
 
 namespace panelcast::app {
 namespace {
@@ -54,35 +50,6 @@ std::string AbsolutePath(const char* arg) {
         if (part != ".") clean /= part;
     return clean.string();
 }
-
-// SIGINT, SIGTERM and SIGHUP (a closed session) end the dialog as Exit
-// would, after the operation in progress has stopped: a transfer is closed
-// with " Q" and the port released. The handler only hands the signal to the
-// event loop through a pipe; a second signal ends the process at once,
-// without the temporary file of a write in progress.
-int gSignalPipe[2] = {-1, -1};
-volatile std::sig_atomic_t gSignalled = 0;
-
-extern "C" void OnSignal(int signal) {
-    if (gSignalled) {
-        RemovePendingTempFiles();
-        ::_exit(128 + signal);
-    }
-    gSignalled = signal;
-    const unsigned char byte = static_cast<unsigned char>(signal);
-    [[maybe_unused]] const ssize_t n = ::write(gSignalPipe[1], &byte, 1);
-}
-
-bool InstallSignalHandlers() {
-    if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
-    return true;
-}
-
 }  // namespace
 
 // The application object: runs the main dialog modally; the process ends
@@ -102,14 +69,18 @@ public:
         // Opened once the dialog is up, so that a message box about a file
         // shows over it.
         if (!files.empty()) QTimer::singleShot(0, &dialog, [&dialog, files] { dialog.AddDroppedFiles(files); });
+        // SIGINT, SIGTERM and SIGHUP (a closed session) end the dialog as
+        // Exit would, after the operation in progress has stopped: a transfer
+        // is closed with " Q" and the port released. A second signal ends the
+        // process at once.
         int endedBy = 0;
         std::unique_ptr<QSocketNotifier> notifier;
-        if (InstallSignalHandlers()) {
-            notifier = std::make_unique<QSocketNotifier>(gSignalPipe[0], QSocketNotifier::Read);
-            QObject::connect(notifier.get(), &QSocketNotifier::activated, &dialog, [&] {
-                unsigned char byte = 0;
-                if (::read(gSignalPipe[0], &byte, 1) != 1) return;
-                endedBy = byte;
+        if (const int stopPipe = InstallStopPipe(); stopPipe >= 0) {
+            notifier = std::make_unique<QSocketNotifier>(stopPipe, QSocketNotifier::Read);
+            QObject::connect(notifier.get(), &QSocketNotifier::activated, &dialog, [&, stopPipe] {
+                const int signal = ReadStopRequest(stopPipe);
+                if (signal == 0) return;
+                endedBy = signal;
                 dialog.EndBySignal();
             });
         }

@@ -1,7 +1,5 @@
 #include "cli/console_ui.h"
 
-#include <unistd.h>
-
 #include <csignal>
 
 #include "platform/console.h"
@@ -18,9 +16,7 @@ extern "C" void OnInterrupt(int signal) {
     // with the shell's status for a death by that signal.
     if (gEndAtOnce || gInterrupted) {
         RemovePendingTempFiles();
-        static const char text[] = "panelcast-cli: interrupted\n";
-        [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text, sizeof text - 1);
-        ::_exit(128 + signal);
+        EndProcessNow(128 + signal, "panelcast-cli: interrupted\n");
     }
     gInterrupted = signal;
 }

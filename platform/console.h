@@ -17,6 +17,20 @@ int TerminalColumns(std::FILE* stream);
 // all given as SIGINT). The handler runs as a signal handler does.
 void InstallStopHandler(void (*handler)(int signal));
 
+// Ends the process at once from a stop handler: writes `message` to stderr
+// and exits with `status`, running no destructor and no atexit function.
+// Safe to call from a signal handler.
+[[noreturn]] void EndProcessNow(int status, const char* message);
+
+// Stop requests for an event loop: InstallStopHandler's signals are written,
+// one byte each, to a pipe whose read end is returned (-1 when none can be
+// made, or where the platform has no such pipe). The loop watches that end
+// and calls ReadStopRequest, which gives the signal's number (0: none). A
+// second signal ends the process at once with 128 + its number, removing the
+// temporary file of a write in progress.
+int InstallStopPipe();
+int ReadStopRequest(int fd);
+
 // Sends stdout through a stream that remembers why a write failed: stdio
 // keeps only an error flag, and the reason is gone by the time the program
 // ends. Buffered as stdout would be (by lines on a terminal).

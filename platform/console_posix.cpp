@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -6,6 +7,7 @@
 #include <initializer_list>
 
 #include "platform/console.h"
+#include "platform/file_writer.h"
 
 namespace panelcast {
 namespace {
@@ -44,6 +46,39 @@ void InstallStopHandler(void (*handler)(int signal)) {
     action.sa_flags = SA_RESTART;
     // A closed terminal or ssh session (SIGHUP) is treated as Ctrl-C.
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+void EndProcessNow(int status, const char* message) {
+    size_t length = 0;
+    while (message[length] != '\0') ++length;
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, message, length);
+    ::_exit(status);
+}
+
+namespace {
+int gStopPipe[2] = {-1, -1};
+volatile std::sig_atomic_t gStopRequested = 0;
+
+extern "C" void OnStopRequest(int signal) {
+    if (gStopRequested) {
+        RemovePendingTempFiles();
+        ::_exit(128 + signal);
+    }
+    gStopRequested = signal;
+    const auto byte = static_cast<unsigned char>(signal);
+    [[maybe_unused]] const ssize_t n = ::write(gStopPipe[1], &byte, 1);
+}
+}  // namespace
+
+int InstallStopPipe() {
+    if (gStopPipe[0] < 0 && ::pipe2(gStopPipe, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
+    InstallStopHandler(OnStopRequest);
+    return gStopPipe[0];
+}
+
+int ReadStopRequest(int fd) {
+    unsigned char byte = 0;
+    return ::read(fd, &byte, 1) == 1 ? byte : 0;
 }
 
 void RememberOutputErrors() {

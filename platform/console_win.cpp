@@ -29,6 +29,19 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 
 }  // namespace
 
+void EndProcessNow(int status, const char* message) {
+    size_t length = 0;
+    while (message[length] != '\0') ++length;
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), message, static_cast<DWORD>(length), &written, nullptr);
+    ExitProcess(static_cast<UINT>(status));
+}
+
+// The dialog's event loop has no pipe to watch here; a closed console or
+// Ctrl-C reaches the window as a close request instead.
+int InstallStopPipe() { return -1; }
+int ReadStopRequest(int) { return 0; }
+
 bool IsTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
 
 int TerminalColumns(std::FILE* stream) {
