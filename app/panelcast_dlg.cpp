@@ -462,9 +462,9 @@ void CPanelcastDlg::OnInitDialog() {
     ws_.controllerType = r.controllerType;
     RestoreBeyondTheSettings(r);
 
-    SetFieldText(IDC_STATUS, "Not connected");
-    SetFieldText(IDC_DOWNLOADABLE_SIZE, "?");
-    SetFieldText(IDC_MAX_FILE_SIZE, "?");
+    SetEditText(IDC_STATUS, "Not connected");
+    SetEditText(IDC_DOWNLOADABLE_SIZE, "?");
+    SetEditText(IDC_MAX_FILE_SIZE, "?");
     Control(IDC_SORT)->setEnabled(true);
 
     // A typed path is longer than the box: the popup widens to the longest
@@ -506,12 +506,6 @@ void CPanelcastDlg::EnableControls(bool enable) {
     for (int id : LockGroup()) Control(id)->setEnabled(enable);
 }
 
-void CPanelcastDlg::SetFieldText(int id, const std::string& text) {
-    // The store shows the CRC Value field from the working set: keep it in step.
-    if (id == IDC_CRC_VALUE) ws_.fields.crcField = text;
-    SetEditText(id, text);
-}
-
 void CPanelcastDlg::SetEditText(int id, const std::string& text) {
     if (auto* e = qobject_cast<QLineEdit*>(Control(id))) {
         e->setText(Q(text));
@@ -532,7 +526,7 @@ void CPanelcastDlg::ClearImageInfo() {
     panelPending_ = false;
     for (int id : {IDC_INFO_IMAGE, IDC_INFO_SIZE, IDC_INFO_BITS, IDC_INFO_BYTES_PER_LINE, IDC_INFO_TOTAL_BYTES,
                    IDC_INFO_COLORS, IDC_INFO_COMPRESSED})
-        SetFieldText(id, "");
+        SetEditText(id, "");
     static_cast<QListWidget*>(Control(IDC_NOTES))->clear();
     static_cast<QLabel*>(Control(IDC_THUMBNAIL))->clear();
     panelRow_ = -1;
@@ -614,13 +608,13 @@ void CPanelcastDlg::ShowImagePanel(const std::string& path, int row) {
             panelPending_ = false;
             for (const auto& box : boxes) MessageBox(box.text, box.caption, box.icon, MsgButtons::Ok);
             if (!info) return;  // the panel keeps what it showed
-            SetFieldText(IDC_INFO_IMAGE, info->image);
-            SetFieldText(IDC_INFO_SIZE, info->size);
-            SetFieldText(IDC_INFO_BITS, info->bitsPerPixel);
-            SetFieldText(IDC_INFO_COLORS, info->colors);
-            SetFieldText(IDC_INFO_BYTES_PER_LINE, info->bytesPerLine);
-            SetFieldText(IDC_INFO_TOTAL_BYTES, info->totalBytes);
-            SetFieldText(IDC_INFO_COMPRESSED, info->compressed);
+            SetEditText(IDC_INFO_IMAGE, info->image);
+            SetEditText(IDC_INFO_SIZE, info->size);
+            SetEditText(IDC_INFO_BITS, info->bitsPerPixel);
+            SetEditText(IDC_INFO_COLORS, info->colors);
+            SetEditText(IDC_INFO_BYTES_PER_LINE, info->bytesPerLine);
+            SetEditText(IDC_INFO_TOTAL_BYTES, info->totalBytes);
+            SetEditText(IDC_INFO_COMPRESSED, info->compressed);
             auto* notes = static_cast<QListWidget*>(Control(IDC_NOTES));
             notes->clear();
             for (const auto& line : info->notes) notes->addItem(Q(line));
@@ -647,7 +641,7 @@ MsgAnswer CPanelcastDlg::MessageBox(const std::string& text, const std::string& 
     return services_.hooks.messageBox(this, text, caption, icon, buttons);
 }
 
-void CPanelcastDlg::SetStatus(const std::string& text) { SetFieldText(IDC_STATUS, text); }
+void CPanelcastDlg::SetStatus(const std::string& text) { SetEditText(IDC_STATUS, text); }
 
 bool CPanelcastDlg::Pump() {
     // Operations on this thread are short; the long ones run on the worker.
@@ -808,6 +802,11 @@ QStringList CPanelcastDlg::ChooseFiles(FileRequest::Mode mode, const char* folde
 
 void CPanelcastDlg::ShowCrcField() { SetEditText(IDC_CRC_VALUE, ws_.fields.crcField); }
 
+void CPanelcastDlg::SetCrcValue(const std::string& text) {
+    ws_.fields.crcField = text;
+    ShowCrcField();
+}
+
 void CPanelcastDlg::OnAddBmp() {
     const QStringList files = ChooseFiles(FileRequest::Mode::OpenMany, kBmpAddFolder, kImageFilter);
     if (files.isEmpty()) return;
@@ -860,33 +859,33 @@ void CPanelcastDlg::OnSortClicked() { list_->SetSorted(static_cast<QCheckBox*>(C
 
 void CPanelcastDlg::AddDroppedFiles(const std::vector<std::string>& paths) {
     if (running_) return;
-    std::vector<std::string> images;
     bool added = false;
     for (const auto& path : paths) {
-        const QString lower = Q(path).toLower();
-        if (lower.endsWith(".lst")) {
-            StoreFolderOf(*services_.settings, kBmpAddFolder, path);
-            LoadListRows(path);
-            added = true;
-        } else if (lower.endsWith(".bmp") || lower.endsWith(".gif")) {
-            list_->ShowInserted(AddImageRows(ws_, {path}, list_->Sorted()));
-            added = true;
-        } else if (lower.endsWith(".bin")) {
-            StoreFolderOf(*services_.settings, kBinLoadFolder, path);
-            LoadBinFile(path);
-        } else if (lower.endsWith(".pcproj")) {
-            OpenProject(path);
-        } else {
-            ShowError(this,
-                      "Only images (.bmp, .gif), list files (.lst), binary images (.bin) and projects (.pcproj) can be "
-                      "dropped here.",
-                      path);
+        switch (KindOfDroppedFile(path)) {
+            case DroppedFile::ImageList:
+                StoreFolderOf(*services_.settings, kBmpAddFolder, path);
+                LoadListRows(path);
+                added = true;
+                break;
+            case DroppedFile::Image:
+                list_->ShowInserted(AddImageRows(ws_, {path}, list_->Sorted()));
+                added = true;
+                break;
+            case DroppedFile::BinFile:
+                StoreFolderOf(*services_.settings, kBinLoadFolder, path);
+                LoadBinFile(path);
+                break;
+            case DroppedFile::Project: OpenProject(path); break;
+            case DroppedFile::Other:
+                ShowError(this,
+                          "Only images (.bmp, .gif), list files (.lst), binary images (.bin) and projects (.pcproj) "
+                          "can be dropped here.",
+                          path);
+                break;
         }
     }
     if (!added) return;
-    // Rows added by the drop are what Store builds from, in whatever order
-    // the files came: a .bin dropped with them is loaded but not stored.
-    ws_.loaded.isLoaded = false;
+    PreferDroppedRows(ws_);
     SetStatus("");
 }
 
@@ -937,7 +936,7 @@ void CPanelcastDlg::OnSaveToBinFile() {
     RunOperation([this, path, outcome](Ui& ui) { *outcome = SaveToBinFile(ws_, path, *clock_, &ui); },
                  [this, path, outcome] {
                      ShowConnection(ws_.connection);
-                     if (outcome->crcField) SetFieldText(IDC_CRC_VALUE, *outcome->crcField);
+                     if (outcome->crcField) ShowCrcField();
                      if (outcome->clearImageInfo) ClearImageInfo();
                      if (!outcome->ok) endLine_ = SaveFailedLine(*outcome, path);
                  });
@@ -955,11 +954,11 @@ void CPanelcastDlg::LoadBinFile(const std::string& path) {
     if (!MayDiscardChanges()) return;
     EnableControls(false);
     const BinFileOutcome outcome = LoadFromBinFile(ws_, path, this);
-    if (outcome.crcField) SetFieldText(IDC_CRC_VALUE, *outcome.crcField);
+    if (outcome.crcField) ShowCrcField();
     if (outcome.clearWorkingSet) {
-        SetFieldText(IDC_MACRO_FILE, "");
+        SetEditText(IDC_MACRO_FILE, "");
         list_->ShowAll();
-        SetFieldText(IDC_FONT_LIST_FILE, "");
+        SetEditText(IDC_FONT_LIST_FILE, "");
         ClearImageInfo();
         ForgetProject();
     }

@@ -86,6 +86,10 @@ public:
     QProgressBar* ProgressBar() const;
     // Read only while no operation runs.
     const Workspace& Ws() const { return ws_; }
+    // Sets a text field as typing into it would not: no edit signal.
+    void SetEditText(int id, const std::string& text);
+    // The CRC Value field, which shows the working set's checksum text.
+    void SetCrcValue(const std::string& text);
     ControllerType Type() const { return ws_.controllerType; }
     // A device operation runs on the worker thread.
     bool Busy() const { return running_; }
@@ -107,7 +111,6 @@ public:
 
     // Dialog helpers.
     void EnableControls(bool enable);
-    void SetFieldText(int id, const std::string& text);
     std::string FieldText(int id) const;
     void ClearImageInfo();
     // The "Selected BMP Information" panel for the row `offset` rows from
@@ -203,7 +206,6 @@ private:
     void FollowMovedRow(int from, int to);
     void ClearProgress();
     // Sets an edit field's text without mirroring it into the working set.
-    void SetEditText(int id, const std::string& text);
     // What start-up restores beyond the stored settings: the first start's
     // controller type, a stored device path whose device is absent.
     void RestoreBeyondTheSettings(const RestoredSettings& r);

@@ -182,7 +182,7 @@ void CPanelcastDlg::ApplyProject(const Project& p) {
     list_->ShowAll();
     ws_.loaded.isLoaded = false;
     ClearImageInfo();
-    SetFieldText(IDC_CRC_VALUE, "");
+    SetCrcValue("");
 
     // The macro file is checked into the table as "Add Macro File" does;
     // its boxes name what is wrong with it.

@@ -69,4 +69,16 @@ std::optional<int> KeyDownOffset(ListKey key, int sel, int count, int top, int p
     return std::nullopt;
 }
 
+DroppedFile KindOfDroppedFile(const std::string& path) {
+    const std::string::size_type dot = path.rfind('.');
+    if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return DroppedFile::Other;
+    std::string extension = path.substr(dot + 1);
+    for (char& c : extension) c = AsciiLower(c);
+    if (extension == "lst") return DroppedFile::ImageList;
+    if (extension == "bmp" || extension == "gif") return DroppedFile::Image;
+    if (extension == "bin") return DroppedFile::BinFile;
+    if (extension == "pcproj") return DroppedFile::Project;
+    return DroppedFile::Other;
+}
+
 }  // namespace panelcast

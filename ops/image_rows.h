@@ -32,4 +32,9 @@ enum class ListKey { Up, Down, Home, End, PageUp, PageDown, Other };
 // visible row, `page` the rows that fit in the view.
 std::optional<int> KeyDownOffset(ListKey key, int sel, int count, int top, int page);
 
+// What a file dropped on the dialog (or named on its command line) is taken
+// as, by its extension in any letter case.
+enum class DroppedFile { ImageList, Image, BinFile, Project, Other };
+DroppedFile KindOfDroppedFile(const std::string& path);
+
 }  // namespace panelcast

@@ -31,6 +31,8 @@ std::vector<int> AddImageRows(Workspace& ws, const std::vector<std::string>& pat
     return inserted;
 }
 
+void PreferDroppedRows(Workspace& ws) { ws.loaded.isLoaded = false; }
+
 void RemoveImageRows(Workspace& ws, const std::vector<int>& selected) {
     const size_t before = ws.rows.size();
     RemoveRows(ws.rows, selected);

@@ -56,6 +56,10 @@ std::string FontListFolder(const std::string& listPath);
 // "Add BMP": the files in the order given. The loaded image stops being the
 // one to store.
 std::vector<int> AddImageRows(Workspace& ws, const std::vector<std::string>& paths, bool sorted);
+
+// A drop that added rows: they are what Store builds from, in whatever order
+// the files came, so a .bin file dropped with them is loaded but not stored.
+void PreferDroppedRows(Workspace& ws);
 // "Remove BMP": the rows at the given indexes. Empties the CRC Value field
 // when a row goes; the loaded image stops being the one to store.
 void RemoveImageRows(Workspace& ws, const std::vector<int>& selected);

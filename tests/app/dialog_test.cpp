@@ -409,7 +409,7 @@ TEST(ImageList, AddRemoveSortSaveAndLoad) {
     const QString a = QString::fromStdString(dir.WriteText("b.bmp", "x"));
     const QString b = QString::fromStdString(dir.WriteText("a.bmp", "x"));
     const QString c = QString::fromStdString(dir.WriteText("c.gif", "x"));
-    h.dlg->SetFieldText(IDC_CRC_VALUE, "0x1234");
+    h.dlg->SetCrcValue("0x1234");
     h.Choose({a, b, c});
     h.Click(IDC_ADD_BMP);
     EXPECT_EQ(h.Rows(), (std::vector<std::string>{a.toStdString(), b.toStdString(), c.toStdString()}));
@@ -492,7 +492,7 @@ TEST(ImageList, DragOneRowOntoAnotherWithEitherButton) {
         h.Start();
         CMyListCtrl* list = h.dlg->ImageList();
         for (const char* row : {"A", "B", "C", "D"}) list->InsertRow(-1, row);
-        h.dlg->SetFieldText(IDC_CRC_VALUE, "0x1234");
+        h.dlg->SetCrcValue("0x1234");
         QWidget* vp = list->viewport();
         const QPoint a = list->visualItemRect(list->item(0)).center();
         const QPoint c = list->visualItemRect(list->item(2)).center();
@@ -657,8 +657,8 @@ TEST(BinFiles, SaveThenLoadWithTheCrcField) {
 
     // Loading it as VistelM Plus: the lists empty, the checksum shown again.
     h.Click(IDC_RADIO_MPLUS);
-    h.dlg->SetFieldText(IDC_MACRO_FILE, "/x/macros.mac");
-    h.dlg->SetFieldText(IDC_CRC_VALUE, "");
+    h.dlg->SetEditText(IDC_MACRO_FILE, "/x/macros.mac");
+    h.dlg->SetCrcValue("");
     h.Choose({QString::fromStdString(bin)});
     h.Click(IDC_LOAD_BIN);
     EXPECT_EQ(h.Field(IDC_CRC_VALUE), crc);
@@ -815,7 +815,7 @@ TEST(Controller, ConnectDetectAndStoreIntoTheSimulator) {
 
     h.dlg->ImageList()->InsertRow(-1, WriteBytes(dir, "photo.bmp", Bmp24(120, 80)));
     static_cast<QCheckBox*>(h.dlg->Control(IDC_SPLASH))->setChecked(true);
-    h.dlg->SetFieldText(IDC_SPLASH_TEXT, "1");
+    h.dlg->SetEditText(IDC_SPLASH_TEXT, "1");
     // While the store runs: a screenshot, Store reads "Cancel", and closing
     // asks whether to cancel it (answered Cancel here: it goes on).
     bool lockedDuringStore = false;

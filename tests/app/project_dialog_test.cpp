@@ -110,7 +110,7 @@ void FillEveryControl(Harness& h, const TempDir& dir) {
     fs::copy_file(examples + "/macros.mac", macro);
     h.Choose(macro);
     h.Button(IDC_ADD_MACRO)->click();
-    h.dlg->SetFieldText(IDC_FONT_LIST_FILE, examples + "/fonts/fonts.qfl");
+    h.dlg->SetEditText(IDC_FONT_LIST_FILE, examples + "/fonts/fonts.qfl");
     h.Button(IDC_RADIO_MPLUS)->click();
     h.Combo(IDC_PORT)->setEditText("/dev/serial/by-id/usb-test-port0");
     h.Combo(IDC_BAUD)->setCurrentIndex(2);

@@ -215,5 +215,26 @@ TEST(ImageRows, KeyDownOffsets) {
             << static_cast<int>(c.key) << " sel " << c.sel;
 }
 
+TEST(ImageRows, DroppedFilesAreTakenByTheirExtensionInAnyCase) {
+    const struct {
+        const char* path;
+        DroppedFile kind;
+    } cases[] = {
+        {"/p/screens.lst", DroppedFile::ImageList},
+        {"/p/SCREENS.LST", DroppedFile::ImageList},
+        {"/p/a.bmp", DroppedFile::Image},
+        {"/p/a.trF800.BMP", DroppedFile::Image},
+        {"/p/spin.Gif", DroppedFile::Image},
+        {"/p/image.bin", DroppedFile::BinFile},
+        {"/p/x.PcProj", DroppedFile::Project},
+        {"/p/notes.txt", DroppedFile::Other},
+        {"/p/bmp", DroppedFile::Other},
+        {"/p/old.lst/readme", DroppedFile::Other},
+        {"/p/a.bmp.orig", DroppedFile::Other},
+        {"/p/.bin", DroppedFile::BinFile},
+    };
+    for (const auto& c : cases) EXPECT_EQ(KindOfDroppedFile(c.path), c.kind) << c.path;
+}
+
 }  // namespace
 }  // namespace panelcast
