@@ -70,6 +70,15 @@ private:
         SetLE32(e + EntryField::kAddress, kDeviceBase + offset);
         SetLE32(e + EntryField::kSize, size);
     }
+    // The steps of Run, in order.
+    void ReadFontList();
+    bool DirectoryFits(uint64_t entries);
+    void WriteHeaderAndDirectory(uint32_t entries);
+    void MacroStage();
+    void ImageRows(uint32_t rows);
+    void FontStage(uint32_t rows);
+    std::optional<BinaryImage> Finish();
+
     RowOutcome GifRow(uint32_t i, const std::string& path);
     RowOutcome BmpRow(uint32_t i, const std::string& path);
     bool Font(uint32_t entry, const FontEntry& font);
@@ -213,28 +222,44 @@ bool Builder::Font(uint32_t entry, const FontEntry& font) {
 }
 
 std::optional<BinaryImage> Builder::Run() {
-    if (!in_.fontListField.empty()) {
-        if (!LoadFontList(in_.fontListField, in_.fontFolder, fonts_, ui_)) {
-            fonts_.fontCount = 0;
-            abandoned_ = true;
-        }
-    } else {
-        fonts_.fontCount = 0;
-    }
-
+    ReadFontList();
     const uint32_t rows = static_cast<uint32_t>(in_.rows.size());
     const uint64_t entries = static_cast<uint64_t>(rows) + static_cast<uint32_t>(fonts_.fontCount) + 1;
-    if (entries > kMaxEntries) {
-        ShowError(
-            ui_,
-            "Too many images and fonts: the directory holds at most " + std::to_string(kMaxEntries - 1) + " of them.",
-            "Error ");
-        Status("Done");
-        return std::nullopt;
-    }
+    if (!DirectoryFits(entries)) return std::nullopt;
+    WriteHeaderAndDirectory(static_cast<uint32_t>(entries));
+    MacroStage();
+    ImageRows(rows);
+    FontStage(rows);
+    return Finish();
+}
 
+// The font list is read again at every build, so the fonts are the files as
+// they are now; a list that fails abandons the build.
+void Builder::ReadFontList() {
+    if (in_.fontListField.empty()) {
+        fonts_.fontCount = 0;
+        return;
+    }
+    if (!LoadFontList(in_.fontListField, in_.fontFolder, fonts_, ui_)) {
+        fonts_.fontCount = 0;
+        abandoned_ = true;
+    }
+}
+
+bool Builder::DirectoryFits(uint64_t entries) {
+    if (entries <= kMaxEntries) return true;
+    ShowError(ui_,
+              "Too many images and fonts: the directory holds at most " + std::to_string(kMaxEntries - 1) + " of them.",
+              "Error ");
+    Status("Done");
+    return false;
+}
+
+// The image starts erased, with every directory entry empty; the total size
+// stays 0 until the build is kept.
+void Builder::WriteHeaderAndDirectory(uint32_t entries) {
     area_.emplace(img_);
-    area_->Erase(kHeaderBytes + kEntryBytes * entries);
+    area_->Erase(kHeaderBytes + kEntryBytes * static_cast<uint64_t>(entries));
     uint8_t* d = area_->At(0);
     SetLE16(d + HeaderField::kMark, kMarkCurrent);
     SetLE16(d + HeaderField::kEntryCount, static_cast<uint16_t>(entries));
@@ -245,16 +270,19 @@ std::optional<BinaryImage> Builder::Run() {
         SetLE32(e + EntryField::kAddress, 0);
         SetLE32(e + EntryField::kSize, 0);
     }
-    pos_ = EntryOffset(static_cast<uint32_t>(entries));
+    pos_ = EntryOffset(entries);
+}
 
-    if (in_.macros) {
-        const uint32_t from = pos_;
-        if (BuildMacroSection(img_, &pos_, in_.macroField, *in_.macros, clock_, ui_, in_.header))
-            area_->Cover(from, pos_);  // every byte of the section is written
-        else
-            abandoned_ = true;
-    }
+void Builder::MacroStage() {
+    if (!in_.macros) return;
+    const uint32_t from = pos_;
+    if (BuildMacroSection(img_, &pos_, in_.macroField, *in_.macros, clock_, ui_, in_.header))
+        area_->Cover(from, pos_);  // every byte of the section is written
+    else
+        abandoned_ = true;
+}
 
+void Builder::ImageRows(uint32_t rows) {
     bool skipRest = false;
     for (uint32_t i = 0; i < rows && !abandoned_ && !skipRest; ++i) {
         Status("Compressing BMP " + std::to_string(i + 1) + "/" + std::to_string(rows) + "...");
@@ -264,22 +292,27 @@ std::optional<BinaryImage> Builder::Run() {
         if (outcome == RowOutcome::Abandon) abandoned_ = true;
         if (outcome == RowOutcome::SkipRest) skipRest = true;
     }
+}
 
-    if (fonts_.fontCount != 0 && !abandoned_) {
-        for (int j = 0; j < fonts_.fontCount; ++j) {
-            Pump();  // after a quit the fonts still go in, and the result is discarded
-            if (!Font(rows + static_cast<uint32_t>(j) + 1, fonts_.entries[static_cast<size_t>(j)])) {
-                abandoned_ = true;
-                break;
-            }
+void Builder::FontStage(uint32_t rows) {
+    if (fonts_.fontCount == 0 || abandoned_) return;
+    for (int j = 0; j < fonts_.fontCount; ++j) {
+        Pump();  // after a quit the fonts still go in, and the result is discarded
+        if (!Font(rows + static_cast<uint32_t>(j) + 1, fonts_.entries[static_cast<size_t>(j)])) {
+            abandoned_ = true;
+            return;
         }
     }
+}
 
+// A kept build records its total size, rounded up to 4 bytes; one that holds
+// nothing but the header and an empty entry 0 gives no image.
+std::optional<BinaryImage> Builder::Finish() {
     std::optional<BinaryImage> result;
     if (!abandoned_) {
         const uint32_t size = RoundUp4(pos_);
-        if (size > EntryOffset(1)) {  // more than the header and an empty entry 0
-            SetLE32(d + HeaderField::kTotalSize, size);
+        if (size > EntryOffset(1)) {
+            SetLE32(area_->At(0) + HeaderField::kTotalSize, size);
             area_->Finish(size);
             result = std::move(img_);
         }
