@@ -415,22 +415,31 @@ QProgressBar* CPanelcastDlg::ProgressBar() const { return static_cast<QProgressB
 
 void CPanelcastDlg::OnInitDialog() {
     ws_.controllerType = ControllerType::M;
+    const BoxEntries entries = FillBoxes();
+    RestoreStoredSettings(entries);
+    SetEditText(IDC_STATUS, "Not connected");
+    SetEditText(IDC_DOWNLOADABLE_SIZE, "?");
+    SetEditText(IDC_MAX_FILE_SIZE, "?");
+    Control(IDC_SORT)->setEnabled(true);
+    SetUpPortPopup();
+}
 
+// The boxes' fixed entries and the ports found, each box on its first entry.
+CPanelcastDlg::BoxEntries CPanelcastDlg::FillBoxes() {
+    BoxEntries entries;
     auto* port = static_cast<QComboBox*>(Control(IDC_PORT));
     // A typed device path reaches ports discovery does not list (the
     // simulator's pseudo-terminal, /dev/serial/by-id links).
     port->setEditable(true);
     port->setInsertPolicy(QComboBox::NoInsert);
-    std::vector<std::string> portEntries;
     for (const PortBoxEntry& e : PortBoxEntries(*services_.ports)) {
-        portEntries.push_back(e.entry);
+        entries.ports.push_back(e.entry);
         port->addItem(Q(e.entry));
         port->setItemData(port->count() - 1, Q(PortToolTip(e)), Qt::ToolTipRole);
     }
     auto* baud = static_cast<QComboBox*>(Control(IDC_BAUD));
-    std::vector<std::string> baudEntries;
     for (const char* b : kBaudRates) {
-        baudEntries.emplace_back(b);
+        entries.bauds.emplace_back(b);
         baud->addItem(b);
     }
     baud->setCurrentIndex(0);
@@ -441,11 +450,17 @@ void CPanelcastDlg::OnInitDialog() {
     auto* controlPort = static_cast<QComboBox*>(Control(IDC_CONTROL_PORT));
     controlPort->addItems({"COM0", "COM1", "COM2", "COM3"});
     controlPort->setCurrentIndex(0);
+    return entries;
+}
 
+// Port, baud rate and controller type as the last Exit stored them.
+void CPanelcastDlg::RestoreStoredSettings(const BoxEntries& entries) {
+    auto* port = static_cast<QComboBox*>(Control(IDC_PORT));
+    auto* baud = static_cast<QComboBox*>(Control(IDC_BAUD));
     // A stored port that discovery does not list comes back as typed when it
     // still names a device (a /dev/serial/by-id link, the simulator's link).
     const auto isDevice = [](const std::string& text) { return IsSerialDevice(PortDevicePath(text)); };
-    const RestoredSettings r = RestoreSettings(*services_.settings, portEntries, port->currentIndex(), baudEntries,
+    const RestoredSettings r = RestoreSettings(*services_.settings, entries.ports, port->currentIndex(), entries.bauds,
                                                baud->currentIndex(), ws_.controllerType, isDevice);
     if (!r.typedPort.empty()) {
         port->addItem(Q(r.typedPort));
@@ -461,14 +476,12 @@ void CPanelcastDlg::OnInitDialog() {
     }
     ws_.controllerType = r.controllerType;
     RestoreBeyondTheSettings(r);
+}
 
-    SetEditText(IDC_STATUS, "Not connected");
-    SetEditText(IDC_DOWNLOADABLE_SIZE, "?");
-    SetEditText(IDC_MAX_FILE_SIZE, "?");
-    Control(IDC_SORT)->setEnabled(true);
-
-    // A typed path is longer than the box: the popup widens to the longest
-    // entry and the tool tip shows the whole text.
+// A typed path is longer than the box: the popup widens to the longest
+// entry and the tool tip shows the whole text.
+void CPanelcastDlg::SetUpPortPopup() {
+    auto* port = static_cast<QComboBox*>(Control(IDC_PORT));
     port->view()->setMinimumWidth(port->view()->sizeHintForColumn(0) + 24);
     port->view()->setTextElideMode(Qt::ElideNone);
     connect(port, &QComboBox::currentTextChanged, this, [this] { ShowPortToolTip(); });

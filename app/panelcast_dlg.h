@@ -208,6 +208,13 @@ private:
     // Sets an edit field's text without mirroring it into the working set.
     // What start-up restores beyond the stored settings: the first start's
     // controller type, a stored device path whose device is absent.
+    // The steps of OnInitDialog.
+    struct BoxEntries {
+        std::vector<std::string> ports, bauds;
+    };
+    BoxEntries FillBoxes();
+    void RestoreStoredSettings(const BoxEntries& entries);
+    void SetUpPortPopup();
     void RestoreBeyondTheSettings(const RestoredSettings& r);
     // The Port box: a typed path in full as its tool tip.
     void ShowPortToolTip();
