@@ -1007,9 +1007,11 @@ void CPanelcastDlg::ForgetRefusedMacroFile() {
 }
 
 void CPanelcastDlg::OnAddFontList() {
-    ws_.fonts.fontCount = 0;
     const QStringList files = ChooseFiles(FileRequest::Mode::Open, kFontListFolder, kFontFilter);
-    if (files.isEmpty()) return;
+    if (files.isEmpty()) {
+        AddFontList(ws_, "", "", this);
+        return;
+    }
     const std::string path = S(QFileInfo(files[0]).absoluteFilePath());
     // Stored before reading: the glyph files resolve against the folder kept.
     StoreFolderOf(*services_.settings, kFontListFolder, path);

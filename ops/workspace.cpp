@@ -72,6 +72,7 @@ void SetFontList(Workspace& ws, const std::string& listPath) {
 
 bool AddFontList(Workspace& ws, const std::string& listPath, const std::string& folder, Ui* ui) {
     ws.fonts.fontCount = 0;
+    if (listPath.empty()) return false;
     // The field names only a list the user may read.
     if (CanReadFile(listPath)) ws.fontListFile = listPath;
     ws.fontFolder = folder;

@@ -88,7 +88,9 @@ void SetFontList(Workspace& ws, const std::string& listPath);
 // it with its glyph files resolved against `folder` (the dialog keeps that
 // folder as a setting). A list with an accepted entry empties the CRC Value
 // field; the loaded image stops being the one to store. True when every line
-// was accepted.
+// was accepted. `listPath` "" is a cancelled choice: the fonts read are
+// forgotten, and the field and the list the next build reads stay as they
+// were.
 bool AddFontList(Workspace& ws, const std::string& listPath, const std::string& folder, Ui* ui);
 
 // The builder with the working set bound: rows, macro file, font list.

@@ -139,6 +139,20 @@ TEST(WorkspaceSources, AddFontListNamesOnlyAReadableListAndResolvesInTheFolderGi
     missing.fontListFile = "/before.qfl";
     EXPECT_FALSE(AddFontList(missing, dir.File("absent.qfl"), dir.Path().string(), &ui));
     EXPECT_EQ(missing.fontListFile, "/before.qfl");
+
+    // A cancelled choice forgets the fonts read but keeps everything else,
+    // so the next build reads the named list again.
+    const size_t boxes = ui.boxes.size();
+    Workspace cancelled = ws;
+    cancelled.loaded.isLoaded = true;
+    cancelled.fields.crcField = "0x1234";
+    EXPECT_FALSE(AddFontList(cancelled, "", "", &ui));
+    EXPECT_EQ(cancelled.fonts.fontCount, 0);
+    EXPECT_EQ(cancelled.fontListFile, list);
+    EXPECT_EQ(cancelled.fontFolder, dir.File("glyphs"));
+    EXPECT_TRUE(cancelled.loaded.isLoaded);
+    EXPECT_EQ(cancelled.fields.crcField, "0x1234");
+    EXPECT_EQ(ui.boxes.size(), boxes);
 }
 
 std::string Text(const std::string& path) {
