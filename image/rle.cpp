@@ -42,7 +42,7 @@ uint32_t RLEcompress::Compress16(uint32_t, const uint8_t* input, uint8_t* output
     }
     in_ = input;
     received_ = length;
-    return Step<true>(true) ? Finish() : 0;
+    return Step<16>(true) ? Finish() : 0;
 }
 
 uint32_t RLEcompress::Compress8(uint32_t bitsPerPixel, const uint8_t* input, uint8_t* output, uint32_t length) {
@@ -52,7 +52,8 @@ uint32_t RLEcompress::Compress8(uint32_t bitsPerPixel, const uint8_t* input, uin
     }
     in_ = input;
     received_ = length;
-    return Step<false>(true) ? Finish() : 0;
+    // Packed pixels take the general path, whatever their width.
+    return (bits_ == 8 ? Step<8>(true) : Step<0>(true)) ? Finish() : 0;
 }
 
 bool RLEcompress::Begin(uint32_t bitsPerPixel, uint64_t length, uint8_t* output, uint32_t outputLimit) {
@@ -109,73 +110,108 @@ uint32_t RLEcompress::Finish() {
     return written;
 }
 
-template <bool Wide>
-bool RLEcompress::Step(bool all) {
-    // The state lives in locals while coding: byte stores through `out`
-    // could otherwise alias the members and force a reload after each one.
-    const uint32_t bits = bits_;
-    const uint64_t unit = Wide ? 2 : bits;  // position advance per pixel
-    const uint64_t received = Wide ? received_ : received_ * 8;
-    const uint64_t inLen = inLen_;
-    const uint8_t* const in = in_;
-    const uint64_t base = inBase_;  // absolute byte position of in[0]
-    uint8_t* const out = out_;
-    const uint32_t outLimit = outLimit_;
-    const uint32_t runLimit = runCountLimit_;
-    uint32_t outPos = outPos_;
-    uint64_t inPos = inPos_;
-    State state = state_;
-    uint32_t count = count_;
-    uint32_t blockCountAt = blockCountAt_;
-    // A step looks at most this far past the current pixel; without all the
-    // input at hand, coding waits until that much is there.
-    const uint64_t reach = unit * (static_cast<uint64_t>(runLimit) + 2);
+// The coder's state lives in members of a local object while it codes, not
+// in the RLEcompress: byte stores through `out` could otherwise alias the
+// members and force a reload after each one.
+template <uint32_t Bits>
+struct RLEcompress::Coder {
+    static constexpr bool Wide = Bits == 16;
+    static constexpr uint32_t kRunRoom = Wide ? 3 : 2;   // count and value
+    static constexpr uint32_t kAddRoom = Wide ? 2 : 1;   // one literal pixel
+    static constexpr uint32_t kOpenRoom = Wide ? 4 : 3;  // a block's opening, a pixel and the end byte
+    static constexpr uint32_t kCloseMinimum = Wide ? 5 : 9;
+
+    Coder(const RLEcompress& c, bool toEnd)
+        : all(toEnd),
+          bits(c.bits_),
+          unit(Bits == 0 ? bits : Bits / 8 * (Wide ? 1 : 8)),
+          received(Wide ? c.received_ : c.received_ * 8),
+          inLen(c.inLen_),
+          in(c.in_),
+          base(c.inBase_),
+          out(c.out_),
+          outLimit(c.outLimit_),
+          runLimit(c.runCountLimit_),
+          reach(unit * (static_cast<uint64_t>(runLimit) + 2)),
+          inBytes(ByteOf(inLen)),
+          outPos(c.outPos_),
+          inPos(c.inPos_),
+          state(c.state_),
+          count(c.count_),
+          blockCountAt(c.blockCountAt_) {}
+
+    void SaveTo(RLEcompress& c) const {
+        c.outPos_ = outPos;
+        c.inPos_ = inPos;
+        c.state_ = state;
+        c.count_ = count;
+        c.blockCountAt_ = blockCountAt;
+    }
+
+    // Codes while pixels are at hand; false once the stream cannot fit.
+    bool Code() {
+        while (HasPixel(inPos) && AtHand()) {
+            switch (state) {
+                case State::Choose: Choose(); break;
+                case State::Run:
+                    if (!Run()) return false;
+                    break;
+                case State::OpenBlock:
+                    if (!OpenBlock()) return false;
+                    break;
+                case State::InBlock:
+                    if (!InBlock()) return false;
+                    break;
+            }
+        }
+        return true;
+    }
+
+private:
+    static uint64_t ByteOf(uint64_t pos) { return Wide ? pos : pos >> 3; }
 
     // Pixel value at a position (which must hold a whole pixel).
-    auto pixelAt = [&](uint64_t pos) -> uint32_t {
+    uint32_t PixelAt(uint64_t pos) const {
         if constexpr (Wide) {
             return static_cast<uint32_t>(in[pos - base] | (in[pos - base + 1] << 8));
+        } else if constexpr (Bits == 8) {
+            return in[(pos >> 3) - base];
         } else {
             const uint8_t byte = in[(pos >> 3) - base];
-            if (bits == 8) return byte;
             const uint32_t shift = 8 - bits - static_cast<uint32_t>(pos % 8);
             return (byte >> shift) & ((1u << bits) - 1);
         }
-    };
-    auto hasPixel = [&](uint64_t pos) { return pos + unit <= inLen; };
+    }
+    bool HasPixel(uint64_t pos) const { return pos + unit <= inLen; }
+    // A step looks at most `reach` past the current pixel; without all the
+    // input at hand, coding waits until that much is there.
+    bool AtHand() const { return all || inPos + reach <= received; }
+    bool Room(uint32_t n) const { return n + outPos < outLimit; }
+    void PutValue(uint32_t v) {
+        out[outPos++] = static_cast<uint8_t>(v);
+        if constexpr (Wide) out[outPos++] = static_cast<uint8_t>(v >> 8);
+    }
+
     // Equal pixels starting k pixels ahead, or 0 when fewer than `minimum`.
-    auto runAt = [&](uint32_t k, uint32_t minimum) -> uint32_t {
+    uint32_t RunAt(uint32_t k, uint32_t minimum) const {
         uint64_t pos = inPos + k * unit;
-        if (!hasPixel(pos)) return 0;
-        const uint32_t first = pixelAt(pos);
+        if (!HasPixel(pos)) return 0;
+        const uint32_t first = PixelAt(pos);
         uint32_t n = 1;
         pos += unit;
-        while (n < runLimit && hasPixel(pos) && pixelAt(pos) == first) {
+        while (n < runLimit && HasPixel(pos) && PixelAt(pos) == first) {
             ++n;
             pos += unit;
         }
         return n >= minimum ? n : 0;
-    };
-    auto room = [&](uint32_t n) { return n + outPos < outLimit; };
-    auto putValue = [&](uint32_t v) {
-        out[outPos++] = static_cast<uint8_t>(v);
-        if constexpr (Wide) out[outPos++] = static_cast<uint8_t>(v >> 8);
-    };
-    auto fail = [&] {
-        Clear();
-        return false;
-    };
-    constexpr uint32_t kRunRoom = Wide ? 3 : 2;
-    constexpr uint32_t kAddRoom = Wide ? 2 : 1;
-    constexpr uint32_t kCloseMinimum = Wide ? 5 : 9;
-    auto ByteOf = [&](uint64_t pos) { return Wide ? pos : pos >> 3; };
-    const uint64_t inBytes = ByteOf(inLen);
+    }
+
     // How many pixels from `pos` on join an open block before a careful look
     // is needed (at most `most`, at least one): whole-byte pixels are scanned
     // eight bytes at a time for where a closing run may start, and the scan
     // stays where all it reads, and the careful look after it, is at hand.
-    auto literalStretch = [&](uint64_t pos, uint64_t most) -> uint64_t {
-        if (!Wide && bits != 8) return 1;
+    uint64_t LiteralStretch(uint64_t pos, uint64_t most) const {
+        if (Bits == 0) return 1;
         constexpr uint64_t kPerWord = Wide ? 4 : 8;  // pixels in eight bytes
         constexpr uint64_t kSpread = Wide ? 0x0001000100010001ull : 0x0101010101010101ull;
         constexpr uint64_t kMask = Wide ? 0xFFFF : 0xFF;
@@ -202,81 +238,104 @@ bool RLEcompress::Step(bool all) {
         // of them: exactly the shortest run that closes a block.
         static_assert(kPerWord + 1 == kCloseMinimum);
         return n;
-    };
+    }
 
-    constexpr uint32_t kOpenRoom = Wide ? 4 : 3;
+    // A run of four or more, or a single pixel in front of one; otherwise a
+    // literal block.
+    void Choose() {
+        if ((count = RunAt(0, 4)) != 0) {
+            state = State::Run;
+        } else if (RunAt(1, 4) != 0) {
+            count = 1;
+            state = State::Run;
+        } else {
+            state = State::OpenBlock;
+        }
+    }
 
-    while (hasPixel(inPos)) {
-        if (!all && inPos + reach > received) break;
-        switch (state) {
-            case State::Choose:
-                if ((count = runAt(0, 4)) != 0) {
-                    state = State::Run;
-                } else if (runAt(1, 4) != 0) {
-                    count = 1;  // a single pixel in front of a run
-                    state = State::Run;
-                } else {
-                    state = State::OpenBlock;
-                }
-                break;
-            case State::Run: {
-                if (count > kMaxRun) count = kMaxRun;
-                if (!room(kRunRoom)) return fail();
-                const uint32_t value = pixelAt(inPos);
-                inPos += count * unit;
-                out[outPos++] = static_cast<uint8_t>(count);
-                putValue(value);
+    bool Run() {
+        if (count > kMaxRun) count = kMaxRun;
+        if (!Room(kRunRoom)) return false;
+        const uint32_t value = PixelAt(inPos);
+        inPos += count * unit;
+        out[outPos++] = static_cast<uint8_t>(count);
+        PutValue(value);
+        state = State::Choose;
+        return true;
+    }
+
+    bool OpenBlock() {
+        if (!Room(kOpenRoom)) return false;
+        out[outPos++] = 0x00;
+        blockCountAt = outPos;
+        out[outPos++] = 0x00;
+        state = State::InBlock;
+        return true;
+    }
+
+    // Pixels join the open block, a stretch at a time, until it is full or a
+    // run long enough to close it follows.
+    bool InBlock() {
+        uint32_t inBlock = out[blockCountAt];
+        for (;;) {
+            const uint64_t add = LiteralStretch(inPos, kMaxRun - inBlock);
+            // Each pixel needs room for itself and the end byte.
+            if (outPos + add * kAddRoom >= outLimit) return false;
+            if (add == 1) {
+                PutValue(PixelAt(inPos));
+            } else {
+                std::memcpy(out + outPos, in + (ByteOf(inPos) - base), add * kAddRoom);
+                outPos += static_cast<uint32_t>(add * kAddRoom);
+            }
+            inBlock += static_cast<uint32_t>(add);
+            inPos += add * unit;
+            if (inBlock == kMaxRun) {
                 state = State::Choose;
                 break;
             }
-            case State::OpenBlock:
-                if (!room(kOpenRoom)) return fail();
-                out[outPos++] = 0x00;
-                blockCountAt = outPos;
-                out[outPos++] = 0x00;
-                state = State::InBlock;
-                break;
-            case State::InBlock: {
-                // Pixels join the open block, a stretch at a time, until it
-                // is full or a run long enough to close it follows.
-                uint32_t inBlock = out[blockCountAt];
-                for (;;) {
-                    const uint64_t add = literalStretch(inPos, kMaxRun - inBlock);
-                    // Each pixel needs room for itself and the end byte.
-                    if (outPos + add * kAddRoom >= outLimit) return fail();
-                    if (add == 1) {
-                        putValue(pixelAt(inPos));
-                    } else {
-                        std::memcpy(out + outPos, in + (ByteOf(inPos) - base), add * kAddRoom);
-                        outPos += static_cast<uint32_t>(add * kAddRoom);
-                    }
-                    inBlock += static_cast<uint32_t>(add);
-                    inPos += add * unit;
-                    if (inBlock == kMaxRun) {
-                        state = State::Choose;
-                        break;
-                    }
-                    count = runAt(0, kCloseMinimum);
-                    if (count != 0) {
-                        state = State::Run;
-                        break;
-                    }
-                    if (!hasPixel(inPos) || (!all && inPos + reach > received)) break;
-                }
-                out[blockCountAt] = static_cast<uint8_t>(inBlock);
+            count = RunAt(0, kCloseMinimum);
+            if (count != 0) {
+                state = State::Run;
                 break;
             }
+            if (!HasPixel(inPos) || !AtHand()) break;
         }
+        out[blockCountAt] = static_cast<uint8_t>(inBlock);
+        return true;
     }
-    outPos_ = outPos;
-    inPos_ = inPos;
-    state_ = state;
-    count_ = count;
-    blockCountAt_ = blockCountAt;
+
+    const bool all;
+    const uint32_t bits;
+    const uint64_t unit;      // position advance per pixel
+    const uint64_t received;  // positions fed so far
+    const uint64_t inLen;
+    const uint8_t* const in;
+    const uint64_t base;  // absolute byte position of in[0]
+    uint8_t* const out;
+    const uint32_t outLimit;
+    const uint32_t runLimit;
+    const uint64_t reach;
+    const uint64_t inBytes;
+    uint32_t outPos;
+    uint64_t inPos;
+    State state;
+    uint32_t count;
+    uint32_t blockCountAt;
+};
+
+template <uint32_t Bits>
+bool RLEcompress::Step(bool all) {
+    Coder<Bits> coder(*this, all);
+    if (!coder.Code()) {
+        Clear();
+        return false;
+    }
+    coder.SaveTo(*this);
     return true;
 }
 
-template bool RLEcompress::Step<true>(bool);
-template bool RLEcompress::Step<false>(bool);
+template bool RLEcompress::Step<16>(bool);
+template bool RLEcompress::Step<8>(bool);
+template bool RLEcompress::Step<0>(bool);
 
 }  // namespace panelcast

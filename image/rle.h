@@ -52,9 +52,13 @@ private:
 
     bool Start(uint32_t bitsPerPixel, uint64_t length, uint8_t* output, uint32_t outputLimit);
     // Codes as far as the input at hand allows; to the end once `all`.
-    template <bool Wide>
+    // `Bits`: 16, 8, or 0 for packed pixels of 1, 2 or 4 bits.
+    template <uint32_t Bits>
     bool Step(bool all);
-    bool Advance(bool all) { return bits_ == 16 ? Step<true>(all) : Step<false>(all); }
+    // One Step's coding, with the state in members of its own.
+    template <uint32_t Bits>
+    struct Coder;
+    bool Advance(bool all) { return bits_ == 16 ? Step<16>(all) : bits_ == 8 ? Step<8>(all) : Step<0>(all); }
     uint32_t Finish();
     void Clear();
 
