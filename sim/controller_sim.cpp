@@ -4,9 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/little_endian.h"
 #include "core/text.h"
-#include "image/binary_image.h"
 #include "image/crc.h"
+#include "image/memory_layout.h"
 
 namespace panelcast::sim {
 namespace {
