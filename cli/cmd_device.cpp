@@ -58,7 +58,7 @@ int Detect(const DetectArgs& args) {
     CSerial& serial = link.Serial();
     // Stopped between reads, so the port is closed (and its settings
     // restored) before the program ends.
-    PollForInterrupts();
+    DeferFirstInterrupt();
     serial.SetCancelCheck(Interrupted);
     ConnectionState state;
     ControllerType type = ControllerType::M;
