@@ -145,7 +145,7 @@ DialogHooks StandardHooks() {
 CPanelcastDlg::CPanelcastDlg(DialogServices services, QWidget* parent)
     : QDialog(parent),
       services_(std::move(services)),
-      workerUi_(&posts_,
+      workerUi_(posts_,
                 WorkerUi::Target{
                     [this](const std::string& text, const std::string& caption, MsgIcon icon, MsgButtons buttons) {
                         return MessageBox(text, caption, icon, buttons);

@@ -4,7 +4,7 @@
 
 namespace panelcast::app {
 
-WorkerUi::WorkerUi(PostQueue* posts, Target target) : posts_(posts), target_(std::move(target)) {}
+WorkerUi::WorkerUi(PostQueue& posts, Target target) : posts_(posts), target_(std::move(target)) {}
 
 bool WorkerUi::CallAndWait(std::function<void()> f) {
     // The flag is shared with the posted call, which may run after this
@@ -16,9 +16,9 @@ bool WorkerUi::CallAndWait(std::function<void()> f) {
     auto pending = std::make_shared<Pending>();
     {
         std::lock_guard lock(mutex_);
-        if (shutdown_ || !posts_) return false;
+        if (shutdown_) return false;
     }
-    posts_->Post([this, pending, f = std::move(f)] {
+    posts_.Post([this, pending, f = std::move(f)] {
         {
             std::lock_guard lock(mutex_);
             if (shutdown_) return;
@@ -39,8 +39,7 @@ MsgAnswer WorkerUi::MessageBox(const std::string& text, const std::string& capti
 }
 
 void WorkerUi::SetStatus(const std::string& text) {
-    if (!posts_) return;
-    posts_->Post([this, text] { target_.status(text); });
+    posts_.Post([this, text] { target_.status(text); });
 }
 
 bool WorkerUi::Pump() {
@@ -54,10 +53,10 @@ void WorkerUi::Progress(ProgressStage stage, uint64_t done, uint64_t total) {
         stage_ = stage;
         done_ = done;
         total_ = total;
-        if (progressPosted_ || !posts_) return;
+        if (progressPosted_) return;
         progressPosted_ = true;
     }
-    posts_->Post([this] {
+    posts_.Post([this] {
         ProgressStage postedStage;
         uint64_t postedDone, postedTotal;
         {

@@ -30,7 +30,7 @@ public:
     };
 
     // `posts` lives on the dialog's thread: every report runs there.
-    WorkerUi(PostQueue* posts, Target target);
+    WorkerUi(PostQueue& posts, Target target);
 
     MsgAnswer MessageBox(const std::string& text, const std::string& caption, MsgIcon icon,
                          MsgButtons buttons) override;
@@ -59,7 +59,7 @@ private:
     // it never will.
     bool CallAndWait(std::function<void()> f);
 
-    PostQueue* posts_;  // outlives every operation
+    PostQueue& posts_;  // outlives every operation
     Target target_;
     std::mutex mutex_;
     std::condition_variable answered_;

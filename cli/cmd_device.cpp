@@ -8,21 +8,13 @@
 #include "cli/console_ui.h"
 #include "cli/listing.h"
 #include "cli/serial_link.h"
+#include "core/controller_type.h"
 #include "device/connection.h"
 #include "device/probe.h"
 #include "device/serial.h"
 
 namespace panelcast::cli {
 namespace {
-
-const char* TypeOption(ControllerType type) {
-    switch (type) {
-        case ControllerType::KL: return "KL";
-        case ControllerType::M: return "M";
-        case ControllerType::MPlus: return "MPlus";
-    }
-    return "?";
-}
 
 struct DetectArgs {
     LinkOptions link;
@@ -66,7 +58,7 @@ int Detect(const DetectArgs& args) {
     CSerial& serial = link.Serial();
     // Stopped between reads, so the port is closed (and its settings
     // restored) before the program ends.
-    PollForInterrupts();
+    DeferFirstInterrupt();
     serial.SetCancelCheck(Interrupted);
     ConnectionState state;
     ControllerType type = ControllerType::M;
@@ -88,7 +80,7 @@ int Detect(const DetectArgs& args) {
         report.devicePath = PortDevicePath(args.link.port);
         report.baud = baud;
         report.controller = AnswerName(*answer);
-        report.controllerType = TypeOption(type);
+        report.controllerType = ControllerTypeKey(type);
         report.memorySize = state.memorySize;
         report.maxFileSize = state.maxFileSize;
         std::fputs(JsonText(DetectJson(report)).c_str(), stdout);

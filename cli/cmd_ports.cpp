@@ -31,7 +31,7 @@ int ListPorts(const PortsArgs& args) {
     if (args.probe) {
         // Stopped between reads, so every port is closed (and its settings
         // restored) before the program ends.
-        PollForInterrupts();
+        DeferFirstInterrupt();
         probed = ProbePorts(found, BaudBoxRates(), true);
         if (Interrupted()) {
             std::fprintf(stderr, "ports: interrupted; the ports were released\n");

@@ -115,7 +115,7 @@ int EndWithoutStore(const ChangedStoreReport& changed, ControllerType selected, 
 int RunStore(const StoreArgs& args) {
     LinkOptions linkOptions = args.target.link;
     // The store polls the flag: it closes a running transfer before it ends.
-    PollForInterrupts();
+    DeferFirstInterrupt();
     if (linkOptions.port == "auto" && !ResolveAutoPort(linkOptions, "store")) return 1;
     StoreConsole ui(stderr, IsTerminal(stderr), args.target.build.skipBadImages ? MsgAnswer::Ok : MsgAnswer::Cancel,
                     linkOptions.quiet);

@@ -72,7 +72,7 @@ nlohmann::ordered_json CheckJson(const PortCheck& check) {
 }
 
 int RunVerify(const VerifyArgs& args) {
-    PollForInterrupts();
+    DeferFirstInterrupt();
     LinkOptions options = args.target.link;
     if (options.port == "auto" && !ResolveAutoPort(options, "verify")) return 1;
     ConsoleUi ui(args.target.build.skipBadImages ? MsgAnswer::Ok : MsgAnswer::Cancel, !options.quiet);

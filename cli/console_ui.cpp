@@ -24,7 +24,7 @@ extern "C" void OnInterrupt(int signal) {
 
 void InstallInterruptHandlers() { InstallStopHandler(OnInterrupt); }
 
-void PollForInterrupts() { gEndAtOnce = 0; }
+void DeferFirstInterrupt() { gEndAtOnce = 0; }
 
 bool Interrupted() { return gInterrupted != 0; }
 

@@ -32,12 +32,12 @@ private:
 };
 
 // SIGINT, SIGTERM and SIGHUP end the program at once (removing a temporary file
-// being written), unless the command has called PollForInterrupts: then the
+// being written), unless the command has called DeferFirstInterrupt: then the
 // first one only sets the flag that Interrupted() reads, so the command can
 // close what it holds (a store closes its transfer), and a second one ends
 // the program.
 void InstallInterruptHandlers();
-void PollForInterrupts();
+void DeferFirstInterrupt();
 bool Interrupted();
 // The shell's status for a death by the signal that set the flag: 128 + N.
 int InterruptedStatus();

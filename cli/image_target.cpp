@@ -5,21 +5,16 @@
 #include <map>
 
 #include "cli/arguments.h"
+#include "core/controller_type.h"
 
 namespace panelcast::cli {
 
-const char* ControllerOption(ControllerType type) {
-    switch (type) {
-        case ControllerType::KL: return "KL";
-        case ControllerType::M: return "M";
-        case ControllerType::MPlus: return "MPlus";
-    }
-    return "?";
-}
-
 void ImageTarget::Declare(CLI::App& app, const std::string& binHelp, const std::string& projectHelp) {
-    static const std::map<std::string, ControllerType> kControllers = {
-        {"KL", ControllerType::KL}, {"M", ControllerType::M}, {"MPlus", ControllerType::MPlus}};
+    static const std::map<std::string, ControllerType> kControllers = [] {
+        std::map<std::string, ControllerType> byKey;
+        for (const auto& t : kControllerTypes) byKey.emplace(t.key, t.type);
+        return byKey;
+    }();
     link.autoPort = true;
     link.Declare(app);
     app.add_option("--controller", controller,

@@ -17,9 +17,6 @@ class App;
 
 namespace panelcast::cli {
 
-// "KL", "M", "MPlus": the --controller value for a type.
-const char* ControllerOption(ControllerType type);
-
 struct ImageTarget {
     LinkOptions link;
     ControllerType controller = ControllerType::M;

@@ -67,6 +67,24 @@ protected:
     Ui* inner_;
 };
 
+// Passes everything on, keeping the last Status text shown, so an operation
+// can name where it stopped.
+class StatusKeepingUi : public ForwardingUi {
+public:
+    using ForwardingUi::ForwardingUi;
+
+    void SetStatus(const std::string& text) override {
+        status_ = text;
+        ForwardingUi::SetStatus(text);
+    }
+    const std::string& Status() const { return status_; }
+    // Forgets the text kept, so a later step's own text can be told apart.
+    void ClearStatus() { status_.clear(); }
+
+private:
+    std::string status_;
+};
+
 // Convenience for the common error box with an OK button.
 inline void ShowError(Ui* ui, const std::string& text, const std::string& caption) {
     if (ui) ui->MessageBox(text, caption, MsgIcon::Error, MsgButtons::Ok);

@@ -79,13 +79,8 @@ bool AnswerToType(ControllerAnswer answer, ControllerType& type) {
 }
 
 const char* AnswerName(ControllerAnswer answer) {
-    switch (answer) {
-        case ControllerAnswer::VistelM: return "VistelM";
-        case ControllerAnswer::VistelMPlus: return "VistelM Plus";
-        case ControllerAnswer::VistelKL: return "VistelK/L";
-        case ControllerAnswer::Unknown: break;
-    }
-    return "unknown";
+    ControllerType type{};
+    return AnswerToType(answer, type) ? ControllerTypeName(type) : "unknown";
 }
 
 bool PumpMessages(Ui* ui) { return ui ? ui->Pump() : true; }

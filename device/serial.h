@@ -91,7 +91,9 @@ public:
     bool LinkLost() const { return linkLost_; }
     // A check asked between reads: once it returns true, every wait ends at
     // once as if the line were dead, while lines can still be sent (so a
-    // transfer is still closed with " Q"). For Ctrl-C on the command line.
+    // transfer is still closed with " Q"). The front ends stop an operation
+    // this way: the command line on Ctrl-C, the dialog on Cancel and when it
+    // closes.
     void SetCancelCheck(std::function<bool()> cancelled) { cancel_ = std::move(cancelled); }
     bool Cancelled() const;
     // The link is lost or the work was cancelled.

@@ -14,30 +14,24 @@ constexpr const char* kSendFailed = "'Control Port' set failed!";
 
 // Passes everything on to the front end's Ui and remembers whether it asked
 // to stop while pumping, so the store can end as soon as a step returns.
-class QuitWatch : public ForwardingUi {
+class QuitWatch : public StatusKeepingUi {
 public:
-    using ForwardingUi::ForwardingUi;
+    using StatusKeepingUi::StatusKeepingUi;
 
-    void SetStatus(const std::string& text) override {
-        status_ = text;
-        ForwardingUi::SetStatus(text);
-    }
     bool Pump() override {
         if (inner_ && !inner_->Pump()) quit_ = true;
         return !quit_;
     }
     void Progress(ProgressStage stage, uint64_t done, uint64_t total) override {
         if (stage == ProgressStage::Transfer && total > 0) percentSent_ = static_cast<int>(done * 100 / total);
-        ForwardingUi::Progress(stage, done, total);
+        StatusKeepingUi::Progress(stage, done, total);
     }
 
     bool Quit() const { return quit_; }
-    const std::string& Status() const { return status_; }
     int PercentSent() const { return percentSent_; }
 
 private:
     bool quit_ = false;
-    std::string status_;
     int percentSent_ = -1;
 };
 

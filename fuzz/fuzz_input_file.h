@@ -1,15 +1,20 @@
 // Fuzz inputs for readers that take a path: the bytes written to a file in a
-// private temporary folder made once per process.
+// private temporary folder made once per process, or to an in-memory file
+// that leaves nothing behind.
 #pragma once
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
+
+#include "fuzz/fuzz_support.h"
 
 namespace panelcast::fuzz {
 
@@ -58,6 +63,22 @@ inline std::string WriteInputFile(const std::string& name, const uint8_t* data, 
     }
     close(fd);
     return done == size ? path : std::string();
+}
+
+// Puts `data` into the in-memory file `name` (made once per process, emptied
+// for each input) and returns the path that opens it: /proc/self/fd/N.
+inline std::string MemoryInputFile(const std::string& name, const uint8_t* data, size_t size) {
+    static std::map<std::string, std::pair<int, std::string>> files;
+    auto it = files.find(name);
+    if (it == files.end()) {
+        const int fd = memfd_create(name.c_str(), 0);
+        Require(fd >= 0);
+        it = files.emplace(name, std::make_pair(fd, "/proc/self/fd/" + std::to_string(fd))).first;
+    }
+    const int fd = it->second.first;
+    Require(ftruncate(fd, 0) == 0);
+    Require(pwrite(fd, data, size, 0) == static_cast<ssize_t>(size));
+    return it->second.second;
 }
 
 }  // namespace panelcast::fuzz

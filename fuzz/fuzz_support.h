@@ -1,5 +1,6 @@
 // What the fuzz targets share besides their input files: the check that ends
-// a run, and a Ui that answers every box with OK and counts what it was shown.
+// a run, a Ui base that shows no Status text and never asks to stop, and one
+// that answers every box with OK and counts what it was shown.
 #pragma once
 
 #include <cstdlib>
@@ -14,7 +15,15 @@ inline void Require(bool ok) {
     if (!ok) std::abort();
 }
 
-class CountingUi : public Ui {
+// A target's own Ui checks the boxes; Status texts and pumping are no part
+// of what it checks.
+class SilentUi : public Ui {
+public:
+    void SetStatus(const std::string&) override {}
+    bool Pump() override { return true; }
+};
+
+class CountingUi : public SilentUi {
 public:
     MsgAnswer MessageBox(const std::string& text, const std::string&, MsgIcon, MsgButtons buttons) override {
         ++boxes;
@@ -22,8 +31,6 @@ public:
         if (text.empty()) ++emptyTexts;
         return MsgAnswer::Ok;
     }
-    void SetStatus(const std::string&) override {}
-    bool Pump() override { return true; }
 
     int boxes = 0;
     int questions = 0;

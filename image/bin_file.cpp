@@ -11,23 +11,11 @@
 #include "platform/file_reader.h"
 
 namespace panelcast {
-namespace {
-
-const char* TypeName(ControllerType type) {
-    switch (type) {
-        case ControllerType::KL: return "VistelK/L";
-        case ControllerType::M: return "VistelM";
-        case ControllerType::MPlus: return "VistelM Plus";
-    }
-    return "?";
-}
-
-}  // namespace
 
 std::string WrongMarkAdvice(std::optional<uint16_t> mark, ControllerType selected) {
     char hex[8];
     std::snprintf(hex, sizeof hex, "0x%04X", mark.value_or(0));
-    const std::string instead = std::string(", or, for a ") + TypeName(selected) +
+    const std::string instead = std::string(", or, for a ") + ControllerTypeName(selected) +
                                 " controller, store from the image list, macro file and font list instead of this "
                                 "file.";
     if (mark == ExpectedImageMark(ControllerType::MPlus))

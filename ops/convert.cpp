@@ -14,18 +14,6 @@
 namespace panelcast {
 namespace {
 
-// Passes everything on, keeping the last Status text shown.
-class StatusKeeper : public ForwardingUi {
-public:
-    using ForwardingUi::ForwardingUi;
-    void SetStatus(const std::string& text) override {
-        status = text;
-        ForwardingUi::SetStatus(text);
-    }
-
-    std::string status;
-};
-
 // The GIF items of a converted image that giflib cannot decode, as inspect
 // would list them.
 std::vector<std::string> GifDecodeProblems(const BinaryImage& image) {
@@ -46,12 +34,12 @@ std::vector<std::string> GifDecodeProblems(const BinaryImage& image) {
 
 ConvertOutcome ConvertBinFile(const std::string& in, const std::string& out, Ui* ui) {
     ConvertOutcome outcome;
-    StatusKeeper keeper(ui);
+    StatusKeepingUi keeper(ui);
     LoadedImage loaded;
     const BinFileOutcome load = LoadBinFile(in, ControllerType::KL, loaded, &keeper);
     if (!load.ok) {
         outcome.result = load.layoutMark == kMarkCurrent ? ConvertResult::AlreadyCurrent : ConvertResult::NotLoaded;
-        outcome.status = keeper.status;
+        outcome.status = keeper.Status();
         return outcome;
     }
     if (!loaded.olderLayout) {
@@ -77,7 +65,7 @@ ConvertOutcome ConvertBinFile(const std::string& in, const std::string& out, Ui*
     // Saved as "Save to .bin file" saves a converted image: the output must
     // be writable before the conversion's failure is told.
     bool chosen = false;
-    keeper.status.clear();
+    keeper.ClearStatus();
     const BinFileOutcome save = SaveChosenImage(
         out,
         [&] {
@@ -94,7 +82,7 @@ ConvertOutcome ConvertBinFile(const std::string& in, const std::string& out, Ui*
             return result;
         },
         &keeper);
-    outcome.status = keeper.status;
+    outcome.status = keeper.Status();
     if (save.ok) {
         outcome.result = ConvertResult::Converted;
     } else if (!chosen || (!converted && !error.empty())) {

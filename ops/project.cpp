@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "core/controller_type.h"
 #include "platform/file_reader.h"
 #include "platform/file_writer.h"
 
@@ -30,15 +32,6 @@ fs::path Absolute(const std::string& path) {
 struct Refused {
     std::string why;
 };
-
-const char* ControllerName(ControllerType type) {
-    switch (type) {
-        case ControllerType::KL: return "KL";
-        case ControllerType::M: return "M";
-        case ControllerType::MPlus: return "MPlus";
-    }
-    return "M";
-}
 
 // The JSON library refuses to write text that is not UTF-8.
 bool IsUtf8(const std::string& text) {
@@ -167,15 +160,9 @@ Project ReadProject(const json& doc, const std::string& folder) {
     p.macroFile = ResolveProjectPath(Text(doc, "macroFile", "", ""), folder);
     p.fontList = ResolveProjectPath(Text(doc, "fontList", "", ""), folder);
     const std::string controller = Text(doc, "controller", "M", "");
-    if (controller == "KL") {
-        p.controllerType = ControllerType::KL;
-    } else if (controller == "M") {
-        p.controllerType = ControllerType::M;
-    } else if (controller == "MPlus") {
-        p.controllerType = ControllerType::MPlus;
-    } else {
-        throw Refused{"\"controller\" must be \"KL\", \"M\" or \"MPlus\", not \"" + controller + "\""};
-    }
+    const std::optional<ControllerType> type = ControllerTypeFromKey(controller);
+    if (!type) throw Refused{"\"controller\" must be \"KL\", \"M\" or \"MPlus\", not \"" + controller + "\""};
+    p.controllerType = *type;
     p.port = Text(doc, "port", "", "");
     p.baud = Text(doc, "baud", "", "");
     const json& header = Object(doc, "header", "");
@@ -204,7 +191,7 @@ nlohmann::ordered_json WriteProject(const Project& p, const std::string& folder)
     for (const std::string& image : p.images) doc["images"].push_back(ProjectPath(image, folder));
     doc["macroFile"] = ProjectPath(p.macroFile, folder);
     doc["fontList"] = ProjectPath(p.fontList, folder);
-    doc["controller"] = ControllerName(p.controllerType);
+    doc["controller"] = ControllerTypeKey(p.controllerType);
     doc["port"] = p.port;
     doc["baud"] = p.baud;
     doc["header"] = {{"write", p.header.write}, {"path", ProjectPath(p.header.path, folder)}};

@@ -66,15 +66,6 @@ StoreReport StoreInController(CSerial& serial, ConnectionState& connection, Stor
     return report;
 }
 
-const char* ControllerTypeName(ControllerType type) {
-    switch (type) {
-        case ControllerType::KL: return "VistelK/L";
-        case ControllerType::M: return "VistelM";
-        case ControllerType::MPlus: return "VistelM Plus";
-    }
-    return "?";
-}
-
 namespace {
 
 // Why a store that went wrong failed, as its end line says it.

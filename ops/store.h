@@ -56,10 +56,6 @@ struct StoreReport : StoreResult {
 StoreReport StoreInController(CSerial& serial, ConnectionState& connection, StoreFields& fields,
                               const StoreRequest& request, Clock& clock, Ui* ui);
 
-// "VistelM", "VistelM Plus", "VistelK/L": the selected type as the
-// controller names itself.
-const char* ControllerTypeName(ControllerType type);
-
 // How a store ended, in one line: the summary after a good store, else
 // "Store failed while sending data (76 %): the controller stopped
 // answering", "Cancelled while erasing", and so on. `selected` is the type

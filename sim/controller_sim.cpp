@@ -4,9 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/little_endian.h"
 #include "core/text.h"
-#include "image/binary_image.h"
 #include "image/crc.h"
+#include "image/memory_layout.h"
 
 namespace panelcast::sim {
 namespace {
@@ -82,6 +83,24 @@ bool AtEnd(const char* p) {
     return *p == '\0';
 }
 
+// Bytes the controller's receiver acts on before a line is complete (a
+// carriage return, ending the line, is the other).
+constexpr char kXon = 0x11;
+constexpr char kXoff = 0x13;
+constexpr char kLineFeed = 0x0A;
+constexpr char kBackspace = 0x08;
+constexpr char kEscape = 0x1B;
+
+// The line as the command interpreter gets it: the flow control bytes never
+// reach it.
+std::string WithoutFlowControl(const std::string& line) {
+    std::string out;
+    out.reserve(line.size());
+    for (char c : line)
+        if (c != kXon && c != kXoff) out.push_back(c);
+    return out;
+}
+
 int Unescape(char letter) {
     switch (letter) {
         case '0': return 0x00;
@@ -142,6 +161,10 @@ ControllerSim::ControllerSim(SimConfig config) : config_(std::move(config)), mem
 void ControllerSim::Receive(const uint8_t* data, size_t length, uint64_t nowMs) {
     for (size_t i = 0; i < length && !linkDropped_; ++i) {
         char c = static_cast<char>(data[i]);
+        // Software flow control: XOFF holds the answers until XON. The bytes
+        // stay in the line for onLine, which sees what was on the wire.
+        if (c == kXoff) outputHeld_ = true;
+        if (c == kXon) outputHeld_ = false;
         if (c == '\r') {
             std::string line;
             line.swap(lineBuffer_);
@@ -156,7 +179,7 @@ void ControllerSim::Receive(const uint8_t* data, size_t length, uint64_t nowMs) 
 }
 
 std::optional<uint64_t> ControllerSim::NextOutputMs() const {
-    if (output_.empty() || linkDropped_) return std::nullopt;
+    if (output_.empty() || linkDropped_ || outputHeld_) return std::nullopt;
     return output_.front().dueMs;
 }
 
@@ -168,7 +191,7 @@ std::string ControllerSim::TakeOutput(uint64_t nowMs) {
 }
 
 bool ControllerSim::TakeByte(uint64_t nowMs, uint8_t& out) {
-    if (linkDropped_ || output_.empty() || output_.front().dueMs > nowMs) return false;
+    if (linkDropped_ || outputHeld_ || output_.empty() || output_.front().dueMs > nowMs) return false;
     out = static_cast<uint8_t>(output_.front().byte);
     output_.pop_front();
     return true;
@@ -216,9 +239,10 @@ std::optional<std::string> ControllerSim::ChecksumText() const {
     return FormatChecksum(crc);
 }
 
-void ControllerSim::Line(const std::string& line, uint64_t nowMs) {
-    if (onLine) onLine(line);
+void ControllerSim::Line(const std::string& raw, uint64_t nowMs) {
+    if (onLine) onLine(raw);
     if (Has(Fault::Silent) || gone_) return;
+    const std::string line = WithoutFlowControl(raw);
     if (programming_) {
         if (line == " Q" && !Has(Fault::StuckProgramming)) {
             programming_ = false;
@@ -246,15 +270,29 @@ void ControllerSim::DataLine(const std::string& line, uint64_t nowMs) {
         return;
     }
     if (stoppedPrompting_) return;
-    std::vector<uint8_t> bytes;
-    bytes.reserve(line.size());
+    // The receiver edits the line as it arrives: a line feed is dropped and a
+    // backspace takes back the byte before it; a NUL or an escape is no data
+    // at all. Only their space-escaped forms carry these bytes.
+    std::string received;
+    received.reserve(line.size());
     bool bad = false;
-    for (size_t i = 0; i < line.size(); ++i) {
-        if (line[i] != ' ') {
-            bytes.push_back(static_cast<uint8_t>(line[i]));
+    for (char c : line) {
+        if (c == kLineFeed) continue;
+        if (c == kBackspace) {
+            if (!received.empty()) received.pop_back();
             continue;
         }
-        int v = i + 1 < line.size() ? Unescape(line[i + 1]) : -1;
+        if (c == '\0' || c == kEscape) bad = true;
+        received.push_back(c);
+    }
+    std::vector<uint8_t> bytes;
+    bytes.reserve(received.size());
+    for (size_t i = 0; i < received.size() && !bad; ++i) {
+        if (received[i] != ' ') {
+            bytes.push_back(static_cast<uint8_t>(received[i]));
+            continue;
+        }
+        int v = i + 1 < received.size() ? Unescape(received[i + 1]) : -1;
         if (v < 0) {
             bad = true;
             break;

@@ -96,7 +96,7 @@ public:
 
 private:
     bool Has(Fault f) const { return config_.faults.count(f) != 0; }
-    void Line(const std::string& line, uint64_t nowMs);
+    void Line(const std::string& raw, uint64_t nowMs);
     void Command(const std::string& command, uint64_t nowMs);
     // The commands, one function each; `args` follows the command word.
     void Version(uint64_t nowMs);
@@ -132,6 +132,7 @@ private:
     bool stoppedPrompting_ = false;
     bool gone_ = false;
     bool linkDropped_ = false;
+    bool outputHeld_ = false;  // an XOFF came, and no XON after it
     std::vector<std::string> settings_;
     int loads_ = 0;
     int dataLines_ = 0;

@@ -6,24 +6,13 @@
 
 #include "image/older_layout.h"
 #include "tests/image/image_layout_fixture.h"
+#include "tests/support/every_item_image.h"
 #include "tools/image_writer.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using namespace panelcast;
-
-Bytes Current() {
-    testing::ImageComposer c(8);
-    c.Macros({"START", "MENU"}, {{"t \"hi\""}, {"m 1 //START", "text"}});
-    c.Bitmap(1, EntryType::Bitmap, 2, 1, 16, {1, 2, 3, 4});
-    c.Bitmap(3, EntryType::Bitmap, 3, 1, 8, {0, 1, 1}, {1, 2, 3, 0, 4, 5, 6, 0});
-    c.Bitmap(4, EntryType::BitmapRle, 30, 20, 16, {254, 0x34, 0x12, 254, 0x34, 0x12, 92, 0x34, 0x12, 0});
-    c.Bitmap(5, EntryType::BitmapTransparent, 1, 1, 16, {0, 0xF8}, {}, 0xF800);
-    c.Gif(6, imagegen::MakeGif(10, 20, 1));
-    c.Font(7, "PLAIN", FontKind::Aa2, Bytes(10, 0x55));
-    return c.Finish();
-}
 
 // Two macros, an 8-bit bitmap with a palette, a transparent bitmap, a GIF
 // and a font, then the 68-byte tail with the older layout's mark.
@@ -93,7 +82,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "conversion failed: %s\n", error.c_str());
         return 1;
     }
-    const Bytes seeds[] = {Current(), older, SmallOlder(),
+    const Bytes seeds[] = {testing::EveryItemImage(), older, SmallOlder(),
                            Bytes(converted->Bytes(), converted->Bytes() + converted->size)};
     const char* names[] = {"current", "older", "older-small", "converted"};
     for (int i = 0; i < 4; ++i) {

@@ -1,9 +1,7 @@
 // Feeds arbitrary bytes to the font list reader as a list file. The glyph
 // folder holds a valid file of each extension, a short one, a wrong one, a
 // folder and a FIFO without a writer (which must not block the reader).
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -11,15 +9,14 @@
 #include <filesystem>
 #include <string>
 
+#include "fuzz/fuzz_input_file.h"
+#include "fuzz/fuzz_support.h"
 #include "sources/font_list.h"
 
 namespace {
 
 using namespace panelcast;
-
-void Require(bool ok) {
-    if (!ok) std::abort();
-}
+using fuzz::Require;
 
 void WriteFile(const std::string& path, const std::string& bytes) {
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -53,7 +50,7 @@ std::string MakeGlyphFolder() {
     return dir;
 }
 
-class CheckingUi : public Ui {
+class CheckingUi : public fuzz::SilentUi {
 public:
     explicit CheckingUi(std::string path) : path_(std::move(path)) {}
     MsgAnswer MessageBox(const std::string& text, const std::string& caption, MsgIcon icon,
@@ -64,8 +61,6 @@ public:
         ++boxes;
         return MsgAnswer::Ok;
     }
-    void SetStatus(const std::string&) override {}
-    bool Pump() override { return true; }
     int boxes = 0;
 
 private:
@@ -76,11 +71,7 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string folder = MakeGlyphFolder();
-    static const int fd = memfd_create("fonts", 0);
-    static const std::string path = "/proc/self/fd/" + std::to_string(fd);
-    Require(fd >= 0);
-    Require(ftruncate(fd, 0) == 0);
-    Require(pwrite(fd, data, size, 0) == static_cast<ssize_t>(size));
+    const std::string path = fuzz::MemoryInputFile("fonts", data, size);
 
     static FontList fonts;
     CheckingUi ui(path);

@@ -1,24 +1,19 @@
 // Feeds arbitrary bytes to the macro line operations and, as a macro file, to
 // the whole two-pass check. Any broken invariant aborts.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "fuzz/fuzz_input_file.h"
+#include "fuzz/fuzz_support.h"
 #include "sources/macro_check.h"
 
 namespace {
 
 using namespace panelcast;
+using fuzz::Require;
 
-void Require(bool ok) {
-    if (!ok) std::abort();
-}
-
-class CheckingUi : public Ui {
+class CheckingUi : public fuzz::SilentUi {
 public:
     explicit CheckingUi(std::string path) : path_(std::move(path)) {}
     MsgAnswer MessageBox(const std::string& text, const std::string& caption, MsgIcon icon,
@@ -32,8 +27,6 @@ public:
         }
         return MsgAnswer::Ok;
     }
-    void SetStatus(const std::string&) override {}
-    bool Pump() override { return true; }
     int errors = 0;
 
 private:
@@ -71,12 +64,8 @@ void LineOperations(const MacroTable& table, std::string_view line, int count) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const int fd = memfd_create("macro", 0);
-    static const std::string path = "/proc/self/fd/" + std::to_string(fd);
-    Require(fd >= 0);
+    const std::string path = fuzz::MemoryInputFile("macro", data, size);
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    Require(ftruncate(fd, 0) == 0);
-    Require(pwrite(fd, data, size, 0) == static_cast<ssize_t>(size));
 
     MacroTable table;
     CheckingUi ui(path);

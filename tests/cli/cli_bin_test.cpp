@@ -8,6 +8,7 @@
 #include "image/binary_image.h"
 #include "image/render.h"
 #include "tests/image/image_layout_fixture.h"
+#include "tests/support/every_item_image.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 #include "tools/image_writer.h"
@@ -16,7 +17,7 @@ namespace panelcast {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using testing::ImageComposer;
+using testing::EveryItemImage;
 using testing::OlderComposer;
 using testing::ReadFileBytes;
 using testing::RunProgram;
@@ -24,24 +25,9 @@ using testing::TempDir;
 
 testing::ProgramResult Cli(const std::vector<std::string>& args) { return RunProgram(PANELCAST_CLI, args); }
 
-// Macros, a skipped row, a 16-bit and an 8-bit bitmap, a one-colour RLE
-// bitmap, a transparent one, a GIF and a font.
-Bytes SampleImage() {
-    ImageComposer c(8);
-    c.Macros({"START", "MENU"}, {{"t \"hi\""}, {"m 1 //START", "text"}});
-    c.Bitmap(1, EntryType::Bitmap, 2, 1, 16, {1, 2, 3, 4});
-    c.Bitmap(3, EntryType::Bitmap, 3, 1, 8, {0, 1, 1}, {1, 2, 3, 0, 4, 5, 6, 0});
-    // 600 pixels of one colour: runs of 254, 254 and 92, then the end byte.
-    c.Bitmap(4, EntryType::BitmapRle, 30, 20, 16, {254, 0x34, 0x12, 254, 0x34, 0x12, 92, 0x34, 0x12, 0});
-    c.Bitmap(5, EntryType::BitmapTransparent, 1, 1, 16, {0, 0xF8}, {}, 0xF800);
-    c.Gif(6, imagegen::MakeGif(10, 20, 1));
-    c.Font(7, "PLAIN", FontKind::Plain, Bytes(10, 0x55));
-    return c.Finish();
-}
-
 TEST(CliInspect, PrintsHeaderDirectoryAndItems) {
     TempDir dir;
-    const Bytes image = SampleImage();
+    const Bytes image = EveryItemImage();
     auto r = Cli({"inspect", dir.Write("sample.bin", image)});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
@@ -90,7 +76,7 @@ TEST(CliInspect, PrintsHeaderDirectoryAndItems) {
 
 TEST(CliInspect, DamagedItemsAreListedAndFail) {
     TempDir dir;
-    Bytes image = SampleImage();
+    Bytes image = EveryItemImage();
     // Entry 1 points far past the end; entry 4's stream loses its last run.
     SetLE32(image.data() + 8 + 12 + 4, 0x30800000);
     image[0xFC + 6] = 0;
@@ -114,9 +100,9 @@ TEST(CliInspect, DamagedItemsAreListedAndFail) {
 // sound image and a damaged one.
 TEST(CliInspect, JsonHoldsWhatTheTextSays) {
     TempDir dir;
-    Bytes damaged = SampleImage();
+    Bytes damaged = EveryItemImage();
     SetLE32(damaged.data() + 8 + 12 + 4, 0x30800000);
-    for (const auto& [name, image] : {std::pair{"sound.bin", SampleImage()}, std::pair{"damaged.bin", damaged}}) {
+    for (const auto& [name, image] : {std::pair{"sound.bin", EveryItemImage()}, std::pair{"damaged.bin", damaged}}) {
         SCOPED_TRACE(name);
         const std::string path = dir.Write(name, image);
         const auto text = Cli({"inspect", path});
@@ -161,7 +147,7 @@ TEST(CliInspect, JsonHoldsWhatTheTextSays) {
 
 TEST(CliInspect, RenderWritesOnePngPerPictureAndASheet) {
     TempDir dir;
-    auto r = Cli({"inspect", dir.Write("sample.bin", SampleImage()), "--render", dir.File("out")});
+    auto r = Cli({"inspect", dir.Write("sample.bin", EveryItemImage()), "--render", dir.File("out")});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     for (const char* name :
          {"entry-001.png", "entry-003.png", "entry-004.png", "entry-005.png", "entry-006.png", "sheet.png"})
@@ -179,7 +165,7 @@ TEST(CliInspect, RenderWritesOnePngPerPictureAndASheet) {
     EXPECT_EQ(rle->height, 20u);
 
     // The same damage as above: the flagged items get no PNG, the others do.
-    Bytes image = SampleImage();
+    Bytes image = EveryItemImage();
     SetLE32(image.data() + 8 + 12 + 4, 0x30800000);
     image[0xFC + 6] = 0;
     image[0xFC + 7] = 0;
@@ -215,7 +201,7 @@ TEST(CliInspect, RefusesFilesThatAreNotImages) {
     OlderComposer older(2, 100);
     older.Bitmap16(1, 24, 2, 2);
     older.MarkAsOlderFile();
-    Bytes truncated = SampleImage();
+    Bytes truncated = EveryItemImage();
     truncated.resize(truncated.size() - 4);
     struct Case {
         const char* name;
@@ -290,7 +276,7 @@ TEST(CliConvert, WritesTheCurrentLayout) {
 
 TEST(CliConvert, RefusesWhatItCannotConvertAndLeavesTheOutputAlone) {
     TempDir dir;
-    Bytes current = SampleImage();
+    Bytes current = EveryItemImage();
     Bytes notOlder = OlderFile();
     SetLE32(notOlder.data() + notOlder.size() - 68, 0);
     Bytes outside = OlderFile();

@@ -1,20 +1,20 @@
-// Store in Controller against the simulated controller, in virtual time: one
-// store per way it can end, with the boxes, the last Status text and the
-// lines the controller received.
-#include "device/store.h"
+// "Store in Controller" as the front ends run it, against the simulated
+// controller in virtual time: the dialog's fields while it runs and after,
+// the image it chooses, and the one line that says how it ended. The steps
+// on the wire are the device tests' (tests/device/store_test.cpp).
+#include "ops/store.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "device/store.h"
 #include "image/crc.h"
-#include "ops/store.h"
-#include "tests/device/rig.h"
+#include "tests/device/store_rig.h"
 #include "tests/support/label_name.h"
 
 namespace panelcast::testing {
@@ -22,12 +22,8 @@ namespace {
 
 using sim::Fault;
 
-constexpr uint32_t kPayload = 3000;  // MakeImage(3000) is 3020 bytes
-
-struct StoreRig : Rig {
-    explicit StoreRig(sim::SimConfig config = {}) : Rig(std::move(config)) {
-        sim.onLine = [this](const std::string& line) { lines.push_back(line); };
-    }
+struct StoreRig : StoreRigBase {
+    using StoreRigBase::StoreRigBase;
 
     StoreResult Run() { return StoreInController(serial, connection, fields, request, clock, &ui); }
 
@@ -41,375 +37,82 @@ struct StoreRig : Rig {
         };
     }
 
-    std::vector<std::pair<std::string, std::string>> Boxes() const {
-        std::vector<std::pair<std::string, std::string>> out;
-        for (const auto& b : ui.boxes) out.emplace_back(b.text, b.caption);
-        return out;
-    }
-
-    // True when `expected` occur among the received lines in this order.
-    bool Received(const std::vector<std::string>& expected) const {
-        auto it = lines.begin();
-        for (const auto& e : expected) {
-            it = std::find(it, lines.end(), e);
-            if (it == lines.end()) return false;
-            ++it;
-        }
-        return true;
-    }
-    bool ReceivedAny(const std::string& prefix) const {
-        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
-    }
-
     ConnectionState connection;
     StoreFields fields;
     StoreRequest request{"ttyUSB0", "460800", ControllerType::M, nullptr, {}, {}};
-    std::vector<std::string> lines;
 };
 
-sim::SimConfig Config(sim::Model model, std::initializer_list<Fault> faults = {}) {
-    sim::SimConfig c;
-    c.model = model;
-    c.faults.insert(faults.begin(), faults.end());
-    return c;
-}
+// ------------------------------------------------------------ the fields
 
-std::string ImageChecksum() {
-    const auto image = MakeImage(kPayload);
-    return FormatChecksum(ComputeImageCrc(image.data(), image.size()));
-}
-
-std::string Lowered(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
-ExtraSettings AllTicked() {
-    ExtraSettings s;
-    s.powerOnMacro = s.splash = s.typematic = s.debounce = s.orientation = s.controlPort = s.auxEscape = true;
-    return s;
-}
-
-// --------------------------------------------------------- the failure table
-
-struct StoreCase {
-    const char* label;
-    sim::SimConfig config;
-    ControllerType selected;
-    std::function<void(StoreRig&)> setUp;  // null: the image is built
-    StoreOutcome outcome;
-    std::vector<std::pair<std::string, std::string>> boxes;
-    std::string lastStatus;
-    std::vector<std::string> received;   // in this order
-    std::vector<std::string> neverSent;  // line prefixes
-    bool portOpenAfter;
-};
-
-// The start of the summary; an empty last status in the table stands for it.
-const std::string kGood = "Programmed 3020 bytes in ";
-
-void PrintTo(const StoreCase& c, std::ostream* os) { *os << c.label; }
-
-class StoreEnds : public ::testing::TestWithParam<StoreCase> {};
-
-TEST_P(StoreEnds, WithItsBoxesStatusAndLines) {
-    const StoreCase& c = GetParam();
-    StoreRig rig(c.config);
-    rig.request.controllerType = c.selected;
-    rig.Build(MakeImage(kPayload));
-    ExtraSettings settings;
-    settings.splash = true;
-    settings.splashText = "4";
-    rig.request.extraSettings = [&settings] { return settings; };
-    if (c.setUp) c.setUp(rig);
-
-    const StoreResult result = rig.Run();
-
-    EXPECT_EQ(result.outcome, c.outcome) << StoreOutcomeText(result.outcome);
-    EXPECT_EQ(rig.Boxes(), c.boxes);
-    for (const auto& b : rig.ui.boxes) EXPECT_EQ(b.icon, MsgIcon::Error);
-    if (c.lastStatus.empty()) {
-        EXPECT_EQ(rig.ui.LastStatus().rfind(kGood, 0), 0u) << rig.ui.LastStatus();
-    } else {
-        EXPECT_EQ(rig.ui.LastStatus(), c.lastStatus);
-    }
-    EXPECT_TRUE(rig.Received(c.received)) << ::testing::PrintToString(rig.lines);
-    for (const auto& prefix : c.neverSent) EXPECT_FALSE(rig.ReceivedAny(prefix)) << prefix;
-    EXPECT_EQ(rig.io.IsOpen(), c.portOpenAfter);
-    // Every end unlocks the dialog and clears busy.
-    EXPECT_TRUE(rig.fields.controlsEnabled);
-    EXPECT_FALSE(rig.fields.busy);
-    EXPECT_EQ(rig.fields.focusOnStore,
-              c.outcome == StoreOutcome::NoController || c.outcome == StoreOutcome::PortNotOpened);
-    if (!c.portOpenAfter) {
-        EXPECT_FALSE(rig.connection.connected);
-        EXPECT_EQ(rig.connection.connectCaption, "Connect");
+// Every end unlocks the dialog and clears busy; an end for want of a
+// controller puts the focus on Store.
+TEST(StoreInController, UnlocksTheDialogAtEveryEnd) {
+    struct Case {
+        const char* label;
+        sim::SimConfig config;
+        ControllerType selected;
+        std::function<void(StoreRig&)> setUp;
+        StoreOutcome outcome;
+        bool focusOnStore;
+    };
+    const Case cases[] = {
+        {"port that will not open", Config(sim::Model::M), ControllerType::M,
+         [](StoreRig& r) { r.io.FailAt(sim::LoopbackSerial::Step::Open, "No such file or directory"); },
+         StoreOutcome::PortNotOpened, true},
+        {"no controller", Config(sim::Model::M, {Fault::Silent}), ControllerType::M, nullptr,
+         StoreOutcome::NoController, true},
+        {"wrong controller type", Config(sim::Model::M), ControllerType::KL, nullptr, StoreOutcome::WrongController,
+         false},
+        {"no image", Config(sim::Model::M), ControllerType::M,
+         [](StoreRig& r) { r.request.build = [] { return std::optional<BinaryImage>(); }; }, StoreOutcome::NoImage,
+         false},
+        {"erase fails",
+         [] {
+             auto c = Config(sim::Model::M);
+             c.blockSize = 0;
+             return c;
+         }(),
+         ControllerType::M, nullptr, StoreOutcome::EraseFailed, false},
+        {"cancelled in the transfer", Config(sim::Model::M), ControllerType::M,
+         [](StoreRig& r) {
+             r.Build(MakeImage(100000));
+             r.ui.quitOnPump = 150;
+         },
+         StoreOutcome::Interrupted, false},
+        {"good store", Config(sim::Model::M), ControllerType::M, nullptr, StoreOutcome::Programmed, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        StoreRig rig(c.config);
+        rig.request.controllerType = c.selected;
+        rig.Build(MakeImage(kPayload));
+        if (c.setUp) c.setUp(rig);
+        EXPECT_EQ(rig.Run().outcome, c.outcome);
+        EXPECT_TRUE(rig.fields.controlsEnabled);
+        EXPECT_FALSE(rig.fields.busy);
+        EXPECT_EQ(rig.fields.focusOnStore, c.focusOnStore);
     }
 }
 
-const StoreCase kCases[] = {
-    {"port that will not open",
-     Config(sim::Model::M),
-     ControllerType::M,
-     [](StoreRig& r) { r.io.FailAt(sim::LoopbackSerial::Step::Open, "No such file or directory"); },
-     StoreOutcome::PortNotOpened,
-     {{"Could not open '/dev/ttyUSB0'\nNo such file or directory\n(Port may be in use by another program)",
-       "CreateFile"}},
-     "Error Connecting",
-     {},
-     {""},
-     false},
-    {"no controller",
-     Config(sim::Model::M, {Fault::Silent}),
-     ControllerType::M,
-     nullptr,
-     StoreOutcome::NoController,
-     {{"No Valid Vistelx device found", "Failed to Connect"}},
-     "Error Connecting",
-     {""},
-     {"xma", "*SPL"},
-     true},
-    {"VistelM answers while VistelK/L is selected",
-     Config(sim::Model::M),
-     ControllerType::KL,
-     nullptr,
-     StoreOutcome::WrongController,
-     {{"Wrong Controller Type selected", "Controller Type"}},
-     "Connected",
-     {"*ctype"},
-     {"xmc", "*SPL"},
-     true},
-    {"VistelM answers while VistelM Plus is selected",
-     Config(sim::Model::M),
-     ControllerType::MPlus,
-     nullptr,
-     StoreOutcome::WrongController,
-     {{"Wrong Controller Type selected", "Controller Type"}},
-     "Connected",
-     {"*ctype"},
-     {"xmc"},
-     true},
-    {"VistelM Plus answers while VistelM is selected",
-     Config(sim::Model::MPlus),
-     ControllerType::M,
-     nullptr,
-     StoreOutcome::WrongController,
-     {{"Wrong Controller Type selected", "Controller Type"}},
-     "Connected",
-     {"*ctype"},
-     {"xmc"},
-     true},
-    {"VistelM Plus answers while VistelK/L is selected",
-     Config(sim::Model::MPlus),
-     ControllerType::KL,
-     nullptr,
-     StoreOutcome::WrongController,
-     {{"Wrong Controller Type selected", "Controller Type"}},
-     "Connected",
-     {"*ctype"},
-     {"xmc"},
-     true},
-    {"VistelK answers while VistelM is selected",
-     Config(sim::Model::K),
-     ControllerType::M,
-     nullptr,
-     StoreOutcome::WrongController,
-     {{"Wrong Controller Type selected", "Controller Type"}},
-     "Connected",
-     {"*IS16"},
-     {"xmc"},
-     true},
-    {"VistelL answers while VistelM Plus is selected",
-     Config(sim::Model::L),
-     ControllerType::MPlus,
-     nullptr,
-     StoreOutcome::WrongController,
-     {{"Wrong Controller Type selected", "Controller Type"}},
-     "Connected",
-     {"*IS16"},
-     {"xmc"},
-     true},
-    {"no image",
-     Config(sim::Model::M),
-     ControllerType::M,
-     [](StoreRig& r) { r.request.build = [] { return std::optional<BinaryImage>(); }; },
-     StoreOutcome::NoImage,
-     {},
-     "Connected",
-     {"*ctype"},
-     {"xmc", "*SPL"},
-     true},
-    {"too large",
-     [] {
-         auto c = Config(sim::Model::M);
-         c.memorySize = c.maxFileSize = 2048;
-         return c;
-     }(),
-     ControllerType::M,
-     nullptr,
-     StoreOutcome::TooLarge,
-     {{"Record is too large: 3020 bytes > 2048 bytes", "Record"}},
-     "Error during programming.",
-     {"*SPL 4\n"},
-     {"xmc", "*LOAD", "*prevCons"},
-     false},
-    {"memory query unanswered",
-     WithOverride(Config(sim::Model::M), "xma", ""),
-     ControllerType::M,
-     nullptr,
-     StoreOutcome::MemoryUnknown,
-     {{"The controller did not report its memory size.", "External Memory"}},
-     "Error during programming.",
-     {"*SPL 4\n"},
-     {"xmc", "*LOAD", "*prevCons"},
-     false},
-    {"replies ending in a line feed only",
-     Config(sim::Model::M, {Fault::NoCarriageReturn}),
-     ControllerType::M,
-     nullptr,
-     StoreOutcome::Programmed,
-     {},
-     "",
-     {"*CEXT", "*LOAD"},
-     {},
-     false},
-    {"image exactly the size of the memory",
-     [] {
-         auto c = Config(sim::Model::M);
-         c.memorySize = c.maxFileSize = kPayload + 20;
-         return c;
-     }(),
-     ControllerType::M,
-     nullptr,
-     StoreOutcome::Programmed,
-     {},
-     "",
-     {"xmc 0xFEEB 0", "*LOAD", "*SPL 4\n"},
-     {},
-     false},
-    {"erase fails",
-     [] {
-         auto c = Config(sim::Model::M);
-         c.blockSize = 0;
-         return c;
-     }(),
-     ControllerType::M,
-     nullptr,
-     StoreOutcome::EraseFailed,
-     {{"Erase failed!", "External Memory"}},
-     "Error during programming.",
-     {"*SPL 4\n"},
-     {"xmc", "xmp", "*LOAD"},
-     false},
-    {"transfer stops",
-     Config(sim::Model::MPlus, {Fault::StopPrompting}),
-     ControllerType::MPlus,
-     nullptr,
-     StoreOutcome::ProgrammingFailed,
-     {{"Device stopped programming unexpectedly!", "Programming Timed Out"},
-      {"Programming failed!", "External Memory"}},
-     "Error during programming.",
-     {"xmp 0x0 0x2 0", " Q", " Q", "*SPL 4\n"},
-     {"xmp 0x0 0x0 0", "*LOAD"},
-     false},
-    {"validity word fails",
-     WithOverride(Config(sim::Model::M), "xmp 0x0 0x0 0", "!\r\n"),
-     ControllerType::M,
-     nullptr,
-     StoreOutcome::ValidityWordFailed,
-     {{"Bad programming response: '!'", "Programming"},
-      {"Device not responding", "Programming"},
-      {"Validity Word Programming failed!", "External Memory"}},
-     "Error during programming.",
-     {"xmp 0x0 0x0 0", " Q", "*CEXT", "*SPL 4\n"},
-     {"*LOAD", "*prevCons"},
-     false},
-    {"checksum differs only in letter case",
-     WithOverride(Config(sim::Model::M), "*CEXT", Lowered(ImageChecksum()) + "\r\n>\r\n"),
-     ControllerType::M,
-     nullptr,
-     StoreOutcome::Programmed,
-     {},
-     "",
-     {"*CEXT", "*LOAD", "*prevCons", "*SPL 4\n"},
-     {},
-     false},
-    {"checksum differs",
-     Config(sim::Model::K, {Fault::WrongChecksum}),
-     ControllerType::KL,
-     nullptr,
-     StoreOutcome::Programmed,
-     {{"CRC value check failed!\nExpected: " + ImageChecksum() + ", got " +
-           FormatChecksum(static_cast<uint16_t>(std::stoul(ImageChecksum(), nullptr, 16) ^ 0x0101)),
-       "External Memory"}},
-     "",
-     {"*CEXT", "*LOAD", "*prevCons", "*SPL 4\n"},
-     {},
-     false},
-    {"controller does not come back",
-     Config(sim::Model::M, {Fault::GoneAfterChecksum}),
-     ControllerType::M,
-     nullptr,
-     StoreOutcome::ControllerNotBack,
-     {{"No Valid Vistelx device found", "Failed to Connect"}},
-     "Error Connecting",
-     {"*CEXT", "*SPL 4\n"},
-     {"*LOAD", "*prevCons"},
-     false},
-    {"*LOAD fails",
-     Config(sim::Model::MPlus, {Fault::LoadFails}),
-     ControllerType::MPlus,
-     nullptr,
-     StoreOutcome::LoadFailed,
-     {{"*LOAD failed!", "External Memory"}},
-     "Error during programming.",
-     {"*LOAD", "*SPL 4\n"},
-     {"*prevCons"},
-     false},
-    {"drop-down lists without a selection",
-     Config(sim::Model::M),
-     ControllerType::M,
-     [](StoreRig& r) {
-         r.request.extraSettings = [] {
-             ExtraSettings s = AllTicked();
-             s.orientationIndex = -1;
-             s.controlPortIndex = -1;
-             return s;
-         };
-     },
-     StoreOutcome::Programmed,
-     {{"No item selected", "orient"}, {"No item selected", "*com main"}},
-     "",
-     {"*prevCons", "*debounce \n", "*auxEsc \n"},
-     {"orient", "*com"},
-     false},
-    {"failed sends",
-     Config(sim::Model::M),
-     ControllerType::M,
-     [](StoreRig& r) {
-         r.io.FailWrite("*prevCons\r");
-         r.io.FailWrite("*SPL 4\n\r");
-     },
-     StoreOutcome::Programmed,
-     {{"'Control Port' set failed!", "External Memory"}, {"'Control Port' set failed!", "External Memory"}},
-     "",
-     {"*LOAD"},
-     {"*prevCons", "*SPL"},
-     false},
-};
+TEST(StoreInController, LocksTheDialogAndFillsTheChecksumFields) {
+    StoreRig rig(Config(sim::Model::M));
+    const auto image = MakeImage(200000, 3);
+    rig.Build(image);
+    std::vector<bool> lockedWhileRunning;
+    rig.fields.changed = [&] { lockedWhileRunning.push_back(!rig.fields.controlsEnabled && rig.fields.busy); };
 
-INSTANTIATE_TEST_SUITE_P(Table, StoreEnds, ::testing::ValuesIn(kCases), LabelName<StoreCase>);
+    ASSERT_EQ(rig.Run().outcome, StoreOutcome::Programmed);
 
-// The "Programmed ..." rows leave the summary; its numbers come from the
-// virtual clock, so only its start is fixed here.
-TEST(StoreEnds, GoodStoresEndWithTheSummary) {
-    StoreRig rig;
-    rig.Build(MakeImage(kPayload));
-    const StoreResult result = rig.Run();
-    EXPECT_TRUE(result.Succeeded());
-    EXPECT_EQ(rig.ui.LastStatus(), ProgrammedSummary(3020, static_cast<uint32_t>(result.seconds * 1000 + 0.5)));
-    EXPECT_EQ(rig.ui.LastStatus().rfind(kGood, 0), 0u);
+    const std::string crc = FormatChecksum(ComputeImageCrc(image.data(), image.size()));
+    EXPECT_EQ(rig.fields.crcField, crc);
+    EXPECT_EQ(rig.fields.expectedChecksumText, crc);
+    EXPECT_EQ(rig.fields.deviceChecksumText, crc);
+    // The dialog is locked from the start until the port is closed.
+    ASSERT_GE(lockedWhileRunning.size(), 3u);
+    EXPECT_TRUE(lockedWhileRunning.front());
+    EXPECT_FALSE(lockedWhileRunning.back());
+    EXPECT_FALSE(rig.io.IsOpen());
+    EXPECT_EQ(rig.connection.connectCaption, "Connect");
 }
 
 // ---------------------------------------------------------- the end line
@@ -542,142 +245,7 @@ TEST(StoreEndLines, CancelledStoreNamesItsStage) {
         << StoreEndLine(result, ControllerType::M);
 }
 
-// ------------------------------------------------------------ a good store
-
-TEST(StoreInController, BuildsProgramsChecksAndLoadsTheImage) {
-    StoreRig rig(Config(sim::Model::M));
-    const auto image = MakeImage(200000, 3);
-    rig.Build(image);
-    std::vector<bool> lockedWhileRunning;
-    rig.fields.changed = [&] { lockedWhileRunning.push_back(!rig.fields.controlsEnabled && rig.fields.busy); };
-
-    const StoreResult result = rig.Run();
-
-    ASSERT_EQ(result.outcome, StoreOutcome::Programmed);
-    EXPECT_TRUE(result.Succeeded());
-    EXPECT_TRUE(rig.ui.boxes.empty());
-    const std::string crc = FormatChecksum(ComputeImageCrc(image.data(), image.size()));
-    EXPECT_EQ(rig.fields.crcField, crc);
-    EXPECT_EQ(rig.fields.expectedChecksumText, crc);
-    EXPECT_EQ(rig.fields.deviceChecksumText, crc);
-    // The controller holds the image with the VistelM validity word.
-    auto stored = rig.sim.StoredImage();
-    ASSERT_EQ(stored.size(), image.size());
-    EXPECT_EQ(stored[0], 0xEB);
-    EXPECT_EQ(stored[1], 0xFE);
-    EXPECT_TRUE(std::equal(image.begin() + 2, image.end(), stored.begin() + 2));
-    EXPECT_EQ(rig.sim.Loads(), 1);
-    // The dialog is locked from the start until the port is closed.
-    ASSERT_GE(lockedWhileRunning.size(), 3u);
-    EXPECT_TRUE(lockedWhileRunning.front());
-    EXPECT_FALSE(lockedWhileRunning.back());
-    EXPECT_FALSE(rig.io.IsOpen());
-    EXPECT_EQ(rig.connection.connectCaption, "Connect");
-
-    // The Status texts in their order.
-    const auto& s = rig.ui.statuses;
-    auto at = [&](const std::string& text) { return std::find(s.begin(), s.end(), text); };
-    EXPECT_LT(at("Connected"), at("Erasing..."));
-    EXPECT_LT(at("Erasing..."), at("Sending data..."));
-    EXPECT_LT(at("Sending data..."), at("Programming."));
-    EXPECT_LT(at("Programming."), at("Loading image"));
-    EXPECT_EQ(s.back(), ProgrammedSummary(static_cast<uint32_t>(image.size()),
-                                          static_cast<uint32_t>(result.seconds * 1000 + 0.5)));
-
-    // Progress: the erase by blocks, the transfer by bytes, each to its end.
-    std::vector<RecordingUi::ProgressCall> erase, transfer;
-    for (const auto& p : rig.ui.progress) (p.stage == ProgressStage::Erase ? erase : transfer).push_back(p);
-    ASSERT_FALSE(erase.empty());
-    EXPECT_EQ(erase.front().done, 0u);
-    EXPECT_EQ(erase.back().done, 4u);  // 200020 / 65536 + 1 blocks
-    EXPECT_EQ(erase.back().total, 4u);
-    ASSERT_FALSE(transfer.empty());
-    EXPECT_EQ(transfer.front().done, 0u);
-    EXPECT_EQ(transfer.back().done, image.size() - 2);
-    EXPECT_EQ(transfer.size(), 1 + (image.size() - 2 + 255) / 256);
-    EXPECT_TRUE(
-        std::is_sorted(transfer.begin(), transfer.end(), [](const auto& a, const auto& b) { return a.done < b.done; }));
-}
-
-TEST(StoreInController, OnlyTheDataStepIsTimed) {
-    // A slow erase takes seconds; the summary's time and rate do not count it.
-    StoreRig rig(Config(sim::Model::M, {Fault::SlowErase}));
-    rig.Build(MakeImage(kPayload));
-    const uint64_t before = rig.clock.NowMs();
-    const StoreResult result = rig.Run();
-    ASSERT_EQ(result.outcome, StoreOutcome::Programmed);
-    EXPECT_GT(rig.clock.NowMs() - before, 3000u);
-    EXPECT_LT(result.seconds, 2.0);
-    EXPECT_DOUBLE_EQ(result.rate, 3020 / result.seconds / 1000.0);
-}
-
-TEST(StoreInController, ControllerThatDoesNotComeBackIsAskedFiveTimesThenConnectedAfresh) {
-    StoreRig rig(Config(sim::Model::M, {Fault::GoneAfterChecksum}));
-    rig.Build(MakeImage(kPayload));
-    rig.request.extraSettings = AllTicked;
-    ASSERT_EQ(rig.Run().outcome, StoreOutcome::ControllerNotBack);
-    const auto& s = rig.ui.statuses;
-    const auto from = std::find(s.begin(), s.end(), "Programming.");
-    ASSERT_NE(from, s.end());
-    EXPECT_EQ(std::vector<std::string>(from, s.end()),
-              (std::vector<std::string>{"Programming.", "Programming..", "Programming...", "Programming....",
-                                        "Programming.....", "Programming......", "Connecting", "Error Connecting"}));
-    // The fresh Connect opened the port again; the settings went out on it.
-    EXPECT_EQ(rig.io.Opens(), 2);
-    EXPECT_TRUE(rig.Received({"*CEXT", "*PONMAC \n", "orient 0", "*auxEsc \n"}));
-}
-
-TEST(StoreInController, AllSevenSettingsFollowPrevConsInTableOrder) {
-    StoreRig rig;
-    rig.Build(MakeImage(kPayload));
-    rig.request.extraSettings = AllTicked;
-    ASSERT_TRUE(rig.Run().Succeeded());
-    EXPECT_EQ(rig.sim.Settings(), (std::vector<std::string>{"*prevCons", "*PONMAC ", "*SPL ", "typematic  ",
-                                                            "*debounce ", "orient 0", "*com0main", "*auxEsc "}));
-    // Line ends as sent: the "\n" commands keep their line feed before the
-    // carriage return, the two list commands have none.
-    const std::string wire = rig.io.Wire();
-    const std::string tail = wire.substr(wire.find("*prevCons"));
-    EXPECT_EQ(tail, "*prevCons\r*PONMAC \n\r*SPL \n\rtypematic  \n\r*debounce \n\rorient 0\r*com0main\r*auxEsc \n\r");
-}
-
-TEST(StoreInController, AValueWithALineBreakIsNotSent) {
-    // "1\r*LOAD" would otherwise reach the controller as two commands.
-    StoreRig rig;
-    rig.Build(MakeImage(kPayload));
-    rig.request.extraSettings = [] {
-        ExtraSettings s;
-        s.powerOnMacro = s.splash = s.auxEscape = true;
-        s.powerOnMacroText = "1\r*LOAD";
-        s.splashText = "2";
-        s.auxEscapeText = std::string("1B\0", 3);
-        return s;
-    };
-    const StoreResult result = rig.Run();
-    EXPECT_TRUE(result.Succeeded());
-    EXPECT_EQ(result.settingsNotSent, 2);
-    EXPECT_EQ(rig.sim.Settings(), (std::vector<std::string>{"*prevCons", "*SPL 2"}));
-    EXPECT_EQ(rig.sim.Loads(), 1);
-    ASSERT_EQ(rig.ui.boxes.size(), 2u);
-    EXPECT_EQ(rig.ui.boxes[0].caption, "*PONMAC");
-    EXPECT_EQ(rig.ui.boxes[1].caption, "*auxEsc");
-}
-
-TEST(StoreInController, SettingsAreReadWhenTheyAreSent) {
-    // What the user changes while the image is programmed is what is sent.
-    StoreRig rig;
-    rig.Build(MakeImage(kPayload));
-    ExtraSettings settings;
-    settings.powerOnMacro = true;
-    settings.powerOnMacroText = "1";
-    rig.request.extraSettings = [&] { return settings; };
-    rig.fields.changed = [&] {
-        if (!rig.fields.deviceChecksumText.empty() && rig.fields.deviceChecksumText != "???")
-            settings.powerOnMacroText = "Start";
-    };
-    ASSERT_TRUE(rig.Run().Succeeded());
-    EXPECT_TRUE(rig.Received({"*PONMAC Start\n"}));
-}
+// ------------------------------------------------------------ the image
 
 TEST(StoreInController, LoadedImagesAreSentAsTheyAre) {
     const auto bytes = MakeImage(5000, 9);
@@ -715,101 +283,6 @@ TEST(StoreInController, LoadedImagesAreSentAsTheyAre) {
         // The loaded bytes stay with their holder.
         EXPECT_EQ(std::vector<uint8_t>(loaded.bytes.begin(), loaded.bytes.end()), bytes);
     }
-}
-
-TEST(StoreInController, QuitDuringTheTransferClosesItAndTheStore) {
-    StoreRig rig;
-    rig.Build(MakeImage(100000));
-    rig.request.extraSettings = AllTicked;
-    // Pumps: erase blocks first, then one per data line; stop in the middle.
-    rig.ui.quitOnPump = 150;
-    const StoreResult result = rig.Run();
-    EXPECT_EQ(result.outcome, StoreOutcome::Interrupted);
-    EXPECT_TRUE(rig.ui.boxes.empty());
-    EXPECT_TRUE(rig.Received({"xmp 0x0 0x2 0", " Q", " Q"}));
-    EXPECT_FALSE(rig.ReceivedAny("*LOAD"));
-    EXPECT_FALSE(rig.ReceivedAny("*prevCons"));
-    EXPECT_FALSE(rig.sim.InProgramming());
-    EXPECT_FALSE(rig.io.IsOpen());
-    EXPECT_TRUE(rig.fields.controlsEnabled);
-    EXPECT_FALSE(rig.fields.busy);
-}
-
-TEST(StoreInController, QuitDuringTheEraseEndsTheStoreBeforeAnyData) {
-    // Quits at the first pump once the erase has begun.
-    struct QuitInErase : RecordingUi {
-        void Progress(ProgressStage stage, uint64_t done, uint64_t total) override {
-            RecordingUi::Progress(stage, done, total);
-            if (stage == ProgressStage::Erase && quitOnPump == 0) quitOnPump = pumps + 1;
-        }
-    } ui;
-    StoreRig rig(Config(sim::Model::M, {Fault::SlowErase}));
-    rig.Build(MakeImage(200000));  // four erase blocks
-    rig.request.extraSettings = AllTicked;
-    const StoreResult result = StoreInController(rig.serial, rig.connection, rig.fields, rig.request, rig.clock, &ui);
-    EXPECT_EQ(result.outcome, StoreOutcome::Interrupted);
-    EXPECT_TRUE(ui.boxes.empty());
-    ASSERT_FALSE(ui.progress.empty());
-    EXPECT_EQ(ui.progress.front(), (RecordingUi::ProgressCall{ProgressStage::Erase, 0, 4}));
-    EXPECT_TRUE(rig.Received({"xmc 0xFEEB 0"}));
-    EXPECT_FALSE(rig.ReceivedAny("xmc 0xFEEB 1"));
-    EXPECT_FALSE(rig.ReceivedAny("xmp"));
-    EXPECT_FALSE(rig.ReceivedAny("*LOAD"));
-    EXPECT_FALSE(rig.ReceivedAny("*prevCons"));
-    EXPECT_FALSE(rig.sim.InProgramming());
-    EXPECT_FALSE(rig.io.IsOpen());
-    EXPECT_TRUE(rig.fields.controlsEnabled);
-    EXPECT_FALSE(rig.fields.busy);
-}
-
-TEST(StoreInController, CancelCheckStopsASilentProbeQuickly) {
-    // Ctrl-C on the command line while no controller answers: the probes
-    // stop asking instead of running their seven seconds.
-    StoreRig rig(Config(sim::Model::M, {Fault::Silent}));
-    rig.Build(MakeImage(kPayload));
-    const uint64_t start = rig.clock.NowMs();
-    rig.serial.SetCancelCheck([&] { return rig.clock.NowMs() - start > 100; });
-    const StoreResult result = rig.Run();
-    EXPECT_EQ(result.outcome, StoreOutcome::Interrupted);
-    EXPECT_LT(rig.clock.NowMs() - start, 1000u);
-    EXPECT_TRUE(rig.ui.boxes.empty());
-    EXPECT_FALSE(rig.io.IsOpen());
-}
-
-// -------------------------------------------------------------- the texts
-
-TEST(ProgrammedSummary, PluralEndings) {
-    const std::pair<std::pair<uint32_t, uint32_t>, const char*> cases[] = {
-        {{3020, 1000}, "Programmed 3020 bytes in 1.0 second (3.0KB/s)"},
-        {{3020, 999}, "Programmed 3020 bytes in 1.0 seconds (3.0KB/s)"},
-        {{3020, 1001}, "Programmed 3020 bytes in 1.0 seconds (3.0KB/s)"},
-        {{1, 2000}, "Programmed 1 byte in 2.0 seconds (0.0KB/s)"},
-        {{4000, 0}, "Programmed 4000 bytes in 0.0 seconds (4000.0KB/s)"},  // 0 ms counts as 1
-        {{1048576, 23456}, "Programmed 1048576 bytes in 23.5 seconds (44.7KB/s)"},
-    };
-    for (const auto& [in, text] : cases) EXPECT_EQ(ProgrammedSummary(in.first, in.second), text);
-}
-
-// The hexadecimal numbers the texts start with, whatever follows them.
-TEST(SameChecksumText, ComparesTheNumbersTheTextsStartWith) {
-    EXPECT_TRUE(SameChecksumText("0xABCD", "0xabcd"));
-    EXPECT_TRUE(SameChecksumText("0XABCD", "0xAbCd"));
-    EXPECT_TRUE(SameChecksumText("0x0ABC", "0xABC"));
-    EXPECT_TRUE(SameChecksumText("0xABCD\n", "0xABCD"));
-    EXPECT_TRUE(SameChecksumText("0xABCD\nc>", "0xABCD"));
-    EXPECT_FALSE(SameChecksumText("0xABC", "0xABCD"));
-    EXPECT_FALSE(SameChecksumText("0x", "0x0"));
-    EXPECT_FALSE(SameChecksumText("???", "0x0"));
-    EXPECT_FALSE(SameChecksumText("0xABCD", "0xABCE"));
-    EXPECT_FALSE(SameChecksumText("N/A", "0x1234"));
-}
-
-TEST(StoredImageChecksumText, CountsTheMarkOfABuiltImageWhateverTheFileHolds) {
-    auto image = MakeImage(1000);
-    const std::string built = FormatChecksum(ComputeImageCrc(image.data(), image.size()));
-    EXPECT_EQ(StoredImageChecksumText(image.data(), static_cast<uint32_t>(image.size())), built);
-    image[0] = 0xEB;  // a file made elsewhere
-    EXPECT_EQ(StoredImageChecksumText(image.data(), static_cast<uint32_t>(image.size())), built);
 }
 
 }  // namespace

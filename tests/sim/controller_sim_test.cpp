@@ -169,6 +169,47 @@ TEST(ControllerSim, TransferPromptsForEachLineAndRejectsBadOnes) {
     EXPECT_EQ(d.Say("xmp 0x0 0x1000000 0"), "!\r\n");  // outside the memory
 }
 
+// A byte of the escape set sent as itself inside a data line never arrives
+// as that byte: the receiver ends the line at it, drops it, edits the line
+// with it or refuses the line. So a host that fails to escape one stores
+// something else, or nothing.
+TEST(ControllerSim, RawBytesOfTheEscapeSetDoNotArriveAsData) {
+    struct Case {
+        const char* label;
+        char raw;
+        std::string answer;
+        std::vector<uint8_t> stored;  // at the transfer's address
+    };
+    const Case cases[] = {
+        {"NUL refuses the line", '\x00', "!\r\n", {0xFF, 0xFF, 0xFF}},
+        {"backspace takes back the byte before it", '\x08', "p>\r\n", {'b', 0xFF, 0xFF}},
+        {"line feed is dropped", '\x0A', "p>\r\n", {'a', 'b', 0xFF}},
+        {"carriage return ends the line", '\x0D', "p>\r\np>\r\n", {'a', 'b', 0xFF}},
+        {"XON is taken by flow control", '\x11', "p>\r\n", {'a', 'b', 0xFF}},
+        {"XOFF is taken by flow control and holds the answer", '\x13', "", {'a', 'b', 0xFF}},
+        {"escape refuses the line", '\x1B', "!\r\n", {0xFF, 0xFF, 0xFF}},
+        {"a lone space escapes the byte after it", ' ', "!\r\n", {0xFF, 0xFF, 0xFF}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Driver d;
+        d.Say("xmc 0xFEEB 0");
+        ASSERT_EQ(d.Say("xmp 0x0 0x10 0"), "p>\r\n");
+        EXPECT_EQ(d.Say(std::string{'a', c.raw, 'b'}), c.answer);
+        EXPECT_EQ(std::vector<uint8_t>(d.sim.Memory().begin() + 16, d.sim.Memory().begin() + 19), c.stored);
+    }
+}
+
+TEST(ControllerSim, XoffHoldsTheAnswersUntilXon) {
+    Driver d;
+    EXPECT_EQ(d.Say("\x13vers"), "");
+    EXPECT_FALSE(d.sim.NextOutputMs());
+    // The flow control bytes never reach the command: "vers" was answered,
+    // and the answer goes out once XON comes.
+    d.sim.Receive("\x11", d.now);
+    EXPECT_EQ(d.sim.TakeOutput(d.now), "VistelM firmware 3.10 (panelcast-sim)\r\n>\r\n");
+}
+
 TEST(ControllerSim, SettingsCommandsAreRecordedWithoutAnswer) {
     Driver d;
     for (const char* c : {"*prevCons", "*PONMAC 3\n", "*SPL 1\n", "typematic 50 10\n", "*debounce 20\n", "orient 0",
