@@ -97,20 +97,16 @@ std::string ChangedText(const std::vector<std::string>& changed) {
     return text + ")";
 }
 
-// One build and save. `image` receives the image saved when the caller is
-// to store it.
+// One build and save of what `options` name. `image` receives the image
+// saved when the caller is to store it.
 struct Rebuild {
-    std::vector<std::string> inputs;
     bool saved = false;
     LoadedImage image;
     std::string checksumText;
 };
 
-Rebuild BuildAndSave(const WatchArgs& args, const std::vector<std::string>& changed) {
-    BuildOptions options = args.given;
-    options.TakeProject();  // read again: the project file may be what changed
+Rebuild BuildAndSave(const WatchArgs& args, const BuildOptions& options, const std::vector<std::string>& changed) {
     Rebuild rebuild;
-    rebuild.inputs = WatchedInputs(args.given, options);
     SystemClock clock;
     const std::string when = TimeOfDay(clock);
     const auto failed = [&](const std::string& why) {
@@ -192,7 +188,18 @@ int RunWatch(const WatchArgs& args) {
     std::vector<std::string> changed;  // empty: the first build
     std::vector<std::string> unwatched;
     for (;;) {
-        Rebuild rebuild = BuildAndSave(args, changed);
+        BuildOptions options = args.given;
+        options.TakeProject();  // read again: the project file may be what changed
+        // The inputs are watched before the build reads them, so a save
+        // made while it runs is the next rebuild rather than lost.
+        const std::vector<std::string> inputs = WatchedInputs(args.given, options);
+        const std::vector<std::string> problems = watch->Watch(inputs);
+        if (problems != unwatched)
+            for (const std::string& problem : problems)
+                std::fprintf(stderr, "watch: cannot watch the folder %s\n", problem.c_str());
+        unwatched = problems;
+
+        Rebuild rebuild = BuildAndSave(args, options, changed);
         if (rebuild.saved && args.store && !Interrupted()) {
             SystemClock clock;
             const std::string line = StoreRebuilt(args, link, rebuild);
@@ -200,13 +207,8 @@ int RunWatch(const WatchArgs& args) {
             std::fflush(stdout);
         }
         if (Interrupted()) break;
-        const std::vector<std::string> problems = watch->Watch(rebuild.inputs);
-        if (problems != unwatched)
-            for (const std::string& problem : problems)
-                std::fprintf(stderr, "watch: cannot watch the folder %s\n", problem.c_str());
         if (changed.empty() && !link.quiet)
-            std::fprintf(stderr, "Watching %s files; Ctrl-C ends\n", std::to_string(rebuild.inputs.size()).c_str());
-        unwatched = problems;
+            std::fprintf(stderr, "Watching %s files; Ctrl-C ends\n", std::to_string(inputs.size()).c_str());
         changed = watch->WaitForChanges(kSettle, Interrupted);
         if (changed.empty()) break;  // only a stop ends the wait without a change
     }

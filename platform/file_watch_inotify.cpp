@@ -112,14 +112,12 @@ public:
             pollfd ready{fd_, POLLIN, 0};
             // A signal ends the poll early (EINTR): `stop` is asked next.
             if (::poll(&ready, 1, timeout) <= 0) continue;
-            const size_t before = changed.size();
-            ReadEvents(changed);
-            if (changed.size() != before || overflowed_) {
-                overflowed_ = false;
-                const SteadyClock::time_point now = SteadyClock::now();
-                if (before == 0) first = now;
-                last = now;
-            }
+            // Every event about a watched file starts the settling time again,
+            // also one about a file already in the batch.
+            if (ReadEvents(changed) == 0) continue;
+            const SteadyClock::time_point now = SteadyClock::now();
+            if (first == SteadyClock::time_point{}) first = now;
+            last = now;
         }
         std::vector<std::string> ordered;
         for (const size_t index : changed) ordered.push_back(files_[index]);
@@ -128,11 +126,13 @@ public:
 
 private:
     // Takes every event waiting and adds the watched files they are about.
-    void ReadEvents(std::set<size_t>& changed) {
+    // Returns how many events were about watched files.
+    size_t ReadEvents(std::set<size_t>& changed) {
+        size_t seen = 0;
         alignas(inotify_event) char buffer[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
         for (;;) {
             const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-            if (n <= 0) return;  // EAGAIN: nothing more waiting
+            if (n <= 0) return seen;  // EAGAIN: nothing more waiting
             for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
                 inotify_event event{};
                 std::memcpy(&event, buffer + at, sizeof event);
@@ -141,7 +141,7 @@ private:
                 if (event.mask & IN_Q_OVERFLOW) {
                     // Events were lost: every file may have changed.
                     for (size_t i = 0; i < files_.size(); ++i) changed.insert(i);
-                    overflowed_ = true;
+                    ++seen;
                     continue;
                 }
                 if (event.mask & IN_IGNORED) {
@@ -154,7 +154,9 @@ private:
                 for (const auto& [folder, wd] : folderWatch_) {
                     if (wd != event.wd) continue;
                     const auto found = names_.find({folder, entry});
-                    if (found != names_.end()) changed.insert(found->second.begin(), found->second.end());
+                    if (found == names_.end()) continue;
+                    changed.insert(found->second.begin(), found->second.end());
+                    ++seen;
                 }
             }
         }
@@ -164,7 +166,6 @@ private:
     std::vector<std::string> files_;
     std::map<FolderAndName, std::vector<size_t>> names_;  // the indexes in files_ of each name
     std::map<std::string, int> folderWatch_;              // folder -> watch descriptor
-    bool overflowed_ = false;
 };
 
 }  // namespace

@@ -262,13 +262,14 @@ TEST(WatchCli, ABrokenInputIsAnErrorLineAndTheWatchGoesOn) {
     const std::string c = in.dir.File("images/c.bmp");
     const std::string two = in.dir.File("fonts/two.gly");
     const std::vector<Case> cases = {
-        {"a macro file the check refuses", [&] { Save(in.macro, "no macro here\n"); }, "m.mac",
-         [&] { Save(in.macro, "#define B\n\"b\"\n#end\n"); }},
+        {"a macro file the check refuses", [&] { Save(in.macro, "no macro here\n"); },
+         "No macro numbers found inside macro file", [&] { Save(in.macro, "#define B\n\"b\"\n#end\n"); }},
         {"a list line naming an image not made yet", [&] { Save(in.list, "a.bmp\nb.bmp\nc.bmp\n"); },
          "Aborting list load", [&] { Save(c, Bmp(3, 0x777)); }},
         {"a font naming a glyph file not made yet", [&] { Save(in.fonts, "ONE one.gly\nTWO two.gly\n"); }, "two.gly",
          [&] { Save(two, std::string("GUIP\x01\x02 second")); }},
-        {"an image that is no BMP", [&] { Save(in.a, "not a picture"); }, "a.bmp", [&] { Save(in.a, Bmp(5, 9)); }},
+        {"an image that is no BMP", [&] { Save(in.a, "not a picture"); }, "Could not read entire file!",
+         [&] { Save(in.a, Bmp(5, 9)); }},
     };
     size_t lines = 1;
     for (const Case& k : cases) {
@@ -357,6 +358,7 @@ TEST(WatchCli, UsageErrors) {
         {{"watch", "a.bmp", "-o", "x.bin", "--controller", "M"}, "--controller requires --store"},
         {{"watch", "a.bmp", "-o", "x.bin", "--splash", "1"}, "--splash requires --store"},
         {{"watch", "a.bmp", "-o", "x.bin", "--bin", "y.bin"}, "unknown option --bin"},
+        {{"watch", "a.bmp", "-o", "x.bin", "--store", "--controller", "M"}, "--port is required"},
     };
     for (const Case& c : cases) {
         const ProgramResult r = RunProgram(BuildPath("cli/panelcast-cli"), c.args, 30000);

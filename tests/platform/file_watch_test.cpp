@@ -172,7 +172,7 @@ TEST_P(FileWatchTest, StopEndsTheWaitPromptly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, FileWatchTest, ::testing::Values(Kind::Inotify, Kind::Polling),
-                         [](const auto& info) { return info.param == Kind::Inotify ? "Inotify" : "Polling"; });
+                         [](const auto& param) { return param.param == Kind::Inotify ? "Inotify" : "Polling"; });
 
 TEST(FileWatch, AFolderThatIsNotThereIsNamed) {
     testing::TempDir dir;
