@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -120,6 +122,7 @@ public:
             last = now;
         }
         std::vector<std::string> ordered;
+        ordered.reserve(changed.size());
         for (const size_t index : changed) ordered.push_back(files_[index]);
         return ordered;
     }
@@ -134,25 +137,32 @@ private:
             const ssize_t n = ::read(fd_, buffer, sizeof buffer);
             if (n <= 0) return seen;  // EAGAIN: nothing more waiting
             for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
-                inotify_event event{};
-                std::memcpy(&event, buffer + at, sizeof event);
-                const char* name = buffer + at + sizeof(inotify_event);
-                at += static_cast<ssize_t>(sizeof(inotify_event) + event.len);
-                if (event.mask & IN_Q_OVERFLOW) {
+                // The record's fields, copied out: the buffer holds them
+                // unaligned after a name of another length.
+                const char* record = buffer + at;
+                int wd = 0;
+                uint32_t mask = 0;
+                uint32_t length = 0;
+                std::memcpy(&wd, record + offsetof(inotify_event, wd), sizeof wd);
+                std::memcpy(&mask, record + offsetof(inotify_event, mask), sizeof mask);
+                std::memcpy(&length, record + offsetof(inotify_event, len), sizeof length);
+                const char* name = record + sizeof(inotify_event);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + length);
+                if (mask & IN_Q_OVERFLOW) {
                     // Events were lost: every file may have changed.
                     for (size_t i = 0; i < files_.size(); ++i) changed.insert(i);
                     ++seen;
                     continue;
                 }
-                if (event.mask & IN_IGNORED) {
+                if (mask & IN_IGNORED) {
                     // The folder is gone; a later Watch adds it again if it is back.
-                    std::erase_if(folderWatch_, [&event](const auto& f) { return f.second == event.wd; });
+                    std::erase_if(folderWatch_, [wd](const auto& f) { return f.second == wd; });
                     continue;
                 }
-                if (event.len == 0) continue;
-                const std::string entry(name, strnlen(name, event.len));
-                for (const auto& [folder, wd] : folderWatch_) {
-                    if (wd != event.wd) continue;
+                if (length == 0) continue;
+                const std::string entry(name, strnlen(name, length));
+                for (const auto& [folder, folderWd] : folderWatch_) {
+                    if (folderWd != wd) continue;
                     const auto found = names_.find({folder, entry});
                     if (found == names_.end()) continue;
                     changed.insert(found->second.begin(), found->second.end());
