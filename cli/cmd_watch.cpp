@@ -234,8 +234,9 @@ Runner DeclareWatch(CLI::App& app) {
         ->type_name("FILE.bin");
     CLI::Option* store =
         app.add_flag("--store", args->store,
-                     "after every build, store the image into the controller on --port, as store --if-changed "
-                     "does: a controller that already holds it is only sent the extra settings");
+                     "after every build, store the image into the controller on --port, comparing checksums first: a "
+                     "controller that already holds the image is not erased or programmed, only sent the extra "
+                     "settings given");
     DeclareExtraSettings(app, args->settings);
     for (const char* storeOnly : {"--controller", "--trace", "-v", "--power-on-macro", "--splash", "--typematic",
                                   "--debounce", "--orientation", "--control-port", "--aux-escape"})

@@ -61,7 +61,7 @@ const CommandInfo kCommands[] = {
     {"watch",
      "watch [build options | --project FILE.pcproj] -o FILE.bin\n"
      "        [--store -p PORT [-b BAUD] --controller KL|M|MPlus [store options]]",
-     "rebuilds the .BIN file whenever an input is saved and, with --store, stores it into a controller", DeclareWatch},
+     "rebuilds the .BIN file whenever an input is saved, and can store each new image into a controller", DeclareWatch},
 };
 
 const char kEnvironment[] =
