@@ -30,5 +30,6 @@ Runner DeclareInspect(CLI::App& app);
 Runner DeclareConvert(CLI::App& app);
 Runner DeclareStore(CLI::App& app);
 Runner DeclareVerify(CLI::App& app);
+Runner DeclareWatch(CLI::App& app);
 
 }  // namespace panelcast::cli

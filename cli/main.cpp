@@ -58,6 +58,10 @@ const CommandInfo kCommands[] = {
      "verify -p PORT [-b BAUD] --controller KL|M|MPlus (--bin FILE | build options | --project FILE.pcproj)\n"
      "        [--json] [--trace FILE | -v] [-q]",
      "tells whether a controller holds an image, from its checksum, without writing to it", DeclareVerify},
+    {"watch",
+     "watch [build options | --project FILE.pcproj] -o FILE.bin\n"
+     "        [--store -p PORT [-b BAUD] --controller KL|M|MPlus [store options]]",
+     "rebuilds the .BIN file whenever an input is saved, and can store each new image into a controller", DeclareWatch},
 };
 
 const char kEnvironment[] =

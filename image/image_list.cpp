@@ -9,6 +9,23 @@
 #include "sources/text_file.h"
 
 namespace panelcast {
+namespace {
+
+// The folder relative lines resolve against: the list's own, made absolute.
+std::filesystem::path ListFolder(const std::string& listPath) {
+    const size_t slash = listPath.find_last_of('/');
+    const std::filesystem::path folder = slash == std::string::npos ? std::filesystem::current_path()
+                                         : slash == 0               ? std::filesystem::path("/")
+                                                                    : std::filesystem::path(listPath.substr(0, slash));
+    std::error_code ec;
+    return std::filesystem::absolute(folder, ec);
+}
+
+std::filesystem::path ResolveListLine(const std::filesystem::path& folder, const std::string& name) {
+    return (!name.empty() && name[0] == '/') ? std::filesystem::path(name) : (folder / name).lexically_normal();
+}
+
+}  // namespace
 
 bool LoadImageList(const std::string& listPath, std::vector<std::string>& rows, Ui* ui, size_t rowsBefore) {
     TextFile file;
@@ -16,12 +33,7 @@ bool LoadImageList(const std::string& listPath, std::vector<std::string>& rows, 
         ShowError(ui, file.Error(), listPath);
         return false;
     }
-    const size_t slash = listPath.find_last_of('/');
-    std::filesystem::path folder = slash == std::string::npos ? std::filesystem::current_path()
-                                   : slash == 0               ? std::filesystem::path("/")
-                                                              : std::filesystem::path(listPath.substr(0, slash));
-    std::error_code ec;
-    folder = std::filesystem::absolute(folder, ec);
+    const std::filesystem::path folder = ListFolder(listPath);
 
     std::string line;
     size_t lineNumber = 0;
@@ -35,8 +47,7 @@ bool LoadImageList(const std::string& listPath, std::vector<std::string>& rows, 
             return false;
         }
         const std::string name(UpToNul(line));
-        const std::filesystem::path full =
-            (!name.empty() && name[0] == '/') ? std::filesystem::path(name) : (folder / name).lexically_normal();
+        const std::filesystem::path full = ResolveListLine(folder, name);
         const int err = name.empty() ? ENOENT : ReadableError(full.string());
         if (err != 0) {
             // The system's text, then which line named which file: the list
@@ -54,6 +65,19 @@ bool LoadImageList(const std::string& listPath, std::vector<std::string>& rows, 
         return false;
     }
     return true;
+}
+
+std::vector<std::string> ListedImagePaths(const std::string& listPath) {
+    std::vector<std::string> paths;
+    TextFile file;
+    if (!file.Open(listPath)) return paths;
+    const std::filesystem::path folder = ListFolder(listPath);
+    std::string line;
+    while (paths.size() < kMaxImageRows && file.ReadLine(line)) {
+        const std::string name(UpToNul(line));
+        if (!name.empty()) paths.push_back(ResolveListLine(folder, name).string());
+    }
+    return paths;
 }
 
 bool SaveImageList(const std::string& listPath, const std::vector<std::string>& rows, std::string* error) {

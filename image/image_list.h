@@ -24,6 +24,12 @@ namespace panelcast {
 // million lines is refused at its 65535th rather than after reading it all.
 bool LoadImageList(const std::string& listPath, std::vector<std::string>& rows, Ui* ui, size_t rowsBefore = 0);
 
+// The paths the list's lines name, resolved as LoadImageList resolves them,
+// whether or not the files are there (empty lines left out; at most
+// kMaxImageRows): what to watch for a list that may not load yet. Empty
+// when the list cannot be read.
+std::vector<std::string> ListedImagePaths(const std::string& listPath);
+
 // The most images one image can hold: its directory's entries but the
 // macro entry.
 inline constexpr size_t kMaxImageRows = 65534;

@@ -20,7 +20,7 @@ using namespace panelcast::cli;
 
 Runner (*const kDeclare[])(CLI::App&) = {DeclareCrc,        DeclareBmpInfo, DeclareBuild,  DeclarePorts,
                                          DeclareCheckMacro, DeclareFonts,   DeclareDetect, DeclareInspect,
-                                         DeclareConvert,    DeclareStore,   DeclareVerify};
+                                         DeclareConvert,    DeclareStore,   DeclareVerify, DeclareWatch};
 
 // The input after its first byte, split at zero bytes.
 std::vector<std::string> Tokens(const uint8_t* data, size_t size) {

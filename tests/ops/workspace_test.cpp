@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "image/image_list.h"
 #include "sim/loopback_serial.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/temp_dir.h"
@@ -74,6 +75,20 @@ TEST(WorkspaceRows, LoadBmpListAppendsResolvedRowsAndReportsWhereTheyWent) {
     EXPECT_EQ(ui.boxes.size(), 1u);
     EXPECT_EQ(missing.fields.crcField, "0x1234");  // no row came in
     EXPECT_FALSE(missing.loaded.isLoaded);
+}
+
+// What a watch of a list's images looks at: every line resolved as a load
+// resolves it, also past a line whose image is not there yet.
+TEST(WorkspaceRows, ListedImagePathsNameEveryLineAsTheLoadResolvesIt) {
+    TempDir dir;
+    const std::string a = dir.Write("sub/a.bmp", {'B', 'M'});
+    const std::string list = dir.WriteText("sub/p.lst", "a.bmp\n../later.bmp\n\n/abs/c.bmp\n");
+    EXPECT_EQ(ListedImagePaths(list), (Rows{a, dir.File("later.bmp"), "/abs/c.bmp"}));
+    Workspace ws;
+    RecordingUi ui;
+    EXPECT_FALSE(LoadBmpList(ws, list, &ui));
+    EXPECT_EQ(ws.rows, (Rows{a}));
+    EXPECT_EQ(ListedImagePaths(dir.File("absent.lst")), Rows{});
 }
 
 TEST(WorkspaceSources, AddMacroFileChecksTheChosenOrElseTheNamedFile) {

@@ -51,7 +51,7 @@ expect() {
     fi
 }
 
-all_commands='bmp-info build check-macro convert crc detect fonts inspect ports store verify'
+all_commands='bmp-info build check-macro convert crc detect fonts inspect ports store verify watch'
 bins='files/h.bin files/sub'
 # line | completions
 while IFS='|' read -r line want; do
