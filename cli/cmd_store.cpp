@@ -115,6 +115,9 @@ int EndWithoutStore(const ChangedStoreReport& changed, ControllerType selected, 
 }
 
 int RunStore(const StoreArgs& args) {
+    if (args.target.link.ports.size() > 1)
+        return RunOnEveryPort(args.target, args.ifChanged ? PortJob::StoreIfChanged : PortJob::Store, args.settings,
+                              false);
     LinkOptions linkOptions = args.target.link;
     // The store polls the flag: it closes a running transfer before it ends.
     PollForInterrupts();
