@@ -43,7 +43,7 @@ for n in $COUNTS; do
     ports=""
     i=0
     while [ "$i" -lt "$n" ]; do
-        "$SIM" --model M --baud-limit "$BAUD" --link "$work/port$i" > /dev/null &
+        "$SIM" --model MPlus --baud-limit "$BAUD" --link "$work/port$i" > /dev/null &
         sims="$sims $!"
         ports="$ports${ports:+,}$work/port$i"
         i=$((i + 1))
@@ -54,7 +54,7 @@ for n in $COUNTS; do
         i=$((i + 1))
     done
     start=$(date +%s.%N)
-    "$CLI" store -q -p "$ports" -b "$BAUD" --controller M --bin "$work/image.bin" > "$work/out.txt" 2>&1 ||
+    "$CLI" store -q -p "$ports" -b "$BAUD" --controller MPlus --bin "$work/image.bin" > "$work/out.txt" 2>&1 ||
         { echo "store into $n failed:"; cat "$work/out.txt"; exit 1; }
     end=$(date +%s.%N)
     stop_sims
