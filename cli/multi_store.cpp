@@ -224,7 +224,7 @@ struct PortRun {
     double seconds = 0.0;
     std::optional<double> rate;  // KB/s of the data transfer, as the summary has it
     std::string endLine;
-    nlohmann::ordered_json json;
+    VerifyResult check;  // verify: what the port's check found
 };
 
 // What every port shares, read only while the ports run.
@@ -312,7 +312,8 @@ PortRun RunPort(const SharedJob& shared, PortBoard& board, size_t index, const s
         run.endLine = VerifyEndLine(check, shared.type, serial.OpenFailure());
         if (shared.job == PortJob::Verify) {
             run.ok = check.Matches();
-            run.json = VerifyJson(port, check, run.endLine);
+            run.check = check;
+            run.check.image.reset();
         }
         run.result = check.Matches()                               ? "matches"
                      : check.outcome == VerifyOutcome::Differs     ? "differs"
@@ -400,7 +401,7 @@ int RunOnEveryPort(const ImageTarget& target, PortJob job, const ExtraSettings& 
 
     if (json && job == PortJob::Verify) {
         nlohmann::ordered_json array = nlohmann::ordered_json::array();
-        for (const PortRun& r : runs) array.push_back(r.json);
+        for (const PortRun& r : runs) array.push_back(VerifyJson(r.port, r.check, r.endLine));
         std::fputs(JsonText(array).c_str(), stdout);
     } else {
         PrintTable(runs);
