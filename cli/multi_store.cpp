@@ -325,12 +325,15 @@ PortRun RunPort(const SharedJob& shared, PortBoard& board, size_t index, const s
 }
 
 // The table on stdout: a row per port, in the order the ports were given.
-void PrintTable(const std::vector<PortRun>& runs) {
+// A check sends no data: its table has no RATE column.
+void PrintTable(const std::vector<PortRun>& runs, bool withRate) {
     std::vector<std::vector<std::string>> rows = {{"PORT", "CONTROLLER", "RESULT", "TIME", "RATE", "FAILURE"}};
     for (const PortRun& r : runs)
         rows.push_back({r.port, r.answered == ControllerAnswer::Unknown ? "-" : AnswerName(r.answered), r.result,
                         Format("%.1f s", r.seconds), r.rate ? Format("%.1fKB/s", *r.rate) : "-",
                         r.ok ? "" : r.endLine});
+    if (!withRate)
+        for (auto& row : rows) row.erase(row.begin() + 4);
     std::vector<size_t> widths(rows[0].size(), 0);
     for (const auto& row : rows)
         for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
@@ -404,7 +407,7 @@ int RunOnEveryPort(const ImageTarget& target, PortJob job, const ExtraSettings& 
         for (const PortRun& r : runs) array.push_back(VerifyJson(r.port, r.check, r.endLine));
         std::fputs(JsonText(array).c_str(), stdout);
     } else {
-        PrintTable(runs);
+        PrintTable(runs, job != PortJob::Verify);
     }
     std::fflush(stdout);
     if (Interrupted())
