@@ -1,5 +1,6 @@
 // store: "Store in Controller" of a .BIN file or of a build, with the extra
 // settings, the progress on stderr and Ctrl-C ending it cleanly.
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 #include "cli/commands.h"
 #include "cli/console_ui.h"
 #include "cli/image_target.h"
+#include "cli/multi_store.h"
 #include "cli/port_probe.h"
 #include "cli/serial_link.h"
 #include "cli/store_console.h"
@@ -54,6 +56,9 @@ int EndWithoutStore(const ChangedStoreReport& changed, ControllerType selected, 
 }
 
 int RunStore(const StoreArgs& args) {
+    if (args.target.link.ports.size() > 1)
+        return RunOnEveryPort(args.target, args.ifChanged ? PortJob::StoreIfChanged : PortJob::Store, args.settings,
+                              false);
     LinkOptions linkOptions = args.target.link;
     // The store polls the flag: it closes a running transfer before it ends.
     DeferFirstInterrupt();
@@ -68,6 +73,7 @@ int RunStore(const StoreArgs& args) {
     CSerial& serial = link.Serial();
     serial.SetCancelCheck(Interrupted);
     const auto settings = [&args] { return args.settings; };
+    const auto started = std::chrono::steady_clock::now();
     StoreReport result;
     if (args.ifChanged) {
         const ChangedStoreReport changed =
@@ -80,7 +86,8 @@ int RunStore(const StoreArgs& args) {
     ui.EndStage();
     if (!result.headerPath.empty() && !linkOptions.quiet)
         std::fprintf(stderr, "Header %s\n", result.headerPath.c_str());
-    std::printf("%s\n", ui.LastStatus().c_str());
+    const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf("%s\n", StoreResultLine(result, ws.controllerType, serial.OpenFailure(), wallSeconds).c_str());
     std::fflush(stdout);
     if (result.outcome == StoreOutcome::Interrupted) {
         std::fprintf(stderr, "store: interrupted; any transfer was closed with \" Q\" and the port released\n");

@@ -10,6 +10,7 @@
 #include "cli/console_ui.h"
 #include "cli/image_target.h"
 #include "cli/listing.h"
+#include "cli/multi_store.h"
 #include "cli/port_probe.h"
 #include "cli/serial_link.h"
 #include "device/serial.h"
@@ -53,25 +54,8 @@ PortCheck CheckPort(const LinkOptions& options, Workspace& ws, Ui& ui) {
     return check;
 }
 
-nlohmann::ordered_json CheckJson(const PortCheck& check) {
-    const VerifyResult& r = check.result;
-    nlohmann::ordered_json doc;
-    doc["port"] = check.port;
-    doc["controller"] = r.answered == ControllerAnswer::Unknown ? nlohmann::ordered_json(nullptr)
-                                                                : nlohmann::ordered_json(AnswerName(r.answered));
-    const auto number = [](const std::string& text) {
-        const auto value = ChecksumValue(text);
-        return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-    };
-    doc["expected"] = number(r.expectedChecksumText);
-    doc["reported"] = number(r.reportedChecksumText);
-    doc["matches"] = r.Matches();
-    // No comparison was made: why not.
-    if (r.outcome != VerifyOutcome::Matches && r.outcome != VerifyOutcome::Differs) doc["error"] = check.endLine;
-    return doc;
-}
-
 int RunVerify(const VerifyArgs& args) {
+    if (args.target.link.ports.size() > 1) return RunOnEveryPort(args.target, PortJob::Verify, {}, args.json);
     DeferFirstInterrupt();
     LinkOptions options = args.target.link;
     if (options.port == "auto" && !ResolveAutoPort(options, "verify")) return 1;
@@ -84,7 +68,7 @@ int RunVerify(const VerifyArgs& args) {
     const PortCheck check = CheckPort(options, ws, ui);
     if (!check.linkReady) return 1;
     if (args.json)
-        std::fputs(JsonText(CheckJson(check)).c_str(), stdout);
+        std::fputs(JsonText(VerifyJson(check.port, check.result, check.endLine)).c_str(), stdout);
     else
         std::printf("%s\n", check.endLine.c_str());
     if (check.result.outcome == VerifyOutcome::Interrupted)

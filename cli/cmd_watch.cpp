@@ -176,7 +176,7 @@ std::string StoreRebuilt(const WatchArgs& args, const LinkOptions& options, Rebu
 
 int RunWatch(const WatchArgs& args) {
     // Ctrl-C ends the wait, or the store in progress at its next step.
-    PollForInterrupts();
+    DeferFirstInterrupt();
     LinkOptions link = args.target.link;
     if (args.store && link.port == "auto" && !ResolveAutoPort(link, "watch")) return 1;
     std::string error;

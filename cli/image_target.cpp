@@ -1,6 +1,7 @@
 #include "cli/image_target.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -16,6 +17,7 @@ void ImageTarget::Declare(CLI::App& app, const std::string& binHelp, const std::
         return byKey;
     }();
     link.autoPort = true;
+    link.manyPorts = true;
     link.Declare(app);
     app.add_option("--controller", controller,
                    "the controller type selected, as the dialog's radio buttons: KL (VistelK/L), M (VistelM) or "
@@ -38,11 +40,16 @@ bool ImageTarget::TakeProject(CLI::App& app) {
     const bool controllerGiven = app.get_option("--controller")->count() > 0;
     if (project) {
         const Project& p = build.fromProject;
-        if (app.get_option("--port")->count() == 0) link.port = p.port;
+        if (app.get_option("--port")->count() == 0 && link.ports.empty() && !p.port.empty()) link.ports = {p.port};
         if (app.get_option("--baud")->count() == 0 && !p.baud.empty()) link.baud = p.baud;
         if (!controllerGiven) controller = p.controllerType;
     }
-    if (link.port.empty()) throw CLI::RequiredError("--port");
+    if (link.ports.empty()) throw CLI::RequiredError("--port");
+    for (const std::string& port : link.ports)
+        if (port.empty()) throw CLI::ValidationError("--port", "a port name must not be empty");
+    if (link.ports.size() > 1 && std::find(link.ports.begin(), link.ports.end(), "auto") != link.ports.end())
+        throw CLI::ValidationError("--port", "auto finds one port; it does not go with other ports");
+    link.port = link.ports.front();
     if (!project && !controllerGiven) throw CLI::RequiredError("--controller");
     return project;
 }

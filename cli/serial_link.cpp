@@ -14,16 +14,18 @@ namespace panelcast::cli {
 void LinkOptions::Declare(CLI::App& app) {
     const std::vector<std::string> rates(std::begin(kBaudRates), std::end(kBaudRates));
     baud = kBaudRates[0];
-    app.add_option("-p,--port", port,
-                   "the serial port: a name such as ttyUSB0 (opened as /dev/ttyUSB0), or a path (anything with a "
-                   "\"/\", taken from the current folder: ./sim-tty, /dev/serial/by-id/...)" +
-                       std::string(autoPort ? "; auto: the one port found where a controller answers at the baud "
-                                              "rate"
-                                            : ""))
-        ->required()
-        ->check(NotEmpty())
-        ->type_name("PORT")
-        ->envname("PANELCAST_PORT");
+    const std::string portHelp =
+        "the serial port: a name such as ttyUSB0 (opened as /dev/ttyUSB0), or a path (anything with a "
+        "\"/\", taken from the current folder: ./sim-tty, /dev/serial/by-id/...)" +
+        std::string(autoPort ? "; auto: the one port found where a controller answers at the baud rate" : "") +
+        std::string(manyPorts ? "; given more than once (or as PORT,PORT,...), every port at once, each on its own"
+                              : "");
+    CLI::Option* portOption = manyPorts ? app.add_option("-p,--port", ports, portHelp)
+                                              ->delimiter(',')
+                                              ->allow_extra_args(false)
+                                              ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+                                        : app.add_option("-p,--port", port, portHelp);
+    portOption->required()->check(NotEmpty())->type_name("PORT")->envname("PANELCAST_PORT");
     std::string rateList;
     for (const std::string& r : rates) rateList += (rateList.empty() ? "" : ", ") + r;
     std::vector<std::string> accepted = rates;
@@ -60,8 +62,8 @@ SerialLink::SerialLink(const LinkOptions& options) {
     }
     if (trace_) {
         std::FILE* out = trace_;
-        traced_.emplace(*port_, clock_, [out](const std::string& line) {
-            std::fprintf(out, "%s\n", line.c_str());
+        traced_.emplace(*port_, clock_, [out, prefix = options.tracePrefix](const std::string& line) {
+            std::fprintf(out, "%s%s\n", prefix.c_str(), line.c_str());
             std::fflush(out);
         });
         serial_ = std::make_unique<CSerial>(*traced_, clock_);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "device/serial.h"
 #include "device/serial_trace.h"
@@ -29,6 +30,13 @@ struct LinkOptions {
     bool autoBaud = false;
     // -p also takes "auto": the one port where a controller answers (store, verify).
     bool autoPort = false;
+    // -p may be given more than once, or as a list separated by commas, into
+    // `ports` (store, verify); `port` is then the first of them.
+    bool manyPorts = false;
+    std::vector<std::string> ports;
+    // Put before every line of the trace (the port's name, when several
+    // ports write one trace).
+    std::string tracePrefix;
 
     // -p/--port, -b/--baud, --trace, -v, -q.
     void Declare(CLI::App& app);

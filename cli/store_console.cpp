@@ -24,20 +24,28 @@ int TerminalWidth(std::FILE* f) {
 
 }  // namespace
 
+std::string TransferRate(uint64_t bytes, double seconds) {
+    return Format("%.1fKB/s", seconds > 0.0 ? bytes / seconds / 1000.0 : 0.0);
+}
+
+bool IsStoreResult(const std::string& status) {
+    return status.rfind("Programmed ", 0) == 0 || status.rfind("The controller already holds this image", 0) == 0;
+}
+
 std::string ProgressText(ProgressStage stage, uint64_t done, uint64_t total, double seconds) {
     const bool transfer = stage == ProgressStage::Transfer;
     const int percent = total ? static_cast<int>(done * 100 / total) : 100;
     std::string text =
         Format("%s %3d%% %llu/%llu %s", transfer ? "transfer" : "erase", percent, static_cast<unsigned long long>(done),
                static_cast<unsigned long long>(total), transfer ? "bytes" : "blocks");
-    if (seconds > 0.0 && done > 0) {
+    // While the data goes out, its rate so far; the rate of the whole
+    // transfer is the store's summary's alone.
+    if (seconds > 0.0 && done > 0 && done < total) {
         const double perSecond = done / seconds;
-        if (transfer) text += Format("  %.1f KB/s", perSecond / 1000.0);
-        if (done < total) {
-            text.append("  ");
-            text.append(Duration((total - done) / perSecond));
-            text.append(" left");
-        }
+        if (transfer) text += "  " + TransferRate(done, seconds);
+        text.append("  ");
+        text.append(Duration((total - done) / perSecond));
+        text.append(" left");
     }
     return text;
 }
@@ -107,15 +115,17 @@ MsgAnswer StoreConsole::MessageBox(const std::string& text, const std::string& c
 
 void StoreConsole::SetStatus(const std::string& text) {
     lastStatus_ = text;
-    if (quiet_) return;
-    // During the erase and the transfer the progress tells the same; the
-    // stage's last text follows when it ends.
+    // The result is the command's line on stdout, not a status; an emptied
+    // Status field or the controller's bare prompt says nothing.
+    if (quiet_ || IsStoreResult(text) || text.empty() || text == ">") return;
+    // During the erase and the transfer the progress tells the same: the
+    // transfer's counts and rate are the bar's; the erase's last text (the
+    // controller's own progress) follows when the stage ends.
     if (inStage_) {
-        heldStatus_ = text;
+        if (stage_ == ProgressStage::Erase) heldStatus_ = text;
         return;
     }
-    // An emptied Status field has nothing to say on a console.
-    if (!text.empty()) PrintLine(text);
+    PrintLine(text);
 }
 
 bool StoreConsole::Pump() { return !Interrupted(); }

@@ -12,9 +12,18 @@
 
 namespace panelcast::cli {
 
-// "transfer  45% 123456/274000 bytes  21.3 KB/s  7 s left" (erase counts
+// "12.3KB/s": bytes over seconds, in the unit and rounding of the store's
+// "Programmed ..." summary, so that every rate shown is read alike.
+std::string TransferRate(uint64_t bytes, double seconds);
+
+// The status texts that are a store's result ("Programmed ...", the
+// controller already holding the image): the command prints them once, on
+// stdout, so the console does not show them as status lines.
+bool IsStoreResult(const std::string& status);
+
+// "transfer  45% 123456/274000 bytes  21.3KB/s  7 s left" (erase counts
 // blocks). `seconds` is the time since the stage began; the rate and the
-// time left appear once there is a rate to tell.
+// time left appear while the stage runs, once there is a rate to tell.
 std::string ProgressText(ProgressStage stage, uint64_t done, uint64_t total, double seconds);
 
 // The bar for a terminal `width` columns wide: the text above after a bar

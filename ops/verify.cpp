@@ -86,9 +86,23 @@ std::string VerifyEndLine(const VerifyResult& r, ControllerType selected, const 
 ChangedStoreReport StoreIfChanged(Workspace& ws, CSerial& serial, const std::string& portText,
                                   const std::string& baudText, std::function<ExtraSettings()> extraSettings,
                                   Clock& clock, Ui* ui) {
+    StoreRequest request;
+    request.portText = portText;
+    request.baudText = baudText;
+    request.controllerType = ws.controllerType;
+    request.loaded = &ws.loaded;
+    request.build = BuildSource(ws, clock, ui);
+    request.extraSettings = std::move(extraSettings);
+    request.reconnectWhenNotBack = ws.reconnectAfterStore;
+    return StoreIfChanged(serial, ws.connection, ws.fields, std::move(request), clock, ui);
+}
+
+ChangedStoreReport StoreIfChanged(CSerial& serial, ConnectionState& connection, StoreFields& fields,
+                                  StoreRequest request, Clock& clock, Ui* ui) {
     ChangedStoreReport report;
-    VerifyRequest check{portText, baudText, ws.controllerType, &ws.loaded, BuildSource(ws, clock, ui)};
-    report.check = VerifyController(serial, ws.connection, check, ui);
+    const VerifyRequest check{request.portText, request.baudText, request.controllerType, request.loaded,
+                              request.build};
+    report.check = VerifyController(serial, connection, check, ui);
     const std::shared_ptr<ChosenImage> image = report.check.image;
 
     if (report.check.Matches()) {
@@ -99,19 +113,14 @@ ChangedStoreReport StoreIfChanged(Workspace& ws, CSerial& serial, const std::str
         if (ui)
             ui->SetStatus("The controller already holds this image (CRC " + report.check.expectedChecksumText +
                           "): nothing erased or programmed");
-        if (extraSettings) report.settingsNotSent = SendExtraSettings(serial, extraSettings(), ui);
+        if (request.extraSettings) report.settingsNotSent = SendExtraSettings(serial, request.extraSettings(), ui);
         serial.Close();
-        ws.connection.connected = false;
-        ws.connection.connectCaption = "Connect";
+        connection.connected = false;
+        connection.connectCaption = "Connect";
         return report;
     }
     if (report.check.outcome != VerifyOutcome::Differs) return report;
 
-    StoreRequest request;
-    request.portText = portText;
-    request.baudText = baudText;
-    request.controllerType = ws.controllerType;
-    request.loaded = &ws.loaded;
     if (image->built) {
         // The image the check built is the one stored: built once.
         request.build = [image]() -> std::optional<BinaryImage> {
@@ -120,9 +129,7 @@ ChangedStoreReport StoreIfChanged(Workspace& ws, CSerial& serial, const std::str
             return built;
         };
     }
-    request.extraSettings = std::move(extraSettings);
-    request.reconnectWhenNotBack = ws.reconnectAfterStore;
-    report.store = StoreInController(serial, ws.connection, ws.fields, request, clock, ui);
+    report.store = StoreInController(serial, connection, fields, request, clock, ui);
     report.headerPath = report.store->headerPath;
     return report;
 }

@@ -97,4 +97,10 @@ ChangedStoreReport StoreIfChanged(Workspace& ws, CSerial& serial, const std::str
                                   const std::string& baudText, std::function<ExtraSettings()> extraSettings,
                                   Clock& clock, Ui* ui);
 
+// The same for a front end that keeps the connection and the store's fields
+// itself (one set per port when it stores into several controllers): the
+// image, port, baud rate, type and settings come from `request`.
+ChangedStoreReport StoreIfChanged(CSerial& serial, ConnectionState& connection, StoreFields& fields,
+                                  StoreRequest request, Clock& clock, Ui* ui);
+
 }  // namespace panelcast
