@@ -3,7 +3,8 @@
 # sections a reader looks for, each once; the panelcast-cli page has a
 # subsection for every command its --help lists, holding every option that
 # command's --help names, and tells every environment variable the help
-# names; the --json help points at a page that is there.
+# names, and describes no option that no command takes; the --json help
+# points at a page that is there.
 #   man_pages_test.sh PANELCAST-CLI PAGE...
 set -u
 cli=$1
@@ -49,6 +50,16 @@ for command in $commands; do
     done
 done
 
+# The other way round: an option the OPTIONS and COMMANDS sections describe
+# is one that some command takes, so a renamed or removed option does not
+# live on in the page.
+known=$(for command in $commands; do "$cli" "$command" --help; done | grep -o -- '--[a-z][a-z0-9-]*' | sort -u)
+described=$(echo "$cli_text" | awk '/^[A-Z]/ { keep = ($0 == "OPTIONS" || $0 == "COMMANDS") } keep' |
+    grep -o -- '--[a-z][a-z0-9-]*' | sort -u)
+for option in $described; do
+    [ "$option" = --version ] || echo "$known" | grep -qx -- "$option" ||
+        fail "panelcast-cli.1 describes $option, which no command takes"
+done
 for variable in $("$cli" --help | grep -o 'PANELCAST_[A-Z]*' | sort -u); do
     echo "$cli_text" | grep -q "^ *$variable$" || fail "panelcast-cli.1 has no ENVIRONMENT entry for $variable"
 done
