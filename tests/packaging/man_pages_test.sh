@@ -5,10 +5,11 @@
 # command's --help names, and tells every environment variable the help
 # names, and describes no option that no command takes; the --json help
 # points at a page that is there.
-#   man_pages_test.sh PANELCAST-CLI PAGE...
+# The panelcast-sim page holds every option of panelcast-sim --help.
+#   man_pages_test.sh PANELCAST-CLI PANELCAST-SIM PAGE...
 set -u
-cli=$1
-shift
+cli=$1 sim=$2
+shift 2
 failed=0
 fail() {
     echo "FAIL: $*"
@@ -59,6 +60,13 @@ described=$(echo "$cli_text" | awk '/^[A-Z]/ { keep = ($0 == "OPTIONS" || $0 == 
 for option in $described; do
     [ "$option" = --version ] || echo "$known" | grep -qx -- "$option" ||
         fail "panelcast-cli.1 describes $option, which no command takes"
+done
+for page in "$@"; do
+    [ "$(basename "$page")" = panelcast-sim.1 ] || continue
+    sim_text=$(text "$page")
+    for option in $("$sim" --help | grep -o -- '--[a-z][a-z0-9-]*' | sort -u); do
+        echo "$sim_text" | grep -q -- "$option" || fail "panelcast-sim.1 does not mention $option"
+    done
 done
 for variable in $("$cli" --help | grep -o 'PANELCAST_[A-Z]*' | sort -u); do
     echo "$cli_text" | grep -q "^ *$variable$" || fail "panelcast-cli.1 has no ENVIRONMENT entry for $variable"
