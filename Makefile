@@ -86,7 +86,8 @@ fuzz:
 
 # The Debian package: a Release build with Debian's flags (its -O2 and
 # hardening, not CMake's Release -O3), packed by CPack into
-# build/package/panelcast_VERSION_ARCH.deb.
+# build/package/panelcast-cli_VERSION_ARCH.deb (the command line, without Qt)
+# and build/package/panelcast_VERSION_ARCH.deb (the dialog).
 package: export DEB_BUILD_MAINT_OPTIONS = hardening=+all
 package:
 	@sh scripts/bootstrap build package
@@ -97,8 +98,9 @@ package:
 		-DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)"
 	cmake --build build/package -j $(JOBS) --target package
 
-# Builds the package and checks it: every installed file in it, each program
-# runs from it, lintian finds no error.
+# Builds the packages and checks them: every installed file in its package,
+# panelcast-cli installed alone (no Qt) runs, builds the example and stores it
+# into its simulator, lintian finds no error.
 package-check: package
 	sh scripts/check-package build/package
 

@@ -54,7 +54,9 @@ inline CLI::Option* AddQuiet(CLI::App& app, bool& quiet) {
 
 // --json: one JSON document on stdout in place of the text lines.
 inline CLI::Option* AddJson(CLI::App& app, bool& json) {
-    return app.add_flag("--json", json, "print one JSON document on stdout instead of text lines (see the README)");
+    return app.add_flag(
+        "--json", json,
+        "print one JSON document on stdout instead of text lines, a failure too (see panelcast-json(7))");
 }
 
 }  // namespace panelcast::cli
