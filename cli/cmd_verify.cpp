@@ -58,15 +58,29 @@ int RunVerify(const VerifyArgs& args) {
     if (args.target.link.ports.size() > 1) return RunOnEveryPort(args.target, PortJob::Verify, {}, args.json);
     DeferFirstInterrupt();
     LinkOptions options = args.target.link;
-    if (options.port == "auto" && !ResolveAutoPort(options, "verify")) return 1;
+    // With --json a check that could not be made is a document too, naming
+    // why in "error".
+    const auto failed = [&](const std::string& why) {
+        if (args.json) {
+            nlohmann::ordered_json doc = VerifyJson(options.port, VerifyResult{}, "");
+            doc["error"] = why;
+            std::fputs(JsonText(doc).c_str(), stdout);
+        }
+        return 1;
+    };
+    std::string why;
+    if (options.port == "auto" && !ResolveAutoPort(options, "verify", &why)) return failed(why);
     ConsoleUi ui(args.target.build.skipBadImages ? MsgAnswer::Ok : MsgAnswer::Cancel, !options.quiet);
     Workspace ws;
-    if (!args.target.Prepare(ws, ui, "verify")) return 1;
+    if (!args.target.Prepare(ws, ui, "verify"))
+        return failed(ui.Messages().empty() ? "no image to compare with (see the messages above)" : ui.Messages());
     // Nothing is written: no macro header file goes with a build.
     ws.header.write = false;
 
     const PortCheck check = CheckPort(options, ws, ui);
-    if (!check.linkReady) return 1;
+    if (!check.linkReady)
+        return failed(ui.Messages().empty() ? "the trace file could not be opened (see the messages above)"
+                                            : ui.Messages());
     if (args.json)
         std::fputs(JsonText(VerifyJson(check.port, check.result, check.endLine)).c_str(), stdout);
     else

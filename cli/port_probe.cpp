@@ -52,35 +52,35 @@ std::vector<ProbeResult> ProbePorts(const std::vector<std::string>& ports, const
     return results;
 }
 
-bool ResolveAutoPort(LinkOptions& options, const char* command) {
+bool ResolveAutoPort(LinkOptions& options, const char* command, std::string* why) {
     std::vector<std::string> ports;
     for (const PortBoxEntry& e : CandidatePorts())
         if (!e.fallback) ports.push_back(e.entry);
     const std::vector<ProbeResult> results = ProbePorts(ports, {options.baud}, false);
-    if (Interrupted()) {
-        std::fprintf(stderr, "%s: interrupted; the ports were released\n", command);
-        return false;
-    }
+    std::string failure;
     std::vector<std::string> answered;
     for (size_t i = 0; i < ports.size(); ++i)
         if (results[i].found) answered.push_back(ports[i]);
-    if (answered.size() == 1) {
-        options.port = answered[0];
-        if (!options.quiet)
-            std::fprintf(stderr, "%s: -p auto: a controller answers on %s\n", command, options.port.c_str());
-        return true;
-    }
     auto list = [](const std::vector<std::string>& names) {
         std::string text;
         for (const std::string& n : names) text += (text.empty() ? "" : ", ") + n;
         return text.empty() ? std::string("none found") : text;
     };
-    if (answered.empty())
-        std::fprintf(stderr, "%s: -p auto: no controller answered at %s baud on any port (tried: %s)\n", command,
-                     options.baud.c_str(), list(ports).c_str());
-    else
-        std::fprintf(stderr, "%s: -p auto: controllers answered on several ports (%s); name one with -p\n", command,
-                     list(answered).c_str());
+    if (Interrupted()) {
+        failure = "interrupted; the ports were released";
+    } else if (answered.size() == 1) {
+        options.port = answered[0];
+        if (!options.quiet)
+            std::fprintf(stderr, "%s: -p auto: a controller answers on %s\n", command, options.port.c_str());
+        return true;
+    } else if (answered.empty()) {
+        failure =
+            "-p auto: no controller answered at " + options.baud + " baud on any port (tried: " + list(ports) + ")";
+    } else {
+        failure = "-p auto: controllers answered on several ports (" + list(answered) + "); name one with -p";
+    }
+    std::fprintf(stderr, "%s: %s\n", command, failure.c_str());
+    if (why) *why = failure;
     return false;
 }
 

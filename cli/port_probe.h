@@ -23,7 +23,8 @@ std::vector<ProbeResult> ProbePorts(const std::vector<std::string>& ports, const
 
 // "-p auto": replaces the port with the one port found (not a fixed entry)
 // where a controller answers at `options.baud`, saying so on stderr unless
-// quiet. False, with the ports tried on stderr, when none or several answer.
-bool ResolveAutoPort(LinkOptions& options, const char* command);
+// quiet. False, with the ports tried on stderr (and in `why`, when given),
+// when none or several answer.
+bool ResolveAutoPort(LinkOptions& options, const char* command, std::string* why = nullptr);
 
 }  // namespace panelcast::cli

@@ -86,15 +86,9 @@ std::string VerifyEndLine(const VerifyResult& r, ControllerType selected, const 
 ChangedStoreReport StoreIfChanged(Workspace& ws, CSerial& serial, const std::string& portText,
                                   const std::string& baudText, std::function<ExtraSettings()> extraSettings,
                                   Clock& clock, Ui* ui) {
-    StoreRequest request;
-    request.portText = portText;
-    request.baudText = baudText;
-    request.controllerType = ws.controllerType;
-    request.loaded = &ws.loaded;
-    request.build = BuildSource(ws, clock, ui);
-    request.extraSettings = std::move(extraSettings);
-    request.reconnectWhenNotBack = ws.reconnectAfterStore;
-    return StoreIfChanged(serial, ws.connection, ws.fields, std::move(request), clock, ui);
+    return StoreIfChanged(serial, ws.connection, ws.fields,
+                          WorkspaceStoreRequest(ws, portText, baudText, std::move(extraSettings), clock, ui), clock,
+                          ui);
 }
 
 ChangedStoreReport StoreIfChanged(CSerial& serial, ConnectionState& connection, StoreFields& fields,

@@ -150,6 +150,19 @@ BinFileOutcome LoadFromBinFile(Workspace& ws, const std::string& path, Ui* ui) {
     return outcome;
 }
 
+StoreRequest WorkspaceStoreRequest(Workspace& ws, const std::string& portText, const std::string& baudText,
+                                   std::function<ExtraSettings()> extraSettings, Clock& clock, Ui* ui) {
+    StoreRequest request;
+    request.portText = portText;
+    request.baudText = baudText;
+    request.controllerType = ws.controllerType;
+    request.loaded = &ws.loaded;
+    request.build = BuildSource(ws, clock, ui);
+    request.extraSettings = std::move(extraSettings);
+    request.reconnectWhenNotBack = ws.reconnectAfterStore;
+    return request;
+}
+
 StoreReport Store(Workspace& ws, CSerial& serial, const std::string& portText, const std::string& baudText,
                   std::function<ExtraSettings()> extraSettings, Clock& clock, Ui* ui) {
     if (const std::string collision = WriteCollision(ws, ""); !collision.empty()) {
@@ -159,14 +172,7 @@ StoreReport Store(Workspace& ws, CSerial& serial, const std::string& portText, c
         refused.stage = StoreStage::PreparingImage;
         return refused;
     }
-    StoreRequest request;
-    request.portText = portText;
-    request.baudText = baudText;
-    request.controllerType = ws.controllerType;
-    request.loaded = &ws.loaded;
-    request.build = BuildSource(ws, clock, ui);
-    request.extraSettings = std::move(extraSettings);
-    request.reconnectWhenNotBack = ws.reconnectAfterStore;
+    const StoreRequest request = WorkspaceStoreRequest(ws, portText, baudText, std::move(extraSettings), clock, ui);
     return StoreInController(serial, ws.connection, ws.fields, request, clock, ui);
 }
 

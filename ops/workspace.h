@@ -108,6 +108,12 @@ std::string WriteCollision(const Workspace& ws, const std::string& binPath);
 BinFileOutcome SaveToBinFile(Workspace& ws, const std::string& path, Clock& clock, Ui* ui);
 BinFileOutcome LoadFromBinFile(Workspace& ws, const std::string& path, Ui* ui);
 
+// The store of the working set on `portText` at `baudText`: its image built
+// or loaded as Save would choose it, and the settings `extraSettings` reads
+// when they are sent.
+StoreRequest WorkspaceStoreRequest(Workspace& ws, const std::string& portText, const std::string& baudText,
+                                   std::function<ExtraSettings()> extraSettings, Clock& clock, Ui* ui);
+
 // "Store in Controller" of the loaded image, or else of a build of the lists.
 // `extraSettings` is read when the settings are sent (null: none).
 StoreReport Store(Workspace& ws, CSerial& serial, const std::string& portText, const std::string& baudText,

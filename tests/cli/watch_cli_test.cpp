@@ -16,6 +16,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "image/crc.h"
@@ -341,7 +342,13 @@ TEST(WatchCli, CtrlCDuringAStoreClosesTheTransfer) {
     SimProcess sim({"--model", "MPlus", "--baud-limit", "9600", "--log", in.dir.File("sim.log")});
     ASSERT_TRUE(sim.Started());
     WatchProcess watch({image, "-o", in.out, "--store", "-p", sim.Path(), "--controller", "MPlus"});
-    ASSERT_TRUE(watch.WaitForErr("transfer", 60s)) << watch.Err();
+    ASSERT_TRUE(watch.WaitForErr("Sending data", 60s)) << watch.Err();
+    // The signal comes once the controller has taken "xmp": the transfer is
+    // open, and the store must close it.
+    const auto deadline = SteadyClock::now() + 10s;
+    while (!Has(ReadText(in.dir.File("sim.log")), "xmp") && SteadyClock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(Has(ReadText(in.dir.File("sim.log")), "xmp")) << ReadText(in.dir.File("sim.log"));
     EXPECT_EQ(watch.Stop(SIGINT, 10s), 0) << watch.Err();
     EXPECT_TRUE(Has(watch.Lines().back(), "Cancelled")) << watch.Lines().back();
     EXPECT_TRUE(Has(ReadText(in.dir.File("sim.log")), " Q")) << ReadText(in.dir.File("sim.log"));

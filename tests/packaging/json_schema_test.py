@@ -118,6 +118,8 @@ def main():
             ("verify", ["-p", port, "--controller", "M", "--list", "project.lst", "--macro", "macros.mac",
                         "--fonts", "fonts/fonts.qfl", "--no-header"], 1, True),
             ("verify", ["-p", missing_port, "--controller", "MPlus", "--bin", str(binary)], 1, True),
+            # Refused before any port is opened: a .BIN file of another layout.
+            ("verify", ["-p", port, "--controller", "M", "--bin", str(binary)], 1, True),
         ]
         if os.geteuid() != 0:  # root reads any file
             cases.append(("inspect", [str(unreadable)], 1, True))
