@@ -149,24 +149,28 @@ Rebuild BuildAndSave(const WatchArgs& args, const BuildOptions& options, const s
 // Stores the image just saved, as `store --if-changed` does: a controller
 // that already holds it is sent only the extra settings. Returns the line
 // that says how it ended.
-std::string StoreRebuilt(const WatchArgs& args, const LinkOptions& options, Rebuild& rebuild) {
+std::string StoreRebuilt(const WatchArgs& args, const LinkOptions& options, const Rebuild& rebuild) {
     SerialLink link(options);
     if (!link.Ready()) return "the trace file could not be opened";
     CSerial& serial = link.Serial();
     serial.SetCancelCheck(Interrupted);
     StoreConsole ui(stderr, IsTerminal(stderr), MsgAnswer::Cancel, options.quiet);
-    Workspace ws;
-    ws.controllerType = args.target.controller;
     // The image saved is stored as it is (built once); its checksum is the
     // one the controller must report after the store.
-    ws.loaded = std::move(rebuild.image);
-    ws.fields.expectedChecksumText = rebuild.checksumText;
-    const auto settings = [&args] { return args.settings; };
+    ConnectionState connection;
+    StoreFields fields;
+    fields.expectedChecksumText = rebuild.checksumText;
+    StoreRequest request;
+    request.portText = options.port;
+    request.baudText = options.baud;
+    request.controllerType = args.target.controller;
+    request.loaded = &rebuild.image;
+    request.extraSettings = [&args] { return args.settings; };
     const ChangedStoreReport changed =
-        StoreIfChanged(ws, serial, options.port, options.baud, settings, link.SystemTime(), &ui);
+        StoreIfChanged(serial, connection, fields, std::move(request), link.SystemTime(), &ui);
     ui.EndStage();
     if (changed.skipped) return ui.LastStatus();
-    if (!changed.store) return VerifyEndLine(changed.check, ws.controllerType, serial.OpenFailure());
+    if (!changed.store) return VerifyEndLine(changed.check, args.target.controller, serial.OpenFailure());
     switch (changed.store->outcome) {
         case StoreOutcome::Interrupted: return "Cancelled: any transfer was closed with \" Q\"";
         case StoreOutcome::PortNotOpened: return "the port could not be opened: " + serial.OpenFailure();
@@ -202,9 +206,17 @@ int RunWatch(const WatchArgs& args) {
         Rebuild rebuild = BuildAndSave(args, options, changed);
         if (rebuild.saved && args.store && !Interrupted()) {
             SystemClock clock;
-            const std::string line = StoreRebuilt(args, link, rebuild);
-            std::printf("%s %s: %s\n", TimeOfDay(clock).c_str(), link.port.c_str(), line.c_str());
-            std::fflush(stdout);
+            // Each port in turn, the one image for all of them.
+            const std::vector<std::string> ports =
+                link.ports.size() > 1 ? link.ports : std::vector<std::string>{link.port};
+            for (const std::string& port : ports) {
+                if (Interrupted()) break;
+                LinkOptions one = link;
+                one.port = port;
+                const std::string line = StoreRebuilt(args, one, rebuild);
+                std::printf("%s %s: %s\n", TimeOfDay(clock).c_str(), port.c_str(), line.c_str());
+                std::fflush(stdout);
+            }
         }
         if (Interrupted()) break;
         if (changed.empty() && !link.quiet)

@@ -334,6 +334,27 @@ TEST(WatchCli, StoresEachRebuildIntoTheController) {
     EXPECT_EQ(watch.Stop(SIGINT, 10s), 0) << watch.Err();
 }
 
+// -p given twice: each rebuild goes into both controllers, one after the
+// other, and neither port is left out.
+TEST(WatchCli, StoresEachRebuildIntoEveryPortGiven) {
+    Inputs in;
+    const std::string image = in.dir.Write("solo.bmp", Bmp(8, 0x10));
+    SimProcess a({"--model", "MPlus", "--dump", in.dir.File("a.bin")});
+    SimProcess b({"--model", "MPlus", "--dump", in.dir.File("b.bin")});
+    ASSERT_TRUE(a.Started() && b.Started());
+    WatchProcess watch({image, "-o", in.out, "--store", "-p", a.Path(), "-p", b.Path(), "--controller", "MPlus", "-q"});
+    ASSERT_TRUE(watch.WaitForLines(3, 120s)) << watch.Err();
+    EXPECT_TRUE(Has(watch.Lines()[1], a.Path() + ": Programmed ")) << watch.Lines()[1];
+    EXPECT_TRUE(Has(watch.Lines()[2], b.Path() + ": Programmed ")) << watch.Lines()[2];
+    std::vector<uint8_t> expected = ReadFileBytes(in.out);
+    ASSERT_GT(expected.size(), 2u);
+    expected[0] = 0xEC;
+    expected[1] = 0xFE;
+    EXPECT_EQ(ReadFileBytes(in.dir.File("a.bin")), expected);
+    EXPECT_EQ(ReadFileBytes(in.dir.File("b.bin")), expected);
+    EXPECT_EQ(watch.Stop(SIGINT, 10s), 0) << watch.Err();
+}
+
 // Ctrl-C during a store closes the transfer with " Q" and still ends the
 // watch with status 0.
 TEST(WatchCli, CtrlCDuringAStoreClosesTheTransfer) {
