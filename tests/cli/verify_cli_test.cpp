@@ -3,10 +3,12 @@
 // and a store into a controller that already holds the image writes nothing.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "image/crc.h"
@@ -51,6 +53,18 @@ struct Bench {
     // The log from `from` on: what the controller received since.
     std::string LogSince(size_t from) const { return ReadText(dir.File("sim.log")).substr(from); }
     size_t LogSize() const { return ReadText(dir.File("sim.log")).size(); }
+    // The log since `from` once it holds `text`, or after 5 s without it:
+    // the last lines a program sends before it exits reach the simulator's
+    // log a moment later.
+    std::string LogSinceOnceItHas(size_t from, const std::string& text) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        std::string log = LogSince(from);
+        while (!Has(log, text) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            log = LogSince(from);
+        }
+        return log;
+    }
     static std::string Crc(const std::string& bin) {
         const std::vector<uint8_t> bytes = ReadFileBytes(bin);
         return FormatChecksum(ComputeImageCrc(bytes.data(), bytes.size()));
@@ -175,7 +189,7 @@ TEST(StoreIfChangedCli, SkipsTheEraseAndTransferWhenTheControllerHoldsTheImage) 
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "The controller already holds this image (CRC " + Bench::Crc(bench.binA) +
                          "): nothing erased or programmed\n");
-    std::string log = bench.LogSince(from);
+    std::string log = bench.LogSinceOnceItHas(from, "*CEXT\n*SPL 3\\x0A\n");
     EXPECT_TRUE(Has(log, "*CEXT\n*SPL 3\\x0A\n")) << log;
     for (const char* command : {"xmc", "xmp", "*LOAD"}) EXPECT_FALSE(Has(log, command)) << command << log;
 
@@ -183,7 +197,7 @@ TEST(StoreIfChangedCli, SkipsTheEraseAndTransferWhenTheControllerHoldsTheImage) 
     from = bench.LogSize();
     r = Cli(with(bench.binB));
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    log = bench.LogSince(from);
+    log = bench.LogSinceOnceItHas(from, "*LOAD\n*prevCons\n*SPL 3\\x0A\n");
     EXPECT_TRUE(Has(log, "xmc")) << log;
     EXPECT_TRUE(Has(log, "*LOAD\n*prevCons\n*SPL 3\\x0A\n")) << log;
     std::vector<uint8_t> expected = ReadFileBytes(bench.binB);
