@@ -59,7 +59,7 @@ struct Bench {
     std::string LogSinceOnceItHas(size_t from, const std::string& text) const {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         std::string log = LogSince(from);
-        while (!Has(log, text) && std::chrono::steady_clock::now() < deadline) {
+        while (log.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             log = LogSince(from);
         }
