@@ -30,7 +30,8 @@ void Connect(CSerial& serial, ConnectionState& state, const std::string& portTex
              Ui* ui) {
     if (state.connected) return;
     state.connected = false;
-    if (!serial.Open(PortDevicePath(portText), ModeString(baudText), ui)) {
+    if (const StepResult opened = serial.Open(PortDevicePath(portText), ModeString(baudText)); !opened.Ok()) {
+        ShowNotices(ui, opened.notices);
         SetStatus(ui, "Error Connecting");
         state.downloadableSizeText = std::string(" ");
         state.maxFileSizeText = std::string(" ");

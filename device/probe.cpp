@@ -33,7 +33,7 @@ ProbeResult FindController(CSerial& serial, Clock& clock, const std::string& por
     ProbeResult result;
     for (const std::string& rate : rates) {
         if (serial.Cancelled()) break;
-        if (!serial.Open(PortDevicePath(portText), ModeString(rate), nullptr)) {
+        if (!serial.Open(PortDevicePath(portText), ModeString(rate)).Ok()) {
             result.openFailure = serial.OpenFailure();
             break;
         }

@@ -83,6 +83,10 @@ const char* AnswerName(ControllerAnswer answer) {
     return AnswerToType(answer, type) ? ControllerTypeName(type) : "unknown";
 }
 
+void ShowNotices(Ui* ui, const std::vector<Notice>& notices) {
+    for (const Notice& notice : notices) ShowError(ui, notice.text, notice.caption);
+}
+
 bool PumpMessages(Ui* ui) { return ui ? ui->Pump() : true; }
 
 CSerial::CSerial(SerialIo& io, Clock& clock, MemoryInfo* memory)
@@ -94,14 +98,13 @@ CSerial::~CSerial() { Close(); }
 
 // ---------------------------------------------------------------- port layer
 
-bool CSerial::Open(const std::string& path, const std::string& mode, Ui* owner) {
+StepResult CSerial::Open(const std::string& path, const std::string& mode) {
     Close();
     linkLost_ = false;
     openFailure_.clear();
     auto fail = [&](const std::string& text, const char* caption, const std::string& reason) {
-        ShowError(owner, text, caption);
         openFailure_ = reason;
-        return false;
+        return StepResult{StepEnd::NotOpened, {{text, caption}}};
     };
     if (!io_.Open(path)) {
         // The system's own lines stay; the last one is the back end's
@@ -132,7 +135,7 @@ bool CSerial::Open(const std::string& path, const std::string& mode, Ui* owner) 
         return fail("Could not get Serial Port timeouts", "GetCommTimeouts", "Could not get Serial Port timeouts");
     if (!io_.SetReadTimeout(kReadTimeoutMs))
         return fail("Could not set Serial Port timeouts", "SetCommTimeouts", "Could not set Serial Port timeouts");
-    return true;
+    return {};
 }
 
 void CSerial::Close() {
@@ -189,6 +192,8 @@ bool CSerial::Stopped() const { return linkLost_ || Cancelled(); }
 
 bool CSerial::ReplyStarts(const char* prefix) const { return StartsWith(replyBuffer_, prefix); }
 
+StepEnd CSerial::Unanswered(StepEnd otherwise) const { return Stopped() ? StepEnd::Stopped : otherwise; }
+
 // ----------------------------------------------------------- identification
 
 DeviceFamily CSerial::Identify() {
@@ -240,8 +245,8 @@ bool CSerial::IsDeviceReady() {
     return family == DeviceFamily::FamilyM || family == DeviceFamily::FamilyKL;
 }
 
-int CSerial::QueryMemory() {
-    if (!IsDeviceReady()) return -1;
+std::optional<MemoryInfo> CSerial::QueryMemory() {
+    if (!IsDeviceReady()) return std::nullopt;
     SendLine("xma");
     replyBuffer_[0] = '\0';
     ReadLine(replyBuffer_, kReplyCapacity);
@@ -251,16 +256,22 @@ int CSerial::QueryMemory() {
     }
     int32_t v[3] = {0, 0, 0};
     int n = ScanInts(replyBuffer_, v, 3);
-    if (n == 0) return -1;
+    if (n == 0) return std::nullopt;
     memory_->memorySize = static_cast<uint32_t>(v[0]);
     memory_->eraseBlockSize = n >= 2 ? static_cast<uint32_t>(v[1]) : 65536u;
     memory_->maxFileSize = n >= 3 ? static_cast<uint32_t>(v[2]) : memory_->memorySize;
-    return 0;
+    return *memory_;
 }
 
-uint32_t CSerial::GetMemorySize() { return QueryMemory() == 0 ? memory_->memorySize : 0; }
+uint32_t CSerial::GetMemorySize() {
+    const auto memory = QueryMemory();
+    return memory ? memory->memorySize : 0;
+}
 
-uint32_t CSerial::GetMaxFileSize() { return QueryMemory() == 0 ? memory_->maxFileSize : 0; }
+uint32_t CSerial::GetMaxFileSize() {
+    const auto memory = QueryMemory();
+    return memory ? memory->maxFileSize : 0;
+}
 
 ControllerAnswer CSerial::QueryControllerType() {
     DeviceFamily family = Identify();
@@ -273,7 +284,7 @@ ControllerAnswer CSerial::QueryControllerType() {
         if (StartsWith(line, "p>")) {
             SendLine(" Q");
             ReadLine(line, kReplyCapacity);
-            Identify();
+            (void)Identify();  // back at the prompt
             SendLine(command);
             continue;
         }
@@ -293,19 +304,17 @@ ControllerAnswer CSerial::QueryControllerType() {
 
 // -------------------------------------------------------------- programming
 
-bool CSerial::EraseBlocks(Ui* status, uint32_t imageSize) {
-    if (!IsDeviceReady()) return false;
-    if (QueryMemory() != 0) return false;
+StepResult CSerial::EraseBlocks(Ui* status, uint32_t imageSize) {
+    if (!IsDeviceReady() || !QueryMemory()) return {Unanswered(StepEnd::NotResponding), {}};
     ControllerAnswer answer = QueryControllerType();
     unsigned word = 0;
     switch (answer) {
         case ControllerAnswer::VistelM: word = kValidityWordM; break;
         case ControllerAnswer::VistelMPlus:
         case ControllerAnswer::VistelKL: word = kValidityWordDefault; break;
-        case ControllerAnswer::Unknown: return false;
+        case ControllerAnswer::Unknown: return {Unanswered(StepEnd::NotResponding), {}};
     }
-    if (imageSize > memory_->memorySize) return false;
-    if (memory_->eraseBlockSize == 0) return false;
+    if (imageSize > memory_->memorySize || memory_->eraseBlockSize == 0) return {StepEnd::Refused, {}};
     const uint32_t blocks = imageSize / memory_->eraseBlockSize + 1;
     ReadLine(replyBuffer_, kReplyCapacity);  // the prompt after the type reply
     bool quit = false;
@@ -324,20 +333,17 @@ bool CSerial::EraseBlocks(Ui* status, uint32_t imageSize) {
         }
         if (status && ReplyStarts(">")) status->Progress(ProgressStage::Erase, n + 1, blocks);
     }
-    bool ok = !quit && ReplyStarts(">");
+    const bool erased = !quit && ReplyStarts(">");
     DrainInput();
-    return ok;
+    if (erased) return {};
+    return {quit ? StepEnd::Stopped : Unanswered(StepEnd::NotResponding), {}};
 }
 
-void CSerial::ShowBadResponse(Ui* owner) {
-    if (owner && replyBuffer_[0] != '\0')
-        ShowError(owner, Format("Bad programming response: '%s'", replyBuffer_), "Programming");
-}
-
-void CSerial::AwaitPrompt(Ui* owner) {
+void CSerial::AwaitPrompt(std::vector<Notice>& notices) {
     replyBuffer_[0] = '\0';
     for (int i = 0; i < 100 && !ReplyStarts("p>") && !ReplyStarts(">"); ++i) {
-        ShowBadResponse(owner);
+        if (replyBuffer_[0] != '\0')
+            notices.push_back({Format("Bad programming response: '%s'", replyBuffer_), "Programming"});
         ReadLine(replyBuffer_, kReplyCapacity);
         if (Stopped()) break;
     }
@@ -375,16 +381,17 @@ void CSerial::ReportSent(Ui& status, uint32_t sent, uint32_t length, uint32_t st
     status.Progress(ProgressStage::Transfer, sent, length);
 }
 
-bool CSerial::ProgramData(const uint8_t* data, uint32_t length, Ui* status, Ui* owner) {
-    if (!IsDeviceReady()) {
-        ShowError(owner, "Device not responding", "Programming");
-        return false;
-    }
-    const uint32_t chunk = AskChunkSize(owner ? owner : status);
+namespace {
+const Notice kNotResponding{"Device not responding", "Programming"};
+}  // namespace
+
+StepResult CSerial::ProgramData(const uint8_t* data, uint32_t length, Ui* status) {
+    StepResult result;
+    if (!IsDeviceReady()) return {Unanswered(StepEnd::NotResponding), {kNotResponding}};
+    const uint32_t chunk = AskChunkSize(status);
     if (chunk == 0 || chunk > kMaxChunk) {
         transferActive_ = 0;
-        ShowError(owner, "Device not responding", "Programming");
-        return false;
+        return {Unanswered(StepEnd::NotResponding), {kNotResponding}};
     }
 
     SendLine("xmp 0x0 0x2 0");
@@ -394,20 +401,23 @@ bool CSerial::ProgramData(const uint8_t* data, uint32_t length, Ui* status, Ui* 
     uint32_t lastKiB = 0;
     bool promptSeen = false;
     bool done = false;
+    result.end = StepEnd::Stopped;  // until the last prompt is seen or another end is known
     char encoded[kMaxEncodedChunk];
     if (status) status->Progress(ProgressStage::Transfer, 0, length);
     while (transferActive_ == 1) {
-        if (!PumpMessages(owner ? owner : status) || Cancelled()) break;
-        AwaitPrompt(owner);
+        if (!PumpMessages(status) || Cancelled()) break;
+        AwaitPrompt(result.notices);
         if (Cancelled()) break;
         if (!std::strstr(replyBuffer_, "p>")) {
             if (promptSeen) {
                 transferActive_ = 0;
-                ShowError(owner, "Device stopped programming unexpectedly!", "Programming Timed Out");
+                result.end = StepEnd::StoppedEarly;
+                result.notices.push_back({"Device stopped programming unexpectedly!", "Programming Timed Out"});
                 break;
             }
             if (Stopped() || clock_.TickMs() - startTick >= kPromptWaitMs) {
-                if (!Cancelled()) ShowError(owner, "Device not responding", "Programming");
+                result.end = Unanswered(StepEnd::NotResponding);
+                if (!Cancelled()) result.notices.push_back(kNotResponding);
                 break;
             }
             continue;
@@ -426,39 +436,37 @@ bool CSerial::ProgramData(const uint8_t* data, uint32_t length, Ui* status, Ui* 
 
         if (status) ReportSent(*status, length - remaining, length, startTick, lastKiB);
     }
-    const bool ok = done && remaining == 0 && transferActive_ == 1;
+    if (done && remaining == 0 && transferActive_ == 1) result.end = StepEnd::Done;
     transferActive_ = 0;
     SendLine(" Q");
     SendLine(" Q");
     DrainInput();
-    return ok;
+    return result;
 }
 
-bool CSerial::ProgramValidityWord(Ui* owner) {
-    if (!IsDeviceReady()) {
-        ShowError(owner, "Device not responding", "Programming");
-        return false;
-    }
+StepResult CSerial::ProgramValidityWord(Ui* status) {
+    if (!IsDeviceReady()) return {Unanswered(StepEnd::NotResponding), {kNotResponding}};
     const unsigned word = QueryControllerType() == ControllerAnswer::VistelM ? kValidityWordM : kValidityWordDefault;
     SendLine("xmp 0x0 0x0 0");
     const uint32_t start = clock_.TickMs();
-    bool ok = false;
+    StepResult result{StepEnd::Stopped, {}};
     for (;;) {
-        if (!PumpMessages(owner)) break;
-        AwaitPrompt(owner);
+        if (!PumpMessages(status)) break;
+        AwaitPrompt(result.notices);
         if (std::strstr(replyBuffer_, "p>")) {
             const char bytes[2] = {static_cast<char>(word & 0xFF), static_cast<char>(word >> 8)};
-            ok = SendLine(bytes, 2);
+            result.end = SendLine(bytes, 2) ? StepEnd::Done : StepEnd::Stopped;
             break;
         }
         if (Stopped() || clock_.TickMs() - start >= kPromptWaitMs) {
-            if (!Cancelled()) ShowError(owner, "Device not responding", "Programming");
+            result.end = Unanswered(StepEnd::NotResponding);
+            if (!Cancelled()) result.notices.push_back(kNotResponding);
             break;
         }
     }
     SendLine(" Q");
     DrainInput();
-    return ok;
+    return result;
 }
 
 std::string CSerial::ReadDeviceChecksum() {
@@ -473,14 +481,14 @@ std::string CSerial::ReadDeviceChecksum() {
         if (StartsWith(line, "p>")) {
             SendLine(" Q");
             ReadLine(line, kReplyCapacity);
-            Identify();
+            (void)Identify();  // back at the prompt
             SendLine("*CEXT");
         }
     }
     return line;
 }
 
-bool CSerial::LoadImage(Ui* status) {
+StepResult CSerial::LoadImage(Ui* status) {
     DrainInput();
     SendLine("*LOAD");
     // The reply may run on with progress lines; it ends at 60 s without a
@@ -489,7 +497,7 @@ bool CSerial::LoadImage(Ui* status) {
     const uint32_t start = clock_.TickMs();
     uint32_t lastLine = start;
     for (;;) {
-        if (!PumpMessages(status)) return false;
+        if (!PumpMessages(status)) return {StepEnd::Stopped, {}};
         ReadLine(replyBuffer_, kReplyCapacity);
         const uint32_t now = clock_.TickMs();
         if (replyBuffer_[0] != '\0') {
@@ -497,9 +505,10 @@ bool CSerial::LoadImage(Ui* status) {
             if (ReplyStarts("!") || ReplyStarts(">")) break;
             lastLine = now;
         }
-        if (Stopped() || now - lastLine >= kPromptWaitMs || now - start >= kTotalLimitMs) return false;
+        if (Stopped() || now - lastLine >= kPromptWaitMs || now - start >= kTotalLimitMs)
+            return {Unanswered(StepEnd::NotResponding), {}};
     }
-    return ReplyStarts(">");
+    return {ReplyStarts(">") ? StepEnd::Done : StepEnd::Refused, {}};
 }
 
 }  // namespace panelcast

@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/controller_type.h"
@@ -34,6 +36,36 @@ bool AnswerToType(ControllerAnswer answer, ControllerType& type);
 // "VistelM", "VistelM Plus", "VistelK/L" or "unknown".
 const char* AnswerName(ControllerAnswer answer);
 
+// An error box a step leaves for its caller to show.
+struct Notice {
+    std::string text;
+    std::string caption;
+    bool operator==(const Notice&) const = default;
+};
+
+// How a step on the link ended.
+enum class StepEnd {
+    Done,           // it did its work
+    NotOpened,      // the port could not be opened or set up (OpenFailure says why)
+    NotResponding,  // no controller, no prompt, or no answer in time
+    StoppedEarly,   // the controller stopped prompting in the middle of a transfer
+    Refused,        // the controller answered, but not as the step needs
+    Stopped,        // cancelled, asked to quit, or the link was lost
+};
+
+// The end of a step and the boxes it asks for, in the order they arose. A
+// step that did its work may still carry some (a stray reply during a
+// transfer that went on).
+struct [[nodiscard]] StepResult {
+    StepEnd end = StepEnd::Done;
+    std::vector<Notice> notices;
+
+    bool Ok() const { return end == StepEnd::Done; }
+};
+
+// Shows each notice as an error box, in order.
+void ShowNotices(Ui* ui, const std::vector<Notice>& notices);
+
 // Dispatches pending events of the front end. Returns false once the
 // application has been asked to quit.
 bool PumpMessages(Ui* ui);
@@ -53,8 +85,8 @@ public:
     CSerial(const CSerial&) = delete;
     CSerial& operator=(const CSerial&) = delete;
 
-    // Port layer.
-    bool Open(const std::string& path, const std::string& mode, Ui* owner);
+    // Port layer. A failed Open carries its one box.
+    StepResult Open(const std::string& path, const std::string& mode);
     void Close();
     bool IsOpen() const;
     // Why the last Open failed, in one line (the failing step's message with
@@ -69,20 +101,26 @@ public:
     void DrainInput();
 
     // Identification and queries.
-    DeviceFamily Identify();
-    bool IsDeviceReady();
-    int QueryMemory();  // 0 success, -1 failure
-    uint32_t GetMemorySize();
-    uint32_t GetMaxFileSize();
-    ControllerAnswer QueryControllerType();
+    [[nodiscard]] DeviceFamily Identify();
+    [[nodiscard]] bool IsDeviceReady();
+    // The figures of "xma", also kept in Memory(); nothing when the
+    // controller is not ready or gave no number.
+    [[nodiscard]] std::optional<MemoryInfo> QueryMemory();
+    // 0 when the query fails.
+    [[nodiscard]] uint32_t GetMemorySize();
+    [[nodiscard]] uint32_t GetMaxFileSize();
+    [[nodiscard]] ControllerAnswer QueryControllerType();
 
-    // Programming. `status` receives progress texts, `owner` shows boxes;
-    // either may be null.
-    bool EraseBlocks(Ui* status, uint32_t imageSize);
-    bool ProgramData(const uint8_t* data, uint32_t length, Ui* status, Ui* owner);
-    bool ProgramValidityWord(Ui* owner);
-    std::string ReadDeviceChecksum();
-    bool LoadImage(Ui* status);
+    // Programming. `status` receives progress and Status texts and is
+    // pumped while the steps wait; it may be null. The steps show no boxes:
+    // their results carry them.
+    StepResult EraseBlocks(Ui* status, uint32_t imageSize);
+    StepResult ProgramData(const uint8_t* data, uint32_t length, Ui* status);
+    StepResult ProgramValidityWord(Ui* status);
+    // The controller's "*CEXT" reply as it came, or "???" when it was not
+    // ready to be asked.
+    [[nodiscard]] std::string ReadDeviceChecksum();
+    StepResult LoadImage(Ui* status);
 
     const char* ReplyBuffer() const { return replyBuffer_; }
     const MemoryInfo& Memory() const { return *memory_; }
@@ -101,10 +139,12 @@ public:
 
 private:
     bool ReplyStarts(const char* prefix) const;
-    void ShowBadResponse(Ui* owner);
-    // Reads lines until one begins "p>" or ">", at most 100 reads, showing
-    // the other non-empty ones.
-    void AwaitPrompt(Ui* owner);
+    // Reads lines until one begins "p>" or ">", at most 100 reads; each
+    // other non-empty one becomes a "Bad programming response" notice.
+    void AwaitPrompt(std::vector<Notice>& notices);
+    // The end of a step that did not get its answer: Stopped when the link
+    // is lost or the work was cancelled, else `otherwise`.
+    StepEnd Unanswered(StepEnd otherwise) const;
     // "xmpmax": the chunk size the controller takes (64 when it answers
     // "!"), or 0 when it gave none within two seconds.
     uint32_t AskChunkSize(Ui* pump);

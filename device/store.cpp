@@ -210,6 +210,11 @@ public:
 
 private:
     Ui* ui() { return &watch_; }
+    // Shows the boxes a step asked for; true when it did its work.
+    bool Take(const StepResult& step) {
+        ShowNotices(ui(), step.notices);
+        return step.Ok();
+    }
     bool Stopped() const { return watch_.Quit() || serial_.Cancelled(); }
     void Changed() {
         if (request_.changed) request_.changed();
@@ -296,7 +301,7 @@ private:
             return std::nullopt;
         }
         ui()->SetStatus("Erasing...");
-        erased_ = serial_.EraseBlocks(ui(), image_.size);
+        erased_ = serial_.EraseBlocks(ui(), image_.size).Ok();
         return std::nullopt;
     }
     std::optional<StoreOutcome> JudgeErase() {
@@ -311,7 +316,7 @@ private:
         if (!erased_) return std::nullopt;
         ui()->SetStatus("Sending data...");
         const uint32_t start = clock_.TickMs();
-        programmed_ = serial_.ProgramData(image_.bytes + 2, image_.size - 2, ui(), ui());
+        programmed_ = Take(serial_.ProgramData(image_.bytes + 2, image_.size - 2, ui()));
         // Only the data step is timed.
         elapsedMs_ = clock_.TickMs() - start;
         return std::nullopt;
@@ -332,7 +337,7 @@ private:
     }
 
     std::optional<StoreOutcome> ProgramValidityWord() {
-        if (programmed_) marked_ = serial_.ProgramValidityWord(ui());
+        if (programmed_) marked_ = Take(serial_.ProgramValidityWord(ui()));
         return std::nullopt;
     }
     std::optional<StoreOutcome> JudgeValidityWord() {
@@ -393,7 +398,7 @@ private:
             Changed();
             return std::nullopt;
         }
-        if (ok_) loaded_ = serial_.LoadImage(ui());
+        if (ok_) loaded_ = serial_.LoadImage(ui()).Ok();
         return std::nullopt;
     }
     std::optional<StoreOutcome> JudgeLoad() {

@@ -15,7 +15,6 @@
 namespace {
 
 using namespace panelcast;
-using fuzz::CountingUi;
 using fuzz::Require;
 
 }  // namespace
@@ -46,18 +45,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VirtualClock clock;
     sim::LoopbackSerial io(clock);
     CSerial serial(io, clock);
-    CountingUi ui;
-    Require(serial.Open("/dev/ttyUSB0", "baud=460800 parity=N data=8 stop=1", &ui));
+    Require(serial.Open("/dev/ttyUSB0", "baud=460800 parity=N data=8 stop=1").Ok());
     io.Inject(answered);
     io.Inject(std::string(reinterpret_cast<const char*>(replies), replyBytes), 1);
     switch (queries % 4) {
-        case 0: serial.IsDeviceReady(); break;
+        case 0: (void)serial.IsDeviceReady(); break;
         case 1:
-            serial.GetMemorySize();
-            serial.GetMaxFileSize();
+            (void)serial.GetMemorySize();
+            (void)serial.GetMaxFileSize();
             break;
-        case 2: serial.QueryControllerType(); break;
-        case 3: serial.ReadDeviceChecksum(); break;
+        case 2: (void)serial.QueryControllerType(); break;
+        case 3: (void)serial.ReadDeviceChecksum(); break;
     }
     char line[CSerial::kReplyCapacity];
     while (serial.ReadLine(line, sizeof line) > 0) Require(std::string(line).size() < sizeof line);

@@ -102,7 +102,7 @@ TEST(QueryMemory, ReadsOneTwoOrThreeNumbers) {
         SCOPED_TRACE(c.reply);
         Rig rig(WithOverride({}, "xma", c.reply));
         rig.Open();
-        ASSERT_EQ(rig.serial.QueryMemory(), 0);
+        ASSERT_TRUE(rig.serial.QueryMemory());
         EXPECT_EQ(rig.memory.memorySize, c.memory);
         EXPECT_EQ(rig.memory.eraseBlockSize, c.block);
         EXPECT_EQ(rig.memory.maxFileSize, c.maxFile);
@@ -114,7 +114,7 @@ TEST(QueryMemory, NoNumberFailsAndKeepsTheOldFigures) {
         Rig rig(WithOverride({}, "xma", reply));
         rig.memory = {11, 22, 33};
         rig.Open();
-        EXPECT_EQ(rig.serial.QueryMemory(), -1);
+        EXPECT_FALSE(rig.serial.QueryMemory());
         EXPECT_EQ(rig.memory.memorySize, 11u);
         EXPECT_EQ(rig.memory.eraseBlockSize, 22u);
         EXPECT_EQ(rig.memory.maxFileSize, 33u);
@@ -126,7 +126,7 @@ TEST(QueryMemory, SilenceIsReadOneHundredAndOneTimes) {
     Rig rig(WithOverride({}, "xma", ""));
     rig.Open();
     // The probe before "xma" takes under a second; then 101 silent reads.
-    EXPECT_EQ(rig.serial.QueryMemory(), -1);
+    EXPECT_FALSE(rig.serial.QueryMemory());
     EXPECT_GE(rig.clock.NowMs(), 101u * 50);
     EXPECT_LT(rig.clock.NowMs(), 101u * 50 + 1000);
     EXPECT_EQ(rig.CountSent("xma"), 1);
@@ -178,7 +178,7 @@ TEST(EraseBlocks, ErasesSizeDividedByBlockPlusOneBlocksWithTheModelsWord) {
     for (const auto& c : cases) {
         Rig rig(Model(c.model));
         rig.Open();
-        EXPECT_TRUE(rig.serial.EraseBlocks(&rig.ui, c.imageSize));
+        EXPECT_TRUE(rig.serial.EraseBlocks(&rig.ui, c.imageSize).Ok());
         std::vector<std::string> xmc;
         for (const auto& l : rig.SentLines())
             if (l.rfind("xmc", 0) == 0) xmc.push_back(l);
@@ -191,19 +191,22 @@ TEST(EraseBlocks, RefusesWithoutSendingAnEraseCommand) {
         const char* why;
         sim::SimConfig config;
         uint32_t imageSize;
+        StepEnd end;
     };
     const Case cases[] = {
-        {"image larger than memory", {}, (16u << 20) + 4},
-        {"block size 0", WithOverride({}, "xma", "1048576 0 1048576\r\n>\r\n"), 100},
-        {"unknown type", WithOverride({}, "*ctype", "?\r\n"), 100},
-        {"memory query failed", WithOverride({}, "xma", "!\r\n"), 100},
-        {"no controller", WithFault({}, Fault::Silent), 100},
+        {"image larger than memory", {}, (16u << 20) + 4, StepEnd::Refused},
+        {"block size 0", WithOverride({}, "xma", "1048576 0 1048576\r\n>\r\n"), 100, StepEnd::Refused},
+        {"unknown type", WithOverride({}, "*ctype", "?\r\n"), 100, StepEnd::NotResponding},
+        {"memory query failed", WithOverride({}, "xma", "!\r\n"), 100, StepEnd::NotResponding},
+        {"no controller", WithFault({}, Fault::Silent), 100, StepEnd::NotResponding},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         Rig rig(c.config);
         rig.Open();
-        EXPECT_FALSE(rig.serial.EraseBlocks(&rig.ui, c.imageSize));
+        const StepResult erase = rig.serial.EraseBlocks(&rig.ui, c.imageSize);
+        EXPECT_EQ(erase.end, c.end);
+        EXPECT_TRUE(erase.notices.empty());
         for (const auto& l : rig.SentLines()) EXPECT_NE(l.rfind("xmc", 0), 0u) << l;
     }
 }
@@ -211,7 +214,7 @@ TEST(EraseBlocks, RefusesWithoutSendingAnEraseCommand) {
 TEST(EraseBlocks, SlowEraseShowsProgressInTheStatus) {
     Rig rig(WithFault({}, Fault::SlowErase));
     rig.Open();
-    EXPECT_TRUE(rig.serial.EraseBlocks(&rig.ui, 70000));
+    EXPECT_TRUE(rig.serial.EraseBlocks(&rig.ui, 70000).Ok());
     std::vector<std::string> expected;
     for (int block = 0; block < 2; ++block)
         for (int pct : {16, 33, 50, 66, 83})
@@ -224,7 +227,7 @@ TEST(EraseBlocks, UnacknowledgedBlockFailsAfterAboutAMinute) {
     Rig rig(WithOverride({}, "xmc 0xFEEB 0", ""));
     rig.Open();
     const uint64_t before = rig.clock.NowMs();
-    EXPECT_FALSE(rig.serial.EraseBlocks(&rig.ui, 100));
+    EXPECT_EQ(rig.serial.EraseBlocks(&rig.ui, 100).end, StepEnd::NotResponding);
     EXPECT_GE(rig.clock.NowMs() - before, 60000u);
     EXPECT_LT(rig.clock.NowMs() - before, 80000u);
 }
@@ -276,10 +279,11 @@ std::vector<std::string> DataLines(const Rig& rig) {
 TEST(ProgramData, EveryByteValueArrivesAndNoLineHoldsARawCarriageReturn) {
     Rig rig;
     rig.Open();
-    ASSERT_TRUE(rig.serial.EraseBlocks(nullptr, 4096));
+    ASSERT_TRUE(rig.serial.EraseBlocks(nullptr, 4096).Ok());
     const auto data = AllByteValues(3);
-    ASSERT_TRUE(rig.serial.ProgramData(data.data(), static_cast<uint32_t>(data.size()), &rig.ui, &rig.ui));
-    EXPECT_TRUE(rig.ui.boxes.empty());
+    const StepResult sent = rig.serial.ProgramData(data.data(), static_cast<uint32_t>(data.size()), &rig.ui);
+    ASSERT_TRUE(sent.Ok());
+    EXPECT_TRUE(sent.notices.empty());
     EXPECT_TRUE(std::equal(data.begin(), data.end(), rig.sim.Memory().begin() + 2));
     // Each write of a data line carries a single carriage return, its last byte.
     for (const auto& w : rig.io.Writes()) EXPECT_EQ(w.find('\r'), w.size() - 1);
@@ -308,9 +312,9 @@ TEST(ProgramData, ChunkSizeFollowsTheXmpmaxAnswer) {
     for (const auto& c : cases) {
         Rig rig(c.config);
         rig.Open();
-        ASSERT_TRUE(rig.serial.EraseBlocks(nullptr, 1000));
+        ASSERT_TRUE(rig.serial.EraseBlocks(nullptr, 1000).Ok());
         std::vector<uint8_t> data(1000, 'a');
-        ASSERT_TRUE(rig.serial.ProgramData(data.data(), 1000, nullptr, &rig.ui));
+        ASSERT_TRUE(rig.serial.ProgramData(data.data(), 1000, nullptr).Ok());
         auto lines = DataLines(rig);
         ASSERT_EQ(lines.size(), (1000 + c.chunk - 1) / c.chunk);
         EXPECT_EQ(lines[0].size(), c.chunk);
@@ -324,10 +328,9 @@ TEST(ProgramData, BadChunkSizeMeansDeviceNotResponding) {
         Rig rig(WithOverride({}, "xmpmax", reply));
         rig.Open();
         const uint8_t data[4] = {1, 2, 3, 4};
-        EXPECT_FALSE(rig.serial.ProgramData(data, 4, &rig.ui, &rig.ui));
-        ASSERT_EQ(rig.ui.boxes.size(), 1u);
-        EXPECT_EQ(rig.ui.boxes[0].text, "Device not responding");
-        EXPECT_EQ(rig.ui.boxes[0].caption, "Programming");
+        const StepResult sent = rig.serial.ProgramData(data, 4, &rig.ui);
+        EXPECT_EQ(sent.end, StepEnd::NotResponding);
+        EXPECT_EQ(sent.notices, (std::vector<Notice>{{"Device not responding", "Programming"}}));
         EXPECT_EQ(rig.CountSent("xmp 0x0 0x2 0"), 0);
     }
 }
@@ -336,7 +339,7 @@ TEST(ProgramData, SilenceAfterXmpmaxWaitsUnderTwoSeconds) {
     Rig rig(WithOverride({}, "xmpmax", ""));
     rig.Open();
     const uint8_t data[1] = {7};
-    EXPECT_FALSE(rig.serial.ProgramData(data, 1, nullptr, nullptr));
+    EXPECT_FALSE(rig.serial.ProgramData(data, 1, nullptr).Ok());
     // The probe (under a second), then one to two seconds of waiting.
     EXPECT_GE(rig.clock.NowMs(), 1900u);
     EXPECT_LT(rig.clock.NowMs(), 3100u);
@@ -345,9 +348,9 @@ TEST(ProgramData, SilenceAfterXmpmaxWaitsUnderTwoSeconds) {
 TEST(ProgramData, LengthMultipleOfChunkEndsAtThePromptAfterTheLastChunk) {
     Rig rig;
     rig.Open();
-    ASSERT_TRUE(rig.serial.EraseBlocks(nullptr, 1024));
+    ASSERT_TRUE(rig.serial.EraseBlocks(nullptr, 1024).Ok());
     std::vector<uint8_t> data(512, 0x55);
-    ASSERT_TRUE(rig.serial.ProgramData(data.data(), 512, nullptr, nullptr));
+    ASSERT_TRUE(rig.serial.ProgramData(data.data(), 512, nullptr).Ok());
     EXPECT_EQ(DataLines(rig).size(), 2u);
     EXPECT_EQ(rig.sim.DataLines(), 2);
 }
@@ -355,7 +358,7 @@ TEST(ProgramData, LengthMultipleOfChunkEndsAtThePromptAfterTheLastChunk) {
 TEST(ProgramData, EmptyDataSucceedsOnTheFirstPromptWithoutDataOrStatus) {
     Rig rig;
     rig.Open();
-    EXPECT_TRUE(rig.serial.ProgramData(nullptr, 0, &rig.ui, &rig.ui));
+    EXPECT_TRUE(rig.serial.ProgramData(nullptr, 0, &rig.ui).Ok());
     EXPECT_TRUE(DataLines(rig).empty());
     EXPECT_TRUE(rig.ui.statuses.empty());
 }
@@ -363,9 +366,9 @@ TEST(ProgramData, EmptyDataSucceedsOnTheFirstPromptWithoutDataOrStatus) {
 TEST(ProgramData, ProgressIsShownOncePerKibAndForTheLastChunk) {
     Rig rig;
     rig.Open();
-    ASSERT_TRUE(rig.serial.EraseBlocks(nullptr, 3000));
+    ASSERT_TRUE(rig.serial.EraseBlocks(nullptr, 3000).Ok());
     std::vector<uint8_t> data(2600, 'x');
-    ASSERT_TRUE(rig.serial.ProgramData(data.data(), 2600, &rig.ui, nullptr));
+    ASSERT_TRUE(rig.serial.ProgramData(data.data(), 2600, &rig.ui).Ok());
     // Chunks of 256: KiB boundaries crossed at 1024 and 2048, then the end.
     const std::vector<std::string> expected = {
         "Sending data 1024/2600 (39.4%: 1024B/s)...",
@@ -378,12 +381,12 @@ TEST(ProgramData, ProgressIsShownOncePerKibAndForTheLastChunk) {
 TEST(ProgramData, ControllerThatStopsPromptingFailsAndIsSentQuitTwice) {
     Rig rig(WithFault({}, Fault::StopPrompting));
     rig.Open();
-    ASSERT_TRUE(rig.serial.EraseBlocks(nullptr, 4096));
+    ASSERT_TRUE(rig.serial.EraseBlocks(nullptr, 4096).Ok());
     std::vector<uint8_t> data(4096, 1);
-    EXPECT_FALSE(rig.serial.ProgramData(data.data(), 4096, &rig.ui, &rig.ui));
-    ASSERT_EQ(rig.ui.boxes.size(), 1u);
-    EXPECT_EQ(rig.ui.boxes[0], (ShownBox{"Device stopped programming unexpectedly!", "Programming Timed Out",
-                                         MsgIcon::Error, MsgButtons::Ok}));
+    const StepResult sent = rig.serial.ProgramData(data.data(), 4096, &rig.ui);
+    EXPECT_EQ(sent.end, StepEnd::StoppedEarly);
+    EXPECT_EQ(sent.notices,
+              (std::vector<Notice>{{"Device stopped programming unexpectedly!", "Programming Timed Out"}}));
     EXPECT_EQ(rig.CountSent(" Q"), 2);
     EXPECT_FALSE(rig.sim.InProgramming());
 }
@@ -391,40 +394,40 @@ TEST(ProgramData, ControllerThatStopsPromptingFailsAndIsSentQuitTwice) {
 TEST(ProgramData, GarbageBeforeThePromptIsShownAndTheTransferGoesOn) {
     Rig rig(WithFault({}, Fault::Garbage));
     rig.Open();
-    ASSERT_TRUE(rig.serial.EraseBlocks(nullptr, 600));
+    ASSERT_TRUE(rig.serial.EraseBlocks(nullptr, 600).Ok());
     std::vector<uint8_t> data(600, 3);
-    EXPECT_TRUE(rig.serial.ProgramData(data.data(), 600, nullptr, &rig.ui));
-    ASSERT_EQ(rig.ui.boxes.size(), 1u);
-    EXPECT_EQ(rig.ui.boxes[0].text, "Bad programming response: '?%&~ line noise ~&%?'");
-    EXPECT_EQ(rig.ui.boxes[0].caption, "Programming");
+    const StepResult sent = rig.serial.ProgramData(data.data(), 600, nullptr);
+    EXPECT_TRUE(sent.Ok());
+    EXPECT_EQ(sent.notices, (std::vector<Notice>{{"Bad programming response: '?%&~ line noise ~&%?'", "Programming"}}));
 }
 
 TEST(ProgramData, NoPromptAfterXmpEndsAfterAMinuteWithQuit) {
     Rig rig(WithOverride({}, "xmp 0x0 0x2 0", ""));
     rig.Open();
-    rig.serial.Identify();
+    ASSERT_EQ(rig.serial.Identify(), DeviceFamily::FamilyM);
     const uint64_t before = rig.clock.NowMs();
     const uint8_t data[8] = {};
-    EXPECT_FALSE(rig.serial.ProgramData(data, 8, &rig.ui, &rig.ui));
+    const StepResult sent = rig.serial.ProgramData(data, 8, &rig.ui);
+    EXPECT_EQ(sent.end, StepEnd::NotResponding);
     const uint64_t took = rig.clock.NowMs() - before;
     EXPECT_GE(took, 60000u);
     EXPECT_LT(took, 80000u);
-    ASSERT_EQ(rig.ui.boxes.size(), 1u);
-    EXPECT_EQ(rig.ui.boxes[0].text, "Device not responding");
+    EXPECT_EQ(sent.notices, (std::vector<Notice>{{"Device not responding", "Programming"}}));
     EXPECT_EQ(rig.CountSent(" Q"), 2);
 }
 
 TEST(ProgramData, DroppedLinkFailsAtOnce) {
     Rig rig(WithFault({}, Fault::DropLink));
     rig.Open();
-    ASSERT_TRUE(rig.serial.EraseBlocks(nullptr, 4096));
+    ASSERT_TRUE(rig.serial.EraseBlocks(nullptr, 4096).Ok());
     std::vector<uint8_t> data(4096, 9);
     const uint64_t before = rig.clock.NowMs();
-    EXPECT_FALSE(rig.serial.ProgramData(data.data(), 4096, &rig.ui, &rig.ui));
+    const StepResult sent = rig.serial.ProgramData(data.data(), 4096, &rig.ui);
+    EXPECT_FALSE(sent.Ok());
     EXPECT_TRUE(rig.serial.LinkLost());
     EXPECT_LT(rig.clock.NowMs() - before, 2000u);
-    ASSERT_FALSE(rig.ui.boxes.empty());
-    EXPECT_EQ(rig.ui.boxes[0].text, "Device stopped programming unexpectedly!");
+    ASSERT_FALSE(sent.notices.empty());
+    EXPECT_EQ(sent.notices[0].text, "Device stopped programming unexpectedly!");
     // Later probes give up at once instead of spending seconds each.
     const uint64_t probe = rig.clock.NowMs();
     EXPECT_FALSE(rig.serial.IsDeviceReady());
@@ -434,10 +437,12 @@ TEST(ProgramData, DroppedLinkFailsAtOnce) {
 TEST(ProgramData, QuitRequestAbortsTheTransferAndEndsIt) {
     Rig rig;
     rig.Open();
-    ASSERT_TRUE(rig.serial.EraseBlocks(nullptr, 8192));
+    ASSERT_TRUE(rig.serial.EraseBlocks(nullptr, 8192).Ok());
     rig.ui.quitOnPump = 5;
     std::vector<uint8_t> data(8192, 9);
-    EXPECT_FALSE(rig.serial.ProgramData(data.data(), 8192, &rig.ui, &rig.ui));
+    const StepResult sent = rig.serial.ProgramData(data.data(), 8192, &rig.ui);
+    EXPECT_EQ(sent.end, StepEnd::Stopped);
+    EXPECT_TRUE(sent.notices.empty());
     EXPECT_EQ(rig.CountSent(" Q"), 2);
     EXPECT_FALSE(rig.sim.InProgramming());
 }
@@ -453,9 +458,9 @@ TEST(ProgramValidityWord, SendsTheModelsWordLowByteFirst) {
     for (const auto& [model, wire] : cases) {
         Rig rig(Model(model));
         rig.Open();
-        ASSERT_TRUE(rig.serial.EraseBlocks(nullptr, 100));
+        ASSERT_TRUE(rig.serial.EraseBlocks(nullptr, 100).Ok());
         rig.io.ClearWrites();
-        ASSERT_TRUE(rig.serial.ProgramValidityWord(&rig.ui));
+        ASSERT_TRUE(rig.serial.ProgramValidityWord(&rig.ui).Ok());
         const auto& w = rig.io.Writes();
         EXPECT_NE(std::find(w.begin(), w.end(), "xmp 0x0 0x0 0\r"), w.end());
         EXPECT_NE(std::find(w.begin(), w.end(), wire), w.end());
@@ -468,16 +473,16 @@ TEST(ProgramValidityWord, SendsTheModelsWordLowByteFirst) {
 TEST(ProgramValidityWord, NoControllerMeansDeviceNotResponding) {
     Rig rig(WithFault({}, Fault::Silent));
     rig.Open();
-    EXPECT_FALSE(rig.serial.ProgramValidityWord(&rig.ui));
-    ASSERT_EQ(rig.ui.boxes.size(), 1u);
-    EXPECT_EQ(rig.ui.boxes[0], (ShownBox{"Device not responding", "Programming", MsgIcon::Error, MsgButtons::Ok}));
+    const StepResult word = rig.serial.ProgramValidityWord(&rig.ui);
+    EXPECT_EQ(word.end, StepEnd::NotResponding);
+    EXPECT_EQ(word.notices, (std::vector<Notice>{{"Device not responding", "Programming"}}));
     EXPECT_EQ(rig.serial.ReadDeviceChecksum(), "???");
 }
 
 TEST(ReadDeviceChecksum, ReturnsTheLastLineAfterTwentyAttempts) {
     Rig rig(WithOverride({}, "*CEXT", "busy\r\n"));
     rig.Open();
-    rig.serial.Identify();
+    ASSERT_EQ(rig.serial.Identify(), DeviceFamily::FamilyM);
     const uint64_t before = rig.clock.NowMs();
     EXPECT_EQ(rig.serial.ReadDeviceChecksum(), "busy");
     EXPECT_EQ(rig.CountSent("*CEXT"), 21);
@@ -488,18 +493,23 @@ TEST(ReadDeviceChecksum, ReturnsTheLastLineAfterTwentyAttempts) {
 struct StoreOutcome {
     bool erased = false, programmed = false, word = false, loaded = false;
     std::string checksum;
+    std::vector<Notice> notices;
 };
 
 StoreOutcome RunStore(Rig& rig, const std::vector<uint8_t>& image) {
     StoreOutcome out;
     const uint32_t size = static_cast<uint32_t>(image.size());
-    out.erased = rig.serial.EraseBlocks(&rig.ui, size);
+    out.erased = rig.serial.EraseBlocks(&rig.ui, size).Ok();
     if (!out.erased) return out;
-    out.programmed = rig.serial.ProgramData(image.data() + 2, size - 2, &rig.ui, &rig.ui);
+    const StepResult sent = rig.serial.ProgramData(image.data() + 2, size - 2, &rig.ui);
+    out.notices = sent.notices;
+    out.programmed = sent.Ok();
     if (!out.programmed) return out;
-    out.word = rig.serial.ProgramValidityWord(&rig.ui);
+    const StepResult word = rig.serial.ProgramValidityWord(&rig.ui);
+    out.notices.insert(out.notices.end(), word.notices.begin(), word.notices.end());
+    out.word = word.Ok();
     out.checksum = rig.serial.ReadDeviceChecksum();
-    out.loaded = rig.serial.IsDeviceReady() && rig.serial.LoadImage(&rig.ui);
+    out.loaded = rig.serial.IsDeviceReady() && rig.serial.LoadImage(&rig.ui).Ok();
     return out;
 }
 
@@ -516,7 +526,7 @@ TEST(Store, ImageArrivesAndTheControllersChecksumMatchesTheImages) {
         EXPECT_TRUE(std::equal(image.begin() + 2, image.end(), stored.begin() + 2));
         EXPECT_EQ(rig.sim.Loads(), 1);
         EXPECT_EQ(rig.ui.LastStatus(), ">");
-        EXPECT_TRUE(rig.ui.boxes.empty());
+        EXPECT_TRUE(out.notices.empty());
     }
 }
 
@@ -543,10 +553,9 @@ TEST(Store, FaultsShowUpWhereTheyBelong) {
         Rig rig;
         rig.Open();
         const auto image = MakeImage(5000);
-        ASSERT_TRUE(rig.serial.EraseBlocks(nullptr, static_cast<uint32_t>(image.size())));
-        ASSERT_TRUE(
-            rig.serial.ProgramData(image.data() + 2, static_cast<uint32_t>(image.size() - 2), nullptr, nullptr));
-        EXPECT_FALSE(rig.serial.LoadImage(&rig.ui));
+        ASSERT_TRUE(rig.serial.EraseBlocks(nullptr, static_cast<uint32_t>(image.size())).Ok());
+        ASSERT_TRUE(rig.serial.ProgramData(image.data() + 2, static_cast<uint32_t>(image.size() - 2), nullptr).Ok());
+        EXPECT_FALSE(rig.serial.LoadImage(&rig.ui).Ok());
     }
 }
 
@@ -566,7 +575,7 @@ TEST(LoadImage, SilentReplyEndsAfterAMinute) {
     Rig rig(WithOverride({}, "*LOAD", "Loading\r\n"));
     rig.Open();
     const uint64_t before = rig.clock.NowMs();
-    EXPECT_FALSE(rig.serial.LoadImage(&rig.ui));
+    EXPECT_FALSE(rig.serial.LoadImage(&rig.ui).Ok());
     EXPECT_GE(rig.clock.NowMs() - before, 60000u);
     EXPECT_LT(rig.clock.NowMs() - before, 61000u);
     EXPECT_EQ(rig.ui.statuses, std::vector<std::string>{"Loading"});

@@ -21,7 +21,7 @@ namespace panelcast::testing {
 struct Rig {
     explicit Rig(sim::SimConfig config = {}) : sim(std::move(config)) {}
 
-    void Open() { ASSERT_TRUE(serial.Open("/dev/ttyUSB0", ModeString("460800"), &ui)); }
+    void Open() { ASSERT_TRUE(serial.Open("/dev/ttyUSB0", ModeString("460800")).Ok()); }
 
     // Lines the host sent (each write split at its carriage return).
     std::vector<std::string> SentLines() const {

@@ -36,21 +36,14 @@ TEST(SerialOpen, EachFailingStepShowsItsOwnBox) {
         SCOPED_TRACE(c.caption);
         Rig rig;
         rig.io.FailAt(c.step, "Device or resource busy");
-        EXPECT_FALSE(rig.serial.Open("/dev/ttyUSB0", mode, &rig.ui));
-        ASSERT_EQ(rig.ui.boxes.size(), 1u);
-        EXPECT_EQ(rig.ui.boxes[0], (ShownBox{c.text, c.caption, MsgIcon::Error, MsgButtons::Ok}));
+        const StepResult opened = rig.serial.Open("/dev/ttyUSB0", mode);
+        EXPECT_EQ(opened.end, StepEnd::NotOpened);
+        EXPECT_EQ(opened.notices, (std::vector<Notice>{{c.text, c.caption}}));
         EXPECT_EQ(rig.serial.IsOpen(), c.leftOpen);
         // The next Close releases a port left open.
         rig.serial.Close();
         EXPECT_FALSE(rig.serial.IsOpen());
     }
-}
-
-TEST(SerialOpen, WithoutOwnerShowsNothing) {
-    Rig rig;
-    rig.io.FailAt(Step::Open, "No such file or directory");
-    EXPECT_FALSE(rig.serial.Open("/dev/ttyUSB9", "baud=9600 parity=N data=8 stop=1", nullptr));
-    EXPECT_TRUE(rig.ui.boxes.empty());
 }
 
 TEST(SerialOpen, ConfiguresTheLineAndClosesAnEarlierPort) {
@@ -201,7 +194,7 @@ TEST(SerialTrace, RecordsEveryLineSentAndReceived) {
     SerialTrace traced(io, clock, [&trace](const std::string& line) { trace.push_back(line); });
     MemoryInfo memory;
     CSerial serial(traced, clock, &memory);
-    ASSERT_TRUE(serial.Open("/dev/ttyUSB0", ModeString("460800"), nullptr));
+    ASSERT_TRUE(serial.Open("/dev/ttyUSB0", ModeString("460800")).Ok());
     ASSERT_EQ(serial.Identify(), DeviceFamily::FamilyM);
     const char data[] = {'\x01', '\\', '\xFE'};
     serial.SendLine(data, 3);

@@ -103,7 +103,9 @@ TEST(TermiosOpen, EachFailureHasItsMessage) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         Port port;
-        EXPECT_FALSE(port.serial.Open(c.path, c.mode, &port.ui));
+        const StepResult opened = port.serial.Open(c.path, c.mode);
+        EXPECT_FALSE(opened.Ok());
+        ShowNotices(&port.ui, opened.notices);
         ASSERT_EQ(port.ui.boxes.size(), 1u);
         EXPECT_EQ(port.ui.boxes[0].text, c.text);
         EXPECT_EQ(port.ui.boxes[0].caption, c.caption);
@@ -111,7 +113,7 @@ TEST(TermiosOpen, EachFailureHasItsMessage) {
         EXPECT_EQ(port.serial.OpenFailure(), c.reason);
     }
     Port port;
-    ASSERT_TRUE(port.serial.Open(sim.Path(), ModeString("9600"), &port.ui));
+    ASSERT_TRUE(port.serial.Open(sim.Path(), ModeString("9600")).Ok());
     EXPECT_EQ(port.serial.OpenFailure(), "");
 }
 
@@ -203,9 +205,11 @@ TEST(PortHints, SecondOpenerIsToldWhoHoldsThePort) {
     std::vector<std::string> notices;
     const TermiosOptions withProc{"/nonexistent-sys", "/proc", [&](const std::string& t) { notices.push_back(t); }};
     Port first(withProc);
-    ASSERT_TRUE(first.serial.Open(sim.Path(), ModeString("9600"), &first.ui));
+    ASSERT_TRUE(first.serial.Open(sim.Path(), ModeString("9600")).Ok());
     Port second(withProc);
-    EXPECT_FALSE(second.serial.Open(sim.Path(), ModeString("9600"), &second.ui));
+    const StepResult opened = second.serial.Open(sim.Path(), ModeString("9600"));
+    EXPECT_FALSE(opened.Ok());
+    ShowNotices(&second.ui, opened.notices);
     // The holders are this test program and the simulator, which keeps
     // its terminal side open itself.
     std::ifstream commFile("/proc/self/comm");
@@ -223,7 +227,7 @@ TEST(TermiosOpen, ReadsTimeOutAfterFiftyMilliseconds) {
     SimProcess sim({"--fault", "silent"});
     ASSERT_TRUE(sim.Started());
     Port port;
-    ASSERT_TRUE(port.serial.Open(sim.Path(), ModeString("460800"), &port.ui));
+    ASSERT_TRUE(port.serial.Open(sim.Path(), ModeString("460800")).Ok());
     SystemClock clock;
     char buf[16];
     const uint32_t before = clock.TickMs();
@@ -253,7 +257,7 @@ TEST(LatencyTimer, IsLoweredWhileThePortIsOpenAndRestoredOnClose) {
 
     std::vector<std::string> notices;
     Port port({sys.Path().string(), "/nonexistent-proc", [&](const std::string& t) { notices.push_back(t); }});
-    ASSERT_TRUE(port.serial.Open(sim.Path(), ModeString("460800"), &port.ui));
+    ASSERT_TRUE(port.serial.Open(sim.Path(), ModeString("460800")).Ok());
     EXPECT_EQ(ReadText(timer), "1");
     port.serial.Close();
     EXPECT_EQ(ReadText(timer), "16");
@@ -282,9 +286,9 @@ TEST(ModemManagerHint, IsGivenOnceWhenItRuns) {
 
     std::vector<std::string> notices;
     Port port({"/nonexistent-sys", proc.Path().string(), [&](const std::string& t) { notices.push_back(t); }});
-    ASSERT_TRUE(port.serial.Open(sim.Path(), ModeString("460800"), &port.ui));
+    ASSERT_TRUE(port.serial.Open(sim.Path(), ModeString("460800")).Ok());
     port.serial.Close();
-    ASSERT_TRUE(port.serial.Open(sim.Path(), ModeString("460800"), &port.ui));
+    ASSERT_TRUE(port.serial.Open(sim.Path(), ModeString("460800")).Ok());
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].rfind("ModemManager is running", 0), 0u);
 
@@ -294,7 +298,7 @@ TEST(ModemManagerHint, IsGivenOnceWhenItRuns) {
     std::vector<std::string> none;
     Port other({"/nonexistent-sys", quiet.Path().string(), [&](const std::string& t) { none.push_back(t); }});
     port.serial.Close();
-    ASSERT_TRUE(other.serial.Open(sim.Path(), ModeString("460800"), &other.ui));
+    ASSERT_TRUE(other.serial.Open(sim.Path(), ModeString("460800")).Ok());
     EXPECT_TRUE(none.empty());
 }
 

@@ -25,7 +25,13 @@ namespace panelcast::testing {
 namespace {
 
 struct Link {
-    explicit Link(const std::string& path) { opened = serial.Open(path, ModeString("460800"), &ui); }
+    explicit Link(const std::string& path) { opened = Open(path, "460800"); }
+    // Opens the port as Connect does, showing its box on `ui`.
+    bool Open(const std::string& path, const std::string& baud) {
+        const StepResult result = serial.Open(path, ModeString(baud));
+        ShowNotices(&ui, result.notices);
+        return result.Ok();
+    }
     SystemClock clock;
     TermiosSerial io{TermiosOptions{"/nonexistent-sys", "/nonexistent-proc", nullptr}};
     MemoryInfo memory;
@@ -45,12 +51,12 @@ TEST(EndToEnd, StoresAnImageThatTheSimulatorDumpsBack) {
 
     const auto image = MakeImage(40000);
     const uint32_t size = static_cast<uint32_t>(image.size());
-    ASSERT_TRUE(link.serial.EraseBlocks(&link.ui, size));
-    ASSERT_TRUE(link.serial.ProgramData(image.data() + 2, size - 2, &link.ui, &link.ui));
+    ASSERT_TRUE(link.serial.EraseBlocks(&link.ui, size).Ok());
+    ASSERT_TRUE(link.serial.ProgramData(image.data() + 2, size - 2, &link.ui).Ok());
     EXPECT_EQ(link.ui.LastStatus().rfind("Sending data " + std::to_string(size - 2) + "/", 0), 0u);
-    ASSERT_TRUE(link.serial.ProgramValidityWord(&link.ui));
+    ASSERT_TRUE(link.serial.ProgramValidityWord(&link.ui).Ok());
     EXPECT_EQ(link.serial.ReadDeviceChecksum(), FormatChecksum(ComputeImageCrc(image.data(), size)));
-    EXPECT_TRUE(link.serial.LoadImage(&link.ui));
+    EXPECT_TRUE(link.serial.LoadImage(&link.ui).Ok());
     EXPECT_TRUE(link.ui.boxes.empty());
     link.serial.Close();
     EXPECT_EQ(sim.Stop(), 0);
@@ -91,13 +97,13 @@ TEST(EndToEnd, WrongChecksumAndFailedLoadAreReported) {
     ASSERT_TRUE(link.opened);
     const auto image = MakeImage(3000);
     const uint32_t size = static_cast<uint32_t>(image.size());
-    ASSERT_TRUE(link.serial.EraseBlocks(nullptr, size));
-    ASSERT_TRUE(link.serial.ProgramData(image.data() + 2, size - 2, nullptr, &link.ui));
-    ASSERT_TRUE(link.serial.ProgramValidityWord(&link.ui));
+    ASSERT_TRUE(link.serial.EraseBlocks(nullptr, size).Ok());
+    ASSERT_TRUE(link.serial.ProgramData(image.data() + 2, size - 2, nullptr).Ok());
+    ASSERT_TRUE(link.serial.ProgramValidityWord(&link.ui).Ok());
     const std::string reported = link.serial.ReadDeviceChecksum();
     EXPECT_EQ(reported.rfind("0x", 0), 0u);
     EXPECT_NE(reported, FormatChecksum(ComputeImageCrc(image.data(), size)));
-    EXPECT_FALSE(link.serial.LoadImage(&link.ui));
+    EXPECT_FALSE(link.serial.LoadImage(&link.ui).Ok());
     EXPECT_EQ(link.ui.LastStatus(), "!");
 }
 
@@ -106,12 +112,13 @@ TEST(EndToEnd, DroppedLinkIsAFailedReadNotSilence) {
     ASSERT_TRUE(sim.Started());
     Link link(sim.Path());
     ASSERT_TRUE(link.opened);
-    ASSERT_TRUE(link.serial.EraseBlocks(nullptr, 4096));
+    ASSERT_TRUE(link.serial.EraseBlocks(nullptr, 4096).Ok());
     std::vector<uint8_t> data(4096, 0x42);
-    EXPECT_FALSE(link.serial.ProgramData(data.data(), 4096, nullptr, &link.ui));
+    const StepResult sent = link.serial.ProgramData(data.data(), 4096, nullptr);
+    EXPECT_FALSE(sent.Ok());
     EXPECT_TRUE(link.serial.LinkLost());
-    ASSERT_FALSE(link.ui.boxes.empty());
-    EXPECT_EQ(link.ui.boxes[0].text, "Device stopped programming unexpectedly!");
+    ASSERT_FALSE(sent.notices.empty());
+    EXPECT_EQ(sent.notices[0].text, "Device stopped programming unexpectedly!");
     int status = -1;
     EXPECT_TRUE(sim.WaitExit(5000, status));
 }
@@ -128,7 +135,7 @@ TEST(EndToEnd, SecondOpenerIsRefusedUntilTheFirstCloses) {
               "Could not open '" + sim.Path() + "'\nDevice or resource busy\n(Port may be in use by another program)");
     EXPECT_EQ(second.ui.boxes[0].caption, "CreateFile");
     first.serial.Close();
-    EXPECT_TRUE(second.serial.Open(sim.Path(), ModeString("9600"), &second.ui));
+    EXPECT_TRUE(second.Open(sim.Path(), "9600"));
     EXPECT_TRUE(second.serial.IsDeviceReady());
 }
 

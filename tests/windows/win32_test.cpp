@@ -33,7 +33,9 @@ testing::ShownBox OpenFailure(const std::string& path) {
     Win32Serial io;
     CSerial serial(io, clock);
     RecordingUi ui;
-    EXPECT_FALSE(serial.Open(path, ModeString("460800"), &ui));
+    const StepResult opened = serial.Open(path, ModeString("460800"));
+    EXPECT_FALSE(opened.Ok());
+    ShowNotices(&ui, opened.notices);
     EXPECT_EQ(ui.boxes.size(), 1u);
     return ui.boxes.empty() ? testing::ShownBox{} : ui.boxes.front();
 }
