@@ -12,6 +12,7 @@
 #include "device/connection.h"
 #include "device/probe.h"
 #include "device/serial.h"
+#include "ops/controller.h"
 
 namespace panelcast::cli {
 namespace {
@@ -67,7 +68,7 @@ int Detect(const DetectArgs& args) {
         if (const std::string error = FindRate(serial, link.SystemTime(), args.link, baud); !error.empty())
             return DetectFailed(args, error);
     }
-    auto answer = DetectController(serial, state, args.link.port, baud, &ui, type);
+    auto answer = DetectController(serial, state, args.link.port, baud, &ui, ErrorBoxes(&ui), type);
     if (Interrupted()) {
         std::fprintf(stderr, "detect: interrupted; the port was released\n");
         return DetectFailed(args, "interrupted");

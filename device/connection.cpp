@@ -26,12 +26,12 @@ void SetStatus(Ui* ui, const char* text) {
 }
 }  // namespace
 
-void Connect(CSerial& serial, ConnectionState& state, const std::string& portText, const std::string& baudText,
-             Ui* ui) {
+void Connect(CSerial& serial, ConnectionState& state, const std::string& portText, const std::string& baudText, Ui* ui,
+             const NoticeSink& notice) {
     if (state.connected) return;
     state.connected = false;
     if (const StepResult opened = serial.Open(PortDevicePath(portText), ModeString(baudText)); !opened.Ok()) {
-        ShowNotices(ui, opened.notices);
+        Tell(notice, opened.notices);
         SetStatus(ui, "Error Connecting");
         state.downloadableSizeText = std::string(" ");
         state.maxFileSizeText = std::string(" ");
@@ -48,9 +48,9 @@ void Connect(CSerial& serial, ConnectionState& state, const std::string& portTex
             // link that went dead while the sizes were asked for is no
             // connection either.
             if (ready)
-                ShowError(ui, kLinkLostText, "Failed to Connect");
+                Tell(notice, {{kLinkLostText, "Failed to Connect"}});
             else if (!serial.Cancelled())
-                ShowError(ui, "No Valid Vistelx device found", "Failed to Connect");
+                Tell(notice, {{"No Valid Vistelx device found", "Failed to Connect"}});
             SetStatus(ui, "Error Connecting");
             state.downloadableSizeText = std::string(" ");
         } else {
@@ -72,12 +72,13 @@ void Disconnect(CSerial& serial, ConnectionState& state, Ui* ui) {
 }
 
 std::optional<ControllerAnswer> DetectController(CSerial& serial, ConnectionState& state, const std::string& portText,
-                                                 const std::string& baudText, Ui* ui, ControllerType& controllerType) {
-    Connect(serial, state, portText, baudText, ui);
+                                                 const std::string& baudText, Ui* ui, const NoticeSink& notice,
+                                                 ControllerType& controllerType) {
+    Connect(serial, state, portText, baudText, ui, notice);
     if (!state.connected) return std::nullopt;
     ControllerAnswer answer = serial.QueryControllerType();
     if (answer == ControllerAnswer::Unknown && serial.LinkLost()) {
-        ShowError(ui, kLinkLostText, "Direct IO");
+        Tell(notice, {{kLinkLostText, "Direct IO"}});
         return std::nullopt;
     }
     // Asked to stop while the type was asked for: no answer, and nothing to
@@ -89,7 +90,7 @@ std::optional<ControllerAnswer> DetectController(CSerial& serial, ConnectionStat
         case ControllerAnswer::VistelKL: controllerType = ControllerType::KL; break;
         case ControllerAnswer::Unknown:
             controllerType = ControllerType::M;
-            ShowError(ui, "Unknown controller", "Direct IO");
+            Tell(notice, {{"Unknown controller", "Direct IO"}});
             break;
     }
     return answer;

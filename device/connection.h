@@ -33,13 +33,16 @@ std::string PortDevicePath(const std::string& portText);
 // "baud=%s parity=N data=8 stop=1".
 std::string ModeString(const std::string& baudText);
 
-void Connect(CSerial& serial, ConnectionState& state, const std::string& portText, const std::string& baudText, Ui* ui);
+// `ui` receives the Status texts, `notice` the boxes.
+void Connect(CSerial& serial, ConnectionState& state, const std::string& portText, const std::string& baudText, Ui* ui,
+             const NoticeSink& notice);
 void Disconnect(CSerial& serial, ConnectionState& state, Ui* ui);
 // "Detect Controller Via Serial Port": connects, asks the controller its
 // type and sets `controllerType` (VistelM for an unknown answer). Returns the
 // answer, or nothing (`controllerType` untouched) when no controller was
 // connected or the link was lost or cancelled before it answered.
 std::optional<ControllerAnswer> DetectController(CSerial& serial, ConnectionState& state, const std::string& portText,
-                                                 const std::string& baudText, Ui* ui, ControllerType& controllerType);
+                                                 const std::string& baudText, Ui* ui, const NoticeSink& notice,
+                                                 ControllerType& controllerType);
 
 }  // namespace panelcast

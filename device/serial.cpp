@@ -83,8 +83,9 @@ const char* AnswerName(ControllerAnswer answer) {
     return AnswerToType(answer, type) ? ControllerTypeName(type) : "unknown";
 }
 
-void ShowNotices(Ui* ui, const std::vector<Notice>& notices) {
-    for (const Notice& notice : notices) ShowError(ui, notice.text, notice.caption);
+void Tell(const NoticeSink& sink, const std::vector<Notice>& notices) {
+    if (!sink) return;
+    for (const Notice& notice : notices) sink(notice);
 }
 
 bool PumpMessages(Ui* ui) { return ui ? ui->Pump() : true; }

@@ -63,8 +63,13 @@ struct [[nodiscard]] StepResult {
     bool Ok() const { return end == StepEnd::Done; }
 };
 
-// Shows each notice as an error box, in order.
-void ShowNotices(Ui* ui, const std::vector<Notice>& notices);
+// Where the boxes of a longer operation (connect, detect, a store) go the
+// moment they arise, so they keep their place among its Status texts. The
+// front end shows them; the device layer shows none itself. Null: nowhere.
+using NoticeSink = std::function<void(const Notice&)>;
+
+// Passes each notice to `sink`, in order.
+void Tell(const NoticeSink& sink, const std::vector<Notice>& notices);
 
 // Dispatches pending events of the front end. Returns false once the
 // application has been asked to quit.

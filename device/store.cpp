@@ -74,14 +74,14 @@ std::vector<SettingsCommand> SettingsCommands(const ExtraSettings& s) {
     return out;
 }
 
-int SendExtraSettings(CSerial& serial, const ExtraSettings& settings, Ui* ui) {
+int SendExtraSettings(CSerial& serial, const ExtraSettings& settings, const NoticeSink& notice) {
     int notSent = 0;
     for (const SettingsCommand& c : SettingsCommands(settings)) {
         if (!c.refusal.empty()) {
-            ShowError(ui, c.refusal, c.refusalCaption);
+            Tell(notice, {{c.refusal, c.refusalCaption}});
             ++notSent;
         } else if (!serial.SendLine(c.command)) {
-            ShowError(ui, kSendFailed, kMemoryCaption);
+            Tell(notice, {{kSendFailed, kMemoryCaption}});
             ++notSent;
         }
     }
@@ -210,9 +210,10 @@ public:
 
 private:
     Ui* ui() { return &watch_; }
-    // Shows the boxes a step asked for; true when it did its work.
+    void Show(const std::string& text, const std::string& caption) { Tell(request_.notice, {{text, caption}}); }
+    // Passes on the boxes a step asked for; true when it did its work.
     bool Take(const StepResult& step) {
-        ShowNotices(ui(), step.notices);
+        Tell(request_.notice, step.notices);
         return step.Ok();
     }
     bool Stopped() const { return watch_.Quit() || serial_.Cancelled(); }
@@ -247,7 +248,7 @@ private:
     }
 
     std::optional<StoreOutcome> Connect() {
-        panelcast::Connect(serial_, connection_, request_.portText, request_.baudText, ui());
+        panelcast::Connect(serial_, connection_, request_.portText, request_.baudText, ui(), request_.notice);
         Changed();
         return std::nullopt;
     }
@@ -260,7 +261,7 @@ private:
         ControllerType answered;
         result_.answered = serial_.QueryControllerType();
         if (AnswerToType(result_.answered, answered) && answered != request_.controllerType) {
-            ShowError(ui(), "Wrong Controller Type selected", "Controller Type");
+            Show("Wrong Controller Type selected", "Controller Type");
             return StoreOutcome::WrongController;
         }
         return std::nullopt;
@@ -287,7 +288,7 @@ private:
         // No answer to the memory query leaves the size 0: not a size to
         // compare the image with.
         if (connection_.memorySize == 0) {
-            ShowError(ui(), "The controller did not report its memory size.", kMemoryCaption);
+            Show("The controller did not report its memory size.", kMemoryCaption);
             Fail(StoreOutcome::MemoryUnknown);
             return std::nullopt;
         }
@@ -296,7 +297,7 @@ private:
             std::snprintf(text, sizeof text, "Record is too large: %d byte%s > %d byte%s",
                           static_cast<int>(image_.size), Plural(image_.size), static_cast<int>(connection_.memorySize),
                           Plural(connection_.memorySize));
-            ShowError(ui(), text, "Record");
+            Show(text, "Record");
             Fail(StoreOutcome::TooLarge);
             return std::nullopt;
         }
@@ -306,7 +307,7 @@ private:
     }
     std::optional<StoreOutcome> JudgeErase() {
         if (ok_ && !erased_) {
-            ShowError(ui(), "Erase failed!", kMemoryCaption);
+            Show("Erase failed!", kMemoryCaption);
             Fail(StoreOutcome::EraseFailed);
         }
         return std::nullopt;
@@ -324,7 +325,7 @@ private:
     std::optional<StoreOutcome> JudgeProgramData() {
         if (!erased_) return std::nullopt;
         if (!programmed_) {
-            ShowError(ui(), "Programming failed!", kMemoryCaption);
+            Show("Programming failed!", kMemoryCaption);
             Fail(StoreOutcome::ProgrammingFailed);
             return std::nullopt;
         }
@@ -342,7 +343,7 @@ private:
     }
     std::optional<StoreOutcome> JudgeValidityWord() {
         if (programmed_ && !marked_) {
-            ShowError(ui(), "Validity Word Programming failed!", kMemoryCaption);
+            Show("Validity Word Programming failed!", kMemoryCaption);
             Fail(StoreOutcome::ValidityWordFailed);
         }
         return std::nullopt;
@@ -359,8 +360,7 @@ private:
     std::optional<StoreOutcome> CompareChecksum() {
         // A mismatch is reported only; the load and the summary follow.
         if (programmed_ && !SameChecksumText(deviceChecksumText_, compareWith_)) {
-            ShowError(ui(), "CRC value check failed!\nExpected: " + compareWith_ + ", got " + deviceChecksumText_,
-                      kMemoryCaption);
+            Show("CRC value check failed!\nExpected: " + compareWith_ + ", got " + deviceChecksumText_, kMemoryCaption);
             result_.checksumMismatch = true;
         }
         return std::nullopt;
@@ -394,7 +394,7 @@ private:
                 Fail(StoreOutcome::ControllerNotBack);
             }
             if (!request_.reconnectWhenNotBack) return failure_;
-            panelcast::Connect(serial_, connection_, request_.portText, request_.baudText, ui());
+            panelcast::Connect(serial_, connection_, request_.portText, request_.baudText, ui(), request_.notice);
             Changed();
             return std::nullopt;
         }
@@ -403,7 +403,7 @@ private:
     }
     std::optional<StoreOutcome> JudgeLoad() {
         if (back_ && ok_ && !loaded_) {
-            ShowError(ui(), "*LOAD failed!", kMemoryCaption);
+            Show("*LOAD failed!", kMemoryCaption);
             Fail(StoreOutcome::LoadFailed);
         }
         return std::nullopt;
@@ -424,7 +424,7 @@ private:
         else
             ui()->SetStatus(summary_);
         if (!serial_.SendLine("*prevCons")) {
-            ShowError(ui(), kSendFailed, kMemoryCaption);
+            Show(kSendFailed, kMemoryCaption);
             ++result_.settingsNotSent;
         }
         return std::nullopt;
@@ -433,7 +433,7 @@ private:
     // The extra settings, read now so late changes count.
     std::optional<StoreOutcome> SendSettings() {
         if (request_.extraSettings)
-            result_.settingsNotSent += SendExtraSettings(serial_, request_.extraSettings(), ui());
+            result_.settingsNotSent += SendExtraSettings(serial_, request_.extraSettings(), request_.notice);
         return std::nullopt;
     }
 

@@ -52,9 +52,9 @@ struct SettingsCommand {
 // The ticked settings in the order they are sent.
 std::vector<SettingsCommand> SettingsCommands(const ExtraSettings& settings);
 
-// Sends the ticked settings; a failed send or a missing selection shows its
+// Sends the ticked settings; a failed send or a missing selection tells its
 // box and the next setting follows. Returns how many were not sent.
-int SendExtraSettings(CSerial& serial, const ExtraSettings& settings, Ui* ui);
+int SendExtraSettings(CSerial& serial, const ExtraSettings& settings, const NoticeSink& notice);
 
 // "Programmed %u byte%s in %0.1f second%s (%0.1fKB/s)" for an image of
 // `imageSize` bytes whose data step took `elapsedMs` (0 counts as 1).
@@ -100,6 +100,8 @@ struct ProgramRequest {
     std::function<ExtraSettings()> extraSettings;
     // Called after each change of the connection while the store runs.
     std::function<void()> changed;
+    // Receives each box of the store the moment it arises.
+    NoticeSink notice;
     // The checksum text the controller reported for the programmed image
     // (`changed` follows).
     std::function<void(const std::string&)> checksumRead;

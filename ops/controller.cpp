@@ -2,11 +2,15 @@
 
 namespace panelcast {
 
+NoticeSink ErrorBoxes(Ui* ui) {
+    return [ui](const Notice& notice) { ShowError(ui, notice.text, notice.caption); };
+}
+
 void ToggleConnection(CSerial& serial, ConnectionState& state, const std::string& portText, const std::string& baudText,
                       Ui* ui) {
     if (state.connectCaption == "Connect") {
         state.connectCaption = std::string("Disconnect");
-        Connect(serial, state, portText, baudText, ui);
+        Connect(serial, state, portText, baudText, ui, ErrorBoxes(ui));
         if (!state.connected) Disconnect(serial, state, ui);
     } else {
         Disconnect(serial, state, ui);
@@ -31,7 +35,7 @@ std::optional<ControllerAnswer> DetectControllerRadios(CSerial& serial, Connecti
                                                        const std::string& portText, const std::string& baudText, Ui* ui,
                                                        ControllerType& controllerType, ControllerRadios& radios) {
     const std::optional<ControllerAnswer> answer =
-        DetectController(serial, state, portText, baudText, ui, controllerType);
+        DetectController(serial, state, portText, baudText, ui, ErrorBoxes(ui), controllerType);
     if (answer) radios = RadiosFor(*answer);
     return answer;
 }

@@ -13,6 +13,9 @@
 
 namespace panelcast {
 
+// Shows each box the device layer tells as an error box on `ui`, at once.
+NoticeSink ErrorBoxes(Ui* ui);
+
 // The Connect button: connects when its caption reads "Connect", else
 // disconnects.
 void ToggleConnection(CSerial& serial, ConnectionState& state, const std::string& portText, const std::string& baudText,

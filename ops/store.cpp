@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/text.h"
+#include "ops/controller.h"
 #include "ops/image_choice.h"
 
 namespace panelcast {
@@ -29,6 +30,7 @@ StoreReport StoreInController(CSerial& serial, ConnectionState& connection, Stor
     program.controllerType = request.controllerType;
     program.extraSettings = request.extraSettings;
     program.changed = changed;
+    program.notice = ErrorBoxes(ui);
     program.reconnectWhenNotBack = request.reconnectWhenNotBack;
     program.checksumRead = [&fields](const std::string& text) { fields.deviceChecksumText = text; };
     program.obtainImage = [&]() -> std::optional<StoreImage> {

@@ -2,13 +2,14 @@
 
 #include <utility>
 
+#include "ops/controller.h"
 #include "ops/workspace.h"
 
 namespace panelcast {
 
 VerifyResult VerifyController(CSerial& serial, ConnectionState& connection, const VerifyRequest& request, Ui* ui) {
     VerifyResult result;
-    Connect(serial, connection, request.portText, request.baudText, ui);
+    Connect(serial, connection, request.portText, request.baudText, ui, ErrorBoxes(ui));
     if (serial.Cancelled()) {
         result.outcome = VerifyOutcome::Interrupted;
         return result;
@@ -107,7 +108,8 @@ ChangedStoreReport StoreIfChanged(CSerial& serial, ConnectionState& connection, 
         if (ui)
             ui->SetStatus("The controller already holds this image (CRC " + report.check.expectedChecksumText +
                           "): nothing erased or programmed");
-        if (request.extraSettings) report.settingsNotSent = SendExtraSettings(serial, request.extraSettings(), ui);
+        if (request.extraSettings)
+            report.settingsNotSent = SendExtraSettings(serial, request.extraSettings(), ErrorBoxes(ui));
         serial.Close();
         connection.connected = false;
         connection.connectCaption = "Connect";

@@ -23,7 +23,7 @@ TEST(Connect, FillsTheFieldsFromTheController) {
     config.maxFileSize = 1048576;
     Rig rig(config);
     ConnectionState state;
-    Connect(rig.serial, state, "ttyUSB0", "115200", &rig.ui);
+    Connect(rig.serial, state, "ttyUSB0", "115200", &rig.ui, rig.ShowBoxes());
     EXPECT_EQ(rig.io.Path(), "/dev/ttyUSB0");
     EXPECT_EQ(rig.io.Mode(), "baud=115200 parity=N data=8 stop=1");
     EXPECT_EQ(rig.ui.statuses, (std::vector<std::string>{"Connecting", "Connected"}));
@@ -35,7 +35,7 @@ TEST(Connect, FillsTheFieldsFromTheController) {
 
     // Already connected: nothing happens.
     const size_t writes = rig.io.Writes().size();
-    Connect(rig.serial, state, "ttyUSB0", "115200", &rig.ui);
+    Connect(rig.serial, state, "ttyUSB0", "115200", &rig.ui, rig.ShowBoxes());
     EXPECT_EQ(rig.io.Writes().size(), writes);
 }
 
@@ -43,7 +43,7 @@ TEST(Connect, PortThatWillNotOpen) {
     Rig rig;
     rig.io.FailAt(sim::LoopbackSerial::Step::Open, "No such file or directory");
     ConnectionState state;
-    Connect(rig.serial, state, "ttyUSB7", "460800", &rig.ui);
+    Connect(rig.serial, state, "ttyUSB7", "460800", &rig.ui, rig.ShowBoxes());
     EXPECT_FALSE(state.connected);
     EXPECT_EQ(rig.ui.statuses, std::vector<std::string>{"Error Connecting"});
     EXPECT_EQ(state.downloadableSizeText, " ");
@@ -58,7 +58,7 @@ TEST(Connect, NoControllerLeavesThePortOpen) {
         SCOPED_TRACE(sim::FaultName(fault));
         Rig rig(WithFault({}, fault));
         ConnectionState state;
-        Connect(rig.serial, state, "ttyUSB0", "460800", &rig.ui);
+        Connect(rig.serial, state, "ttyUSB0", "460800", &rig.ui, rig.ShowBoxes());
         EXPECT_FALSE(state.connected);
         EXPECT_EQ(rig.ui.boxes, (std::vector<ShownBox>{{"No Valid Vistelx device found", "Failed to Connect",
                                                         MsgIcon::Error, MsgButtons::Ok}}));
@@ -72,7 +72,7 @@ TEST(Connect, NoControllerLeavesThePortOpen) {
 TEST(Connect, FailedMemoryQueryStillConnectsWithZeroSizes) {
     Rig rig(WithOverride({}, "xma", ""));
     ConnectionState state;
-    Connect(rig.serial, state, "ttyUSB0", "460800", &rig.ui);
+    Connect(rig.serial, state, "ttyUSB0", "460800", &rig.ui, rig.ShowBoxes());
     EXPECT_TRUE(state.connected);
     EXPECT_EQ(state.downloadableSizeText, "0");
     EXPECT_EQ(state.maxFileSizeText, "0");

@@ -37,6 +37,11 @@ struct Rig {
         }
         return lines;
     }
+    // Shows each box the device layer tells on `ui`, as the front ends do.
+    NoticeSink ShowBoxes() {
+        return [this](const Notice& notice) { ShowError(&ui, notice.text, notice.caption); };
+    }
+
     int CountSent(const std::string& line) const {
         int n = 0;
         for (const auto& l : SentLines()) n += l == line;

@@ -27,6 +27,7 @@ struct StoreRig : StoreRigBase {
     explicit StoreRig(sim::SimConfig config = {}) : StoreRigBase(std::move(config)) {
         request.portText = "ttyUSB0";
         request.baudText = "460800";
+        request.notice = ShowBoxes();
     }
 
     StoreResult Run() { return ProgramController(serial, connection, request, clock, &ui); }
@@ -428,6 +429,40 @@ TEST(ProgramController, OnlyTheDataStepIsTimed) {
     EXPECT_DOUBLE_EQ(result.rate, 3020 / result.seconds / 1000.0);
 }
 
+// The store shows no box itself: each reaches the sink the moment it arises,
+// between the Status texts around it, and the Ui is asked nothing.
+TEST(ProgramController, BoxesReachTheSinkInTheirPlaceAmongTheStatusTexts) {
+    struct Log : RecordingUi {
+        void SetStatus(const std::string& text) override {
+            RecordingUi::SetStatus(text);
+            events.push_back("status: " + text);
+        }
+        std::vector<std::string> events;
+    } ui;
+    StoreRig rig(Config(sim::Model::MPlus, {Fault::StopPrompting}));
+    rig.Build(MakeImage(kPayload));
+    rig.request.controllerType = ControllerType::MPlus;
+    rig.request.notice = [&ui](const Notice& n) { ui.events.push_back("box: " + n.text + " | " + n.caption); };
+    const StoreResult result = ProgramController(rig.serial, rig.connection, rig.request, rig.clock, &ui);
+    EXPECT_EQ(result.outcome, StoreOutcome::ProgrammingFailed);
+    EXPECT_TRUE(ui.boxes.empty());
+    const std::vector<std::string> expected = {
+        "status: Connecting",
+        "status: Connected",
+        "status: Erasing...",
+        "status: Sending data...",
+        "box: Device stopped programming unexpectedly! | Programming Timed Out",
+        "box: Programming failed! | External Memory",
+        "status: Programming.",
+    };
+    std::vector<std::string> events;
+    for (const std::string& e : ui.events)
+        if (e.rfind("status: Sending data ", 0) != 0 && e.rfind("status: Erasing block", 0) != 0) events.push_back(e);
+    ASSERT_GE(events.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + expected.size()), expected);
+    EXPECT_EQ(events.back(), "status: Error during programming.");
+}
+
 TEST(ProgramController, ControllerThatDoesNotComeBackIsAskedFiveTimesThenConnectedAfresh) {
     StoreRig rig(Config(sim::Model::M, {Fault::GoneAfterChecksum}));
     rig.Build(MakeImage(kPayload));
@@ -548,6 +583,7 @@ TEST(ProgramController, QuitDuringTheEraseEndsTheStoreBeforeAnyData) {
     StoreRig rig(Config(sim::Model::M, {Fault::SlowErase}));
     rig.Build(MakeImage(200000));  // four erase blocks
     rig.request.extraSettings = AllTicked;
+    rig.request.notice = [&ui](const Notice& notice) { ShowError(&ui, notice.text, notice.caption); };
     const StoreResult result = ProgramController(rig.serial, rig.connection, rig.request, rig.clock, &ui);
     EXPECT_EQ(result.outcome, StoreOutcome::Interrupted);
     EXPECT_TRUE(ui.boxes.empty());

@@ -105,7 +105,7 @@ TEST(TermiosOpen, EachFailureHasItsMessage) {
         Port port;
         const StepResult opened = port.serial.Open(c.path, c.mode);
         EXPECT_FALSE(opened.Ok());
-        ShowNotices(&port.ui, opened.notices);
+        for (const Notice& n : opened.notices) ShowError(&port.ui, n.text, n.caption);
         ASSERT_EQ(port.ui.boxes.size(), 1u);
         EXPECT_EQ(port.ui.boxes[0].text, c.text);
         EXPECT_EQ(port.ui.boxes[0].caption, c.caption);
@@ -209,7 +209,7 @@ TEST(PortHints, SecondOpenerIsToldWhoHoldsThePort) {
     Port second(withProc);
     const StepResult opened = second.serial.Open(sim.Path(), ModeString("9600"));
     EXPECT_FALSE(opened.Ok());
-    ShowNotices(&second.ui, opened.notices);
+    for (const Notice& n : opened.notices) ShowError(&second.ui, n.text, n.caption);
     // The holders are this test program and the simulator, which keeps
     // its terminal side open itself.
     std::ifstream commFile("/proc/self/comm");

@@ -29,7 +29,7 @@ struct Link {
     // Opens the port as Connect does, showing its box on `ui`.
     bool Open(const std::string& path, const std::string& baud) {
         const StepResult result = serial.Open(path, ModeString(baud));
-        ShowNotices(&ui, result.notices);
+        for (const Notice& n : result.notices) ShowError(&ui, n.text, n.caption);
         return result.Ok();
     }
     SystemClock clock;

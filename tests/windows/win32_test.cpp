@@ -35,7 +35,7 @@ testing::ShownBox OpenFailure(const std::string& path) {
     RecordingUi ui;
     const StepResult opened = serial.Open(path, ModeString("460800"));
     EXPECT_FALSE(opened.Ok());
-    ShowNotices(&ui, opened.notices);
+    for (const Notice& n : opened.notices) ShowError(&ui, n.text, n.caption);
     EXPECT_EQ(ui.boxes.size(), 1u);
     return ui.boxes.empty() ? testing::ShownBox{} : ui.boxes.front();
 }
