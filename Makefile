@@ -13,8 +13,9 @@ build:
 	cmake --build build/release -j $(JOBS)
 
 # Every test, built with AddressSanitizer and UndefinedBehaviorSanitizer.
-# SUITE=name runs one suite alone: the tests of tests/name (image, sources,
-# ports, device, ops, platform, sim, cli, app, packaging).
+# SUITE=name runs one suite alone: the tests of tests/name (format, pictures,
+# sources, builder, readback, ports, device, ops, platform, sim, cli, app,
+# packaging, scripts).
 SUITE ?=
 CTEST_SUITE = $(if $(SUITE),-L '^$(SUITE)$$' --no-tests=error)
 test:

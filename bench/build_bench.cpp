@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "image/binary_image.h"
+#include "format/binary_image.h"
 #include "tools/image_writer.h"
 
 extern char** environ;

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "image/bmpfile.h"
-#include "image/crc.h"
-#include "image/crc_detail.h"
-#include "image/rle.h"
+#include "builder/rle.h"
+#include "format/crc.h"
+#include "format/crc_detail.h"
+#include "pictures/bmpfile.h"
 #include "tools/image_writer.h"
 
 namespace {

@@ -9,16 +9,16 @@
 #include "cli/commands.h"
 #include "cli/console_ui.h"
 #include "cli/listing.h"
-#include "image/bin_file.h"
-#include "image/binary_image.h"
-#include "image/crc.h"
-#include "image/gif_check.h"
-#include "image/inspect.h"
-#include "image/older_layout.h"
-#include "image/render.h"
+#include "format/binary_image.h"
+#include "format/crc.h"
 #include "ops/convert.h"
 #include "platform/file_reader.h"
 #include "platform/output_collision.h"
+#include "readback/bin_file.h"
+#include "readback/gif_check.h"
+#include "readback/inspect.h"
+#include "readback/older_layout.h"
+#include "readback/render.h"
 
 namespace panelcast::cli {
 namespace {

@@ -6,17 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "builder/macro_section.h"
 #include "cli/arguments.h"
 #include "cli/build_options.h"
 #include "cli/commands.h"
 #include "cli/console_ui.h"
-#include "image/bin_file.h"
-#include "image/gif_check.h"
-#include "image/macro_section.h"
 #include "ops/project.h"
 #include "ops/workspace.h"
 #include "platform/output_collision.h"
 #include "platform/system_clock.h"
+#include "readback/bin_file.h"
+#include "readback/gif_check.h"
 
 namespace panelcast::cli {
 

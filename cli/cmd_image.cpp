@@ -2,15 +2,15 @@
 #include <cstdio>
 #include <memory>
 
+#include "builder/image_info.h"
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/console_ui.h"
 #include "cli/listing.h"
-#include "image/crc.h"
-#include "image/image_info.h"
-#include "image/render.h"
+#include "format/crc.h"
 #include "platform/file_reader.h"
 #include "platform/output_collision.h"
+#include "readback/render.h"
 
 namespace panelcast::cli {
 namespace {

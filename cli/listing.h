@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "image/image_info.h"
-#include "image/inspect.h"
+#include "builder/image_info.h"
 #include "ports/port_box.h"
+#include "readback/inspect.h"
 
 namespace panelcast::cli {
 

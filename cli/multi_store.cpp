@@ -9,13 +9,13 @@
 #include <utility>
 #include <vector>
 
+#include "builder/macro_section.h"
 #include "cli/console_ui.h"
 #include "cli/listing.h"
 #include "cli/serial_link.h"
 #include "cli/store_console.h"
 #include "core/text.h"
-#include "image/crc.h"
-#include "image/macro_section.h"
+#include "format/crc.h"
 #include "ops/store.h"
 #include "ops/workspace.h"
 #include "platform/console.h"

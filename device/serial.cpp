@@ -6,7 +6,7 @@
 
 #include "core/text.h"
 #include "device/escape.h"
-#include "image/memory_layout.h"
+#include "format/memory_layout.h"
 
 namespace panelcast {
 namespace {

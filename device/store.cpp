@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "core/text.h"
-#include "image/crc.h"
+#include "format/crc.h"
 
 namespace panelcast {
 namespace {

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "image/binary_image.h"
+#include "format/binary_image.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 #include <optional>
 #include <utility>
 
-#include "image/bin_file.h"
-#include "image/binary_image.h"
-#include "image/crc.h"
-#include "image/gif_check.h"
-#include "image/inspect.h"
-#include "image/older_layout.h"
+#include "format/binary_image.h"
+#include "format/crc.h"
 #include "ops/image_choice.h"
+#include "readback/bin_file.h"
+#include "readback/gif_check.h"
+#include "readback/inspect.h"
+#include "readback/older_layout.h"
 
 namespace panelcast {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "image/crc.h"
-#include "image/macro_section.h"
-#include "image/older_layout.h"
+#include "builder/macro_section.h"
+#include "format/crc.h"
 #include "platform/file_writer.h"
+#include "readback/older_layout.h"
 
 namespace panelcast {
 

@@ -11,8 +11,8 @@
 
 #include "core/controller_type.h"
 #include "core/ui.h"
-#include "image/bin_file.h"
-#include "image/binary_image.h"
+#include "format/binary_image.h"
+#include "readback/bin_file.h"
 
 namespace panelcast {
 

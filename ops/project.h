@@ -36,9 +36,9 @@
 #include <string>
 #include <vector>
 
+#include "builder/macro_section.h"
 #include "core/controller_type.h"
 #include "device/store.h"
-#include "image/macro_section.h"
 
 namespace panelcast {
 

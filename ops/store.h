@@ -13,7 +13,7 @@
 #include "device/connection.h"
 #include "device/serial.h"
 #include "device/store.h"
-#include "image/bin_file.h"
+#include "readback/bin_file.h"
 
 namespace panelcast {
 

@@ -18,9 +18,9 @@
 #include "device/connection.h"
 #include "device/serial.h"
 #include "device/store.h"
-#include "image/bin_file.h"
 #include "ops/image_choice.h"
 #include "ops/store.h"
+#include "readback/bin_file.h"
 
 namespace panelcast {
 

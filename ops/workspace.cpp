@@ -2,11 +2,11 @@
 
 #include <utility>
 
-#include "image/builder.h"
-#include "image/image_list.h"
-#include "image/macro_section.h"
+#include "builder/builder.h"
+#include "builder/macro_section.h"
 #include "ops/image_choice.h"
 #include "ops/image_rows.h"
+#include "pictures/image_list.h"
 #include "platform/file_reader.h"
 #include "platform/output_collision.h"
 

@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "builder/macro_section.h"
 #include "core/clock.h"
 #include "core/controller_type.h"
 #include "core/ui.h"
 #include "device/connection.h"
 #include "device/serial.h"
 #include "device/store.h"
-#include "image/bin_file.h"
-#include "image/macro_section.h"
 #include "ops/store.h"
+#include "readback/bin_file.h"
 #include "sources/font_list.h"
 #include "sources/macro_check.h"
 #include "sources/macro_table.h"

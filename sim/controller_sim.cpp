@@ -6,8 +6,8 @@
 
 #include "core/little_endian.h"
 #include "core/text.h"
-#include "image/crc.h"
-#include "image/memory_layout.h"
+#include "format/crc.h"
+#include "format/memory_layout.h"
 
 namespace panelcast::sim {
 namespace {

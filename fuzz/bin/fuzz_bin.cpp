@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "format/binary_image.h"
+#include "format/crc.h"
 #include "fuzz/capacity_block.h"
 #include "fuzz/fuzz_input_file.h"
-#include "image/bin_file.h"
-#include "image/binary_image.h"
-#include "image/crc.h"
-#include "image/inspect.h"
-#include "image/older_layout.h"
+#include "readback/bin_file.h"
+#include "readback/inspect.h"
+#include "readback/older_layout.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "image/older_layout.h"
-#include "tests/image/image_layout_fixture.h"
+#include "readback/older_layout.h"
+#include "tests/format/image_layout_fixture.h"
 #include "tests/support/every_item_image.h"
 #include "tools/image_writer.h"
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "builder/image_info.h"
+#include "builder/pixels.h"
 #include "fuzz/fuzz_input_file.h"
-#include "image/bmpfile.h"
-#include "image/image_info.h"
-#include "image/pixels.h"
+#include "pictures/bmpfile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The first byte picks the name, so both readers and both name rules run.

@@ -10,7 +10,7 @@
 
 #include "fuzz/fuzz_input_file.h"
 #include "fuzz/fuzz_support.h"
-#include "image/image_list.h"
+#include "pictures/image_list.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "builder/macro_section.h"
 #include "core/clock.h"
+#include "format/binary_image.h"
+#include "format/crc.h"
 #include "fuzz/fuzz_input_file.h"
 #include "fuzz/fuzz_support.h"
-#include "image/binary_image.h"
-#include "image/crc.h"
-#include "image/inspect.h"
-#include "image/macro_section.h"
+#include "readback/inspect.h"
 #include "sources/macro_check.h"
 
 namespace {

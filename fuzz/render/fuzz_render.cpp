@@ -11,8 +11,8 @@
 #include "fuzz/capacity_block.h"
 #include "fuzz/fuzz_input_file.h"
 #include "fuzz/fuzz_support.h"
-#include "image/inspect.h"
-#include "image/render.h"
+#include "readback/inspect.h"
+#include "readback/render.h"
 
 namespace {
 

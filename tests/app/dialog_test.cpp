@@ -36,10 +36,10 @@
 
 #include "app/dialog_template.h"
 #include "app/panelcast_dlg.h"
-#include "image/crc.h"
-#include "image/render.h"
-#include "tests/image/hostile_gifs.h"
+#include "format/crc.h"
+#include "readback/render.h"
 #include "tests/ports/fake_port_system.h"
+#include "tests/readback/hostile_gifs.h"
 #include "tests/support/process.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/run_program.h"

@@ -5,9 +5,9 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "image/binary_image.h"
-#include "image/render.h"
-#include "tests/image/image_layout_fixture.h"
+#include "format/binary_image.h"
+#include "readback/render.h"
+#include "tests/format/image_layout_fixture.h"
 #include "tests/support/every_item_image.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"

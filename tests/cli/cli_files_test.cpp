@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "tests/image/bmp_fixtures.h"
+#include "tests/pictures/bmp_fixtures.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 

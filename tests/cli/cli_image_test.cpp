@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tests/image/bmp_fixtures.h"
+#include "tests/pictures/bmp_fixtures.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 

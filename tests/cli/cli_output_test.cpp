@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "tests/image/bmp_fixtures.h"
-#include "tests/image/image_layout_fixture.h"
+#include "tests/format/image_layout_fixture.h"
+#include "tests/pictures/bmp_fixtures.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 #include "tools/image_writer.h"

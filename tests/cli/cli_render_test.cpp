@@ -15,9 +15,9 @@
 #include <random>
 #include <thread>
 
-#include "image/render.h"
-#include "tests/image/hostile_gifs.h"
-#include "tests/image/image_layout_fixture.h"
+#include "readback/render.h"
+#include "tests/format/image_layout_fixture.h"
+#include "tests/readback/hostile_gifs.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 

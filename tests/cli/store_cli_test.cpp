@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/image/image_layout_fixture.h"
+#include "tests/format/image_layout_fixture.h"
 #include "tests/support/process.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"

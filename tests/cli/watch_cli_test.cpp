@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "image/crc.h"
+#include "format/crc.h"
 #include "tests/support/process.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "device/escape.h"
-#include "image/crc.h"
+#include "format/crc.h"
 #include "tests/device/rig.h"
 
 namespace panelcast::testing {

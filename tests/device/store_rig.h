@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "device/store.h"
-#include "image/crc.h"
+#include "format/crc.h"
 #include "tests/device/rig.h"
 
 namespace panelcast::testing {

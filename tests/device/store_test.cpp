@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "image/crc.h"
+#include "format/crc.h"
 #include "tests/device/store_rig.h"
 #include "tests/support/label_name.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "image/binary_image.h"
-#include "tests/image/image_layout_fixture.h"
+#include "format/binary_image.h"
+#include "tests/format/image_layout_fixture.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/temp_dir.h"
 

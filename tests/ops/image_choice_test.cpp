@@ -8,8 +8,8 @@
 
 #include <filesystem>
 
-#include "image/bin_file.h"
-#include "image/crc.h"
+#include "format/crc.h"
+#include "readback/bin_file.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/small_images.h"
 #include "tests/support/temp_dir.h"

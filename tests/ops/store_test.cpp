@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "device/store.h"
-#include "image/crc.h"
+#include "format/crc.h"
 #include "tests/device/store_rig.h"
 #include "tests/support/label_name.h"
 

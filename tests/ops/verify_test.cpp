@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "image/crc.h"
+#include "format/crc.h"
 #include "ops/workspace.h"
 #include "tests/device/rig.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "image/image_list.h"
+#include "pictures/image_list.h"
 #include "sim/loopback_serial.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/temp_dir.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "image/crc.h"
+#include "format/crc.h"
 
 namespace panelcast::sim {
 namespace {

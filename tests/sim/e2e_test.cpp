@@ -12,7 +12,7 @@
 
 #include "device/connection.h"
 #include "device/serial.h"
-#include "image/crc.h"
+#include "format/crc.h"
 #include "platform/system_clock.h"
 #include "platform/termios_serial.h"
 #include "tests/support/process.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tests/image/image_layout_fixture.h"
+#include "tests/format/image_layout_fixture.h"
 #include "tools/image_writer.h"
 
 namespace panelcast::testing {

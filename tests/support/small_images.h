@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "image/binary_image.h"
+#include "format/binary_image.h"
 
 namespace panelcast::testing {
 
