@@ -340,11 +340,11 @@ StepResult CSerial::EraseBlocks(Ui* status, uint32_t imageSize) {
     return {quit ? StepEnd::Stopped : Unanswered(StepEnd::NotResponding), {}};
 }
 
-void CSerial::AwaitPrompt(std::vector<Notice>& notices) {
+void CSerial::AwaitPrompt(const NoticeSink& stray) {
     replyBuffer_[0] = '\0';
     for (int i = 0; i < 100 && !ReplyStarts("p>") && !ReplyStarts(">"); ++i) {
-        if (replyBuffer_[0] != '\0')
-            notices.push_back({Format("Bad programming response: '%s'", replyBuffer_), "Programming"});
+        if (replyBuffer_[0] != '\0' && stray)
+            stray({Format("Bad programming response: '%s'", replyBuffer_), "Programming"});
         ReadLine(replyBuffer_, kReplyCapacity);
         if (Stopped()) break;
     }
@@ -386,7 +386,7 @@ namespace {
 const Notice kNotResponding{"Device not responding", "Programming"};
 }  // namespace
 
-StepResult CSerial::ProgramData(const uint8_t* data, uint32_t length, Ui* status) {
+StepResult CSerial::ProgramData(const uint8_t* data, uint32_t length, Ui* status, const NoticeSink& stray) {
     StepResult result;
     if (!IsDeviceReady()) return {Unanswered(StepEnd::NotResponding), {kNotResponding}};
     const uint32_t chunk = AskChunkSize(status);
@@ -407,7 +407,7 @@ StepResult CSerial::ProgramData(const uint8_t* data, uint32_t length, Ui* status
     if (status) status->Progress(ProgressStage::Transfer, 0, length);
     while (transferActive_ == 1) {
         if (!PumpMessages(status) || Cancelled()) break;
-        AwaitPrompt(result.notices);
+        AwaitPrompt(stray);
         if (Cancelled()) break;
         if (!std::strstr(replyBuffer_, "p>")) {
             if (promptSeen) {
@@ -445,7 +445,7 @@ StepResult CSerial::ProgramData(const uint8_t* data, uint32_t length, Ui* status
     return result;
 }
 
-StepResult CSerial::ProgramValidityWord(Ui* status) {
+StepResult CSerial::ProgramValidityWord(Ui* status, const NoticeSink& stray) {
     if (!IsDeviceReady()) return {Unanswered(StepEnd::NotResponding), {kNotResponding}};
     const unsigned word = QueryControllerType() == ControllerAnswer::VistelM ? kValidityWordM : kValidityWordDefault;
     SendLine("xmp 0x0 0x0 0");
@@ -453,7 +453,7 @@ StepResult CSerial::ProgramValidityWord(Ui* status) {
     StepResult result{StepEnd::Stopped, {}};
     for (;;) {
         if (!PumpMessages(status)) break;
-        AwaitPrompt(result.notices);
+        AwaitPrompt(stray);
         if (std::strstr(replyBuffer_, "p>")) {
             const char bytes[2] = {static_cast<char>(word & 0xFF), static_cast<char>(word >> 8)};
             result.end = SendLine(bytes, 2) ? StepEnd::Done : StepEnd::Stopped;

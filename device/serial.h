@@ -118,10 +118,12 @@ public:
 
     // Programming. `status` receives progress and Status texts and is
     // pumped while the steps wait; it may be null. The steps show no boxes:
-    // their results carry them.
+    // a step's own failure is in its result, and `stray` is told each reply
+    // that is not the prompt the moment it arrives ("Bad programming
+    // response"), as the transfer goes on.
     StepResult EraseBlocks(Ui* status, uint32_t imageSize);
-    StepResult ProgramData(const uint8_t* data, uint32_t length, Ui* status);
-    StepResult ProgramValidityWord(Ui* status);
+    StepResult ProgramData(const uint8_t* data, uint32_t length, Ui* status, const NoticeSink& stray);
+    StepResult ProgramValidityWord(Ui* status, const NoticeSink& stray);
     // The controller's "*CEXT" reply as it came, or "???" when it was not
     // ready to be asked.
     [[nodiscard]] std::string ReadDeviceChecksum();
@@ -144,9 +146,9 @@ public:
 
 private:
     bool ReplyStarts(const char* prefix) const;
-    // Reads lines until one begins "p>" or ">", at most 100 reads; each
-    // other non-empty one becomes a "Bad programming response" notice.
-    void AwaitPrompt(std::vector<Notice>& notices);
+    // Reads lines until one begins "p>" or ">", at most 100 reads, telling
+    // `stray` each other non-empty one.
+    void AwaitPrompt(const NoticeSink& stray);
     // The end of a step that did not get its answer: Stopped when the link
     // is lost or the work was cancelled, else `otherwise`.
     StepEnd Unanswered(StepEnd otherwise) const;

@@ -317,7 +317,7 @@ private:
         if (!erased_) return std::nullopt;
         ui()->SetStatus("Sending data...");
         const uint32_t start = clock_.TickMs();
-        programmed_ = Take(serial_.ProgramData(image_.bytes + 2, image_.size - 2, ui()));
+        programmed_ = Take(serial_.ProgramData(image_.bytes + 2, image_.size - 2, ui(), request_.notice));
         // Only the data step is timed.
         elapsedMs_ = clock_.TickMs() - start;
         return std::nullopt;
@@ -338,7 +338,7 @@ private:
     }
 
     std::optional<StoreOutcome> ProgramValidityWord() {
-        if (programmed_) marked_ = Take(serial_.ProgramValidityWord(ui()));
+        if (programmed_) marked_ = Take(serial_.ProgramValidityWord(ui(), request_.notice));
         return std::nullopt;
     }
     std::optional<StoreOutcome> JudgeValidityWord() {

@@ -281,7 +281,8 @@ TEST(ProgramData, EveryByteValueArrivesAndNoLineHoldsARawCarriageReturn) {
     rig.Open();
     ASSERT_TRUE(rig.serial.EraseBlocks(nullptr, 4096).Ok());
     const auto data = AllByteValues(3);
-    const StepResult sent = rig.serial.ProgramData(data.data(), static_cast<uint32_t>(data.size()), &rig.ui);
+    const StepResult sent =
+        rig.serial.ProgramData(data.data(), static_cast<uint32_t>(data.size()), &rig.ui, rig.ShowBoxes());
     ASSERT_TRUE(sent.Ok());
     EXPECT_TRUE(sent.notices.empty());
     EXPECT_TRUE(std::equal(data.begin(), data.end(), rig.sim.Memory().begin() + 2));
@@ -314,7 +315,7 @@ TEST(ProgramData, ChunkSizeFollowsTheXmpmaxAnswer) {
         rig.Open();
         ASSERT_TRUE(rig.serial.EraseBlocks(nullptr, 1000).Ok());
         std::vector<uint8_t> data(1000, 'a');
-        ASSERT_TRUE(rig.serial.ProgramData(data.data(), 1000, nullptr).Ok());
+        ASSERT_TRUE(rig.serial.ProgramData(data.data(), 1000, nullptr, rig.ShowBoxes()).Ok());
         auto lines = DataLines(rig);
         ASSERT_EQ(lines.size(), (1000 + c.chunk - 1) / c.chunk);
         EXPECT_EQ(lines[0].size(), c.chunk);
@@ -328,7 +329,7 @@ TEST(ProgramData, BadChunkSizeMeansDeviceNotResponding) {
         Rig rig(WithOverride({}, "xmpmax", reply));
         rig.Open();
         const uint8_t data[4] = {1, 2, 3, 4};
-        const StepResult sent = rig.serial.ProgramData(data, 4, &rig.ui);
+        const StepResult sent = rig.serial.ProgramData(data, 4, &rig.ui, rig.ShowBoxes());
         EXPECT_EQ(sent.end, StepEnd::NotResponding);
         EXPECT_EQ(sent.notices, (std::vector<Notice>{{"Device not responding", "Programming"}}));
         EXPECT_EQ(rig.CountSent("xmp 0x0 0x2 0"), 0);
@@ -339,7 +340,7 @@ TEST(ProgramData, SilenceAfterXmpmaxWaitsUnderTwoSeconds) {
     Rig rig(WithOverride({}, "xmpmax", ""));
     rig.Open();
     const uint8_t data[1] = {7};
-    EXPECT_FALSE(rig.serial.ProgramData(data, 1, nullptr).Ok());
+    EXPECT_FALSE(rig.serial.ProgramData(data, 1, nullptr, rig.ShowBoxes()).Ok());
     // The probe (under a second), then one to two seconds of waiting.
     EXPECT_GE(rig.clock.NowMs(), 1900u);
     EXPECT_LT(rig.clock.NowMs(), 3100u);
@@ -350,7 +351,7 @@ TEST(ProgramData, LengthMultipleOfChunkEndsAtThePromptAfterTheLastChunk) {
     rig.Open();
     ASSERT_TRUE(rig.serial.EraseBlocks(nullptr, 1024).Ok());
     std::vector<uint8_t> data(512, 0x55);
-    ASSERT_TRUE(rig.serial.ProgramData(data.data(), 512, nullptr).Ok());
+    ASSERT_TRUE(rig.serial.ProgramData(data.data(), 512, nullptr, rig.ShowBoxes()).Ok());
     EXPECT_EQ(DataLines(rig).size(), 2u);
     EXPECT_EQ(rig.sim.DataLines(), 2);
 }
@@ -358,7 +359,7 @@ TEST(ProgramData, LengthMultipleOfChunkEndsAtThePromptAfterTheLastChunk) {
 TEST(ProgramData, EmptyDataSucceedsOnTheFirstPromptWithoutDataOrStatus) {
     Rig rig;
     rig.Open();
-    EXPECT_TRUE(rig.serial.ProgramData(nullptr, 0, &rig.ui).Ok());
+    EXPECT_TRUE(rig.serial.ProgramData(nullptr, 0, &rig.ui, rig.ShowBoxes()).Ok());
     EXPECT_TRUE(DataLines(rig).empty());
     EXPECT_TRUE(rig.ui.statuses.empty());
 }
@@ -368,7 +369,7 @@ TEST(ProgramData, ProgressIsShownOncePerKibAndForTheLastChunk) {
     rig.Open();
     ASSERT_TRUE(rig.serial.EraseBlocks(nullptr, 3000).Ok());
     std::vector<uint8_t> data(2600, 'x');
-    ASSERT_TRUE(rig.serial.ProgramData(data.data(), 2600, &rig.ui).Ok());
+    ASSERT_TRUE(rig.serial.ProgramData(data.data(), 2600, &rig.ui, rig.ShowBoxes()).Ok());
     // Chunks of 256: KiB boundaries crossed at 1024 and 2048, then the end.
     const std::vector<std::string> expected = {
         "Sending data 1024/2600 (39.4%: 1024B/s)...",
@@ -383,7 +384,7 @@ TEST(ProgramData, ControllerThatStopsPromptingFailsAndIsSentQuitTwice) {
     rig.Open();
     ASSERT_TRUE(rig.serial.EraseBlocks(nullptr, 4096).Ok());
     std::vector<uint8_t> data(4096, 1);
-    const StepResult sent = rig.serial.ProgramData(data.data(), 4096, &rig.ui);
+    const StepResult sent = rig.serial.ProgramData(data.data(), 4096, &rig.ui, rig.ShowBoxes());
     EXPECT_EQ(sent.end, StepEnd::StoppedEarly);
     EXPECT_EQ(sent.notices,
               (std::vector<Notice>{{"Device stopped programming unexpectedly!", "Programming Timed Out"}}));
@@ -396,9 +397,15 @@ TEST(ProgramData, GarbageBeforeThePromptIsShownAndTheTransferGoesOn) {
     rig.Open();
     ASSERT_TRUE(rig.serial.EraseBlocks(nullptr, 600).Ok());
     std::vector<uint8_t> data(600, 3);
-    const StepResult sent = rig.serial.ProgramData(data.data(), 600, nullptr);
+    // Told the moment it arrives: before any data line was sent.
+    std::vector<std::pair<Notice, int>> told;
+    const StepResult sent = rig.serial.ProgramData(data.data(), 600, nullptr,
+                                                   [&](const Notice& n) { told.emplace_back(n, rig.sim.DataLines()); });
     EXPECT_TRUE(sent.Ok());
-    EXPECT_EQ(sent.notices, (std::vector<Notice>{{"Bad programming response: '?%&~ line noise ~&%?'", "Programming"}}));
+    EXPECT_TRUE(sent.notices.empty());
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].first, (Notice{"Bad programming response: '?%&~ line noise ~&%?'", "Programming"}));
+    EXPECT_EQ(told[0].second, 0);
 }
 
 TEST(ProgramData, NoPromptAfterXmpEndsAfterAMinuteWithQuit) {
@@ -407,7 +414,7 @@ TEST(ProgramData, NoPromptAfterXmpEndsAfterAMinuteWithQuit) {
     ASSERT_EQ(rig.serial.Identify(), DeviceFamily::FamilyM);
     const uint64_t before = rig.clock.NowMs();
     const uint8_t data[8] = {};
-    const StepResult sent = rig.serial.ProgramData(data, 8, &rig.ui);
+    const StepResult sent = rig.serial.ProgramData(data, 8, &rig.ui, rig.ShowBoxes());
     EXPECT_EQ(sent.end, StepEnd::NotResponding);
     const uint64_t took = rig.clock.NowMs() - before;
     EXPECT_GE(took, 60000u);
@@ -422,7 +429,7 @@ TEST(ProgramData, DroppedLinkFailsAtOnce) {
     ASSERT_TRUE(rig.serial.EraseBlocks(nullptr, 4096).Ok());
     std::vector<uint8_t> data(4096, 9);
     const uint64_t before = rig.clock.NowMs();
-    const StepResult sent = rig.serial.ProgramData(data.data(), 4096, &rig.ui);
+    const StepResult sent = rig.serial.ProgramData(data.data(), 4096, &rig.ui, rig.ShowBoxes());
     EXPECT_FALSE(sent.Ok());
     EXPECT_TRUE(rig.serial.LinkLost());
     EXPECT_LT(rig.clock.NowMs() - before, 2000u);
@@ -440,7 +447,7 @@ TEST(ProgramData, QuitRequestAbortsTheTransferAndEndsIt) {
     ASSERT_TRUE(rig.serial.EraseBlocks(nullptr, 8192).Ok());
     rig.ui.quitOnPump = 5;
     std::vector<uint8_t> data(8192, 9);
-    const StepResult sent = rig.serial.ProgramData(data.data(), 8192, &rig.ui);
+    const StepResult sent = rig.serial.ProgramData(data.data(), 8192, &rig.ui, rig.ShowBoxes());
     EXPECT_EQ(sent.end, StepEnd::Stopped);
     EXPECT_TRUE(sent.notices.empty());
     EXPECT_EQ(rig.CountSent(" Q"), 2);
@@ -460,7 +467,7 @@ TEST(ProgramValidityWord, SendsTheModelsWordLowByteFirst) {
         rig.Open();
         ASSERT_TRUE(rig.serial.EraseBlocks(nullptr, 100).Ok());
         rig.io.ClearWrites();
-        ASSERT_TRUE(rig.serial.ProgramValidityWord(&rig.ui).Ok());
+        ASSERT_TRUE(rig.serial.ProgramValidityWord(&rig.ui, rig.ShowBoxes()).Ok());
         const auto& w = rig.io.Writes();
         EXPECT_NE(std::find(w.begin(), w.end(), "xmp 0x0 0x0 0\r"), w.end());
         EXPECT_NE(std::find(w.begin(), w.end(), wire), w.end());
@@ -473,7 +480,7 @@ TEST(ProgramValidityWord, SendsTheModelsWordLowByteFirst) {
 TEST(ProgramValidityWord, NoControllerMeansDeviceNotResponding) {
     Rig rig(WithFault({}, Fault::Silent));
     rig.Open();
-    const StepResult word = rig.serial.ProgramValidityWord(&rig.ui);
+    const StepResult word = rig.serial.ProgramValidityWord(&rig.ui, rig.ShowBoxes());
     EXPECT_EQ(word.end, StepEnd::NotResponding);
     EXPECT_EQ(word.notices, (std::vector<Notice>{{"Device not responding", "Programming"}}));
     EXPECT_EQ(rig.serial.ReadDeviceChecksum(), "???");
@@ -501,11 +508,11 @@ StoreOutcome RunStore(Rig& rig, const std::vector<uint8_t>& image) {
     const uint32_t size = static_cast<uint32_t>(image.size());
     out.erased = rig.serial.EraseBlocks(&rig.ui, size).Ok();
     if (!out.erased) return out;
-    const StepResult sent = rig.serial.ProgramData(image.data() + 2, size - 2, &rig.ui);
+    const StepResult sent = rig.serial.ProgramData(image.data() + 2, size - 2, &rig.ui, rig.ShowBoxes());
     out.notices = sent.notices;
     out.programmed = sent.Ok();
     if (!out.programmed) return out;
-    const StepResult word = rig.serial.ProgramValidityWord(&rig.ui);
+    const StepResult word = rig.serial.ProgramValidityWord(&rig.ui, rig.ShowBoxes());
     out.notices.insert(out.notices.end(), word.notices.begin(), word.notices.end());
     out.word = word.Ok();
     out.checksum = rig.serial.ReadDeviceChecksum();
@@ -527,6 +534,7 @@ TEST(Store, ImageArrivesAndTheControllersChecksumMatchesTheImages) {
         EXPECT_EQ(rig.sim.Loads(), 1);
         EXPECT_EQ(rig.ui.LastStatus(), ">");
         EXPECT_TRUE(out.notices.empty());
+        EXPECT_TRUE(rig.ui.boxes.empty());
     }
 }
 
@@ -554,7 +562,9 @@ TEST(Store, FaultsShowUpWhereTheyBelong) {
         rig.Open();
         const auto image = MakeImage(5000);
         ASSERT_TRUE(rig.serial.EraseBlocks(nullptr, static_cast<uint32_t>(image.size())).Ok());
-        ASSERT_TRUE(rig.serial.ProgramData(image.data() + 2, static_cast<uint32_t>(image.size() - 2), nullptr).Ok());
+        ASSERT_TRUE(
+            rig.serial.ProgramData(image.data() + 2, static_cast<uint32_t>(image.size() - 2), nullptr, rig.ShowBoxes())
+                .Ok());
         EXPECT_FALSE(rig.serial.LoadImage(&rig.ui).Ok());
     }
 }

@@ -52,9 +52,9 @@ TEST(EndToEnd, StoresAnImageThatTheSimulatorDumpsBack) {
     const auto image = MakeImage(40000);
     const uint32_t size = static_cast<uint32_t>(image.size());
     ASSERT_TRUE(link.serial.EraseBlocks(&link.ui, size).Ok());
-    ASSERT_TRUE(link.serial.ProgramData(image.data() + 2, size - 2, &link.ui).Ok());
+    ASSERT_TRUE(link.serial.ProgramData(image.data() + 2, size - 2, &link.ui, {}).Ok());
     EXPECT_EQ(link.ui.LastStatus().rfind("Sending data " + std::to_string(size - 2) + "/", 0), 0u);
-    ASSERT_TRUE(link.serial.ProgramValidityWord(&link.ui).Ok());
+    ASSERT_TRUE(link.serial.ProgramValidityWord(&link.ui, {}).Ok());
     EXPECT_EQ(link.serial.ReadDeviceChecksum(), FormatChecksum(ComputeImageCrc(image.data(), size)));
     EXPECT_TRUE(link.serial.LoadImage(&link.ui).Ok());
     EXPECT_TRUE(link.ui.boxes.empty());
@@ -98,8 +98,8 @@ TEST(EndToEnd, WrongChecksumAndFailedLoadAreReported) {
     const auto image = MakeImage(3000);
     const uint32_t size = static_cast<uint32_t>(image.size());
     ASSERT_TRUE(link.serial.EraseBlocks(nullptr, size).Ok());
-    ASSERT_TRUE(link.serial.ProgramData(image.data() + 2, size - 2, nullptr).Ok());
-    ASSERT_TRUE(link.serial.ProgramValidityWord(&link.ui).Ok());
+    ASSERT_TRUE(link.serial.ProgramData(image.data() + 2, size - 2, nullptr, {}).Ok());
+    ASSERT_TRUE(link.serial.ProgramValidityWord(&link.ui, {}).Ok());
     const std::string reported = link.serial.ReadDeviceChecksum();
     EXPECT_EQ(reported.rfind("0x", 0), 0u);
     EXPECT_NE(reported, FormatChecksum(ComputeImageCrc(image.data(), size)));
@@ -114,7 +114,7 @@ TEST(EndToEnd, DroppedLinkIsAFailedReadNotSilence) {
     ASSERT_TRUE(link.opened);
     ASSERT_TRUE(link.serial.EraseBlocks(nullptr, 4096).Ok());
     std::vector<uint8_t> data(4096, 0x42);
-    const StepResult sent = link.serial.ProgramData(data.data(), 4096, nullptr);
+    const StepResult sent = link.serial.ProgramData(data.data(), 4096, nullptr, {});
     EXPECT_FALSE(sent.Ok());
     EXPECT_TRUE(link.serial.LinkLost());
     ASSERT_FALSE(sent.notices.empty());
