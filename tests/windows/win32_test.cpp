@@ -18,32 +18,29 @@
 #include "platform/win32_serial.h"
 #include "platform/win32_text.h"
 #include "ports/port_box.h"
-#include "tests/support/recording_ui.h"
 #include "tests/support/temp_dir.h"
 
 namespace panelcast {
 namespace {
 
-using testing::RecordingUi;
 using testing::TempDir;
 
-// Opens `path` through the port layer as Connect does; the one box shown.
-testing::ShownBox OpenFailure(const std::string& path) {
+// Opens `path` through the port layer as Connect does; the one box it asks
+// for.
+Notice OpenFailure(const std::string& path) {
     SystemClock clock;
     Win32Serial io;
     CSerial serial(io, clock);
-    RecordingUi ui;
     const StepResult opened = serial.Open(path, ModeString("460800"));
-    EXPECT_FALSE(opened.Ok());
-    for (const Notice& n : opened.notices) ShowError(&ui, n.text, n.caption);
-    EXPECT_EQ(ui.boxes.size(), 1u);
-    return ui.boxes.empty() ? testing::ShownBox{} : ui.boxes.front();
+    EXPECT_EQ(opened.end, StepEnd::NotOpened);
+    EXPECT_EQ(opened.notices.size(), 1u);
+    return opened.notices.empty() ? Notice{} : opened.notices.front();
 }
 
 TEST(Win32Serial, PortThatDoesNotExistGivesCreateFileWithTheSystemsReason) {
     const std::string path = PortDevicePath("COM199");
     EXPECT_EQ(path, "\\\\.\\COM199");
-    const testing::ShownBox box = OpenFailure(path);
+    const Notice box = OpenFailure(path);
     EXPECT_EQ(box.caption, "CreateFile");
     const std::string reason = SystemErrorText(ERROR_FILE_NOT_FOUND);
     EXPECT_FALSE(reason.empty());
@@ -53,7 +50,7 @@ TEST(Win32Serial, PortThatDoesNotExistGivesCreateFileWithTheSystemsReason) {
 TEST(Win32Serial, PlainFileOpensButHasNoCommState) {
     TempDir dir;
     const std::string file = dir.WriteText("not-a-port.txt", "hello\n");
-    const testing::ShownBox box = OpenFailure(file);
+    const Notice box = OpenFailure(file);
     EXPECT_EQ(box.caption, "GetCommState");
     EXPECT_EQ(box.text,
               "Cannot read Serial Port settings\n(" + file + " is not a serial device: it is a regular file)");
