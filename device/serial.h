@@ -53,9 +53,8 @@ enum class StepEnd {
     Stopped,        // cancelled, asked to quit, or the link was lost
 };
 
-// The end of a step and the boxes it asks for, in the order they arose. A
-// step that did its work may still carry some (a stray reply during a
-// transfer that went on).
+// The end of a step and the error boxes of its own end, in order (none when
+// it did its work).
 struct [[nodiscard]] StepResult {
     StepEnd end = StepEnd::Done;
     std::vector<Notice> notices;

@@ -317,9 +317,10 @@ private:
         if (!erased_) return std::nullopt;
         ui()->SetStatus("Sending data...");
         const uint32_t start = clock_.TickMs();
-        programmed_ = Take(serial_.ProgramData(image_.bytes + 2, image_.size - 2, ui(), request_.notice));
-        // Only the data step is timed.
+        const StepResult sent = serial_.ProgramData(image_.bytes + 2, image_.size - 2, ui(), request_.notice);
+        // Only the data step is timed, not a box shown after it.
         elapsedMs_ = clock_.TickMs() - start;
+        programmed_ = Take(sent);
         return std::nullopt;
     }
     std::optional<StoreOutcome> JudgeProgramData() {
