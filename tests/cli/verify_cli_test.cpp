@@ -84,6 +84,8 @@ TEST(VerifyCli, TellsWhetherTheControllerHoldsTheImage) {
     ASSERT_NE(Bench::Crc(bench.binA), Bench::Crc(bench.binB));
     ProgramResult r = Cli({"store", "-p", bench.sim.Path(), "--controller", "MPlus", "--bin", bench.binA});
     ASSERT_EQ(r.exitCode, 0) << r.err;
+    // The store's last line reaches the log a moment after it exits.
+    ASSERT_TRUE(Has(bench.LogSinceOnceItHas(0, "*prevCons\n"), "*prevCons\n"));
     const size_t afterStore = bench.LogSize();
 
     // The same image, from the .BIN file and from a fresh build of its BMP.
