@@ -109,6 +109,18 @@ std::vector<std::string> Row(const std::string& out, const std::string& port) {
     return {};
 }
 
+// How many of the piped status lines on `err` are `port`'s and, after the
+// padding that lines the ports up, begin with `text`.
+size_t StatusLines(const std::string& err, const std::string& port, const std::string& text) {
+    size_t count = 0;
+    for (const std::string& line : Lines(err)) {
+        if (line.rfind(port + " ", 0) != 0) continue;
+        const size_t at = line.find_first_not_of(' ', port.size());
+        if (at != std::string::npos && line.compare(at, text.size(), text) == 0) ++count;
+    }
+    return count;
+}
+
 TEST(MultiStore, FourControllersOneSilent) {
     TempDir dir;
     const std::string bmp = NoiseBmp(dir, 24);
@@ -138,13 +150,11 @@ TEST(MultiStore, FourControllersOneSilent) {
     ASSERT_EQ(lines.size(), 5u) << r.out;
     EXPECT_EQ(lines[0].rfind("PORT ", 0), 0u);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(lines[static_cast<size_t>(i) + 1].rfind(sims.Path(i), 0), 0u) << r.out;
-    // Piped, each port's stages are lines of their own on stderr.
+    // Piped, each port's stages are lines of their own on stderr, the port
+    // padded to the longest name (pty numbers differ in width).
     for (const int i : {0, 1, 3}) {
-        EXPECT_NE(r.err.find(sims.Path(i) + "  Sending data...  transfer 100% "), std::string::npos) << r.err;
-        EXPECT_EQ(
-            r.err.find(sims.Path(i) + "  Sending data...  transfer 100% ", r.err.find(sims.Path(i) + "  Sending") + 1),
-            std::string::npos)
-            << r.err;
+        SCOPED_TRACE(i);
+        EXPECT_EQ(StatusLines(r.err, sims.Path(i), "Sending data...  transfer 100% "), 1u) << r.err;
     }
 }
 
