@@ -37,20 +37,48 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The box of a drop-down list without a selection.
+constexpr const char* kNoItemSelected = "No item selected";
+
+// The names the controller's receiver gives the control bytes it acts on.
+std::string ControlByteName(unsigned char c) {
+    switch (c) {
+        case 0x08: return "BS (0x08)";
+        case 0x11: return "XON (0x11)";
+        case 0x13: return "XOFF (0x13)";
+        case 0x1B: return "ESC (0x1B)";
+        case 0x7F: return "DEL (0x7F)";
+        default: return Format("the control byte 0x%02X", c);
+    }
+}
+
+}  // namespace
+
+std::string SettingValueProblem(const std::string& keyword, const std::string& value) {
+    if (value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+        return "The value for " + keyword +
+               " holds a line break or a NUL byte, which would end the command early; it was not sent.";
+    for (const char ch : value) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F)
+            return "The value for " + keyword + " holds " + ControlByteName(c) +
+                   ", which the controller acts on instead of taking it as text (XON, XOFF, ESC, BS, DEL and "
+                   "every control byte are refused); it was not sent.";
+    }
+    return std::string();
+}
+
 std::vector<SettingsCommand> SettingsCommands(const ExtraSettings& s) {
     std::vector<SettingsCommand> out;
-    // A typed value ends in the command's own line end; one that holds a line
-    // end of its own would split it.
+    // A typed value ends in the command's own line end; a control byte in
+    // it would split the command or be acted on by the controller.
     auto typed = [&out](const char* keyword, const std::string& value, const std::string& command) {
-        if (value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
-            out.push_back({"",
-                           "The value for " + std::string(keyword) +
-                               " holds a line break or a NUL byte, which would end the command early; it was "
-                               "not sent.",
-                           keyword});
-        } else {
+        if (std::string problem = SettingValueProblem(keyword, value); !problem.empty())
+            out.push_back({"", std::move(problem), keyword});
+        else
             out.push_back({command, "", ""});
-        }
     };
     if (s.powerOnMacro) typed("*PONMAC", s.powerOnMacroText, "*PONMAC " + s.powerOnMacroText + "\n");
     if (s.splash) typed("*SPL", s.splashText, "*SPL " + s.splashText + "\n");
@@ -60,18 +88,25 @@ std::vector<SettingsCommand> SettingsCommands(const ExtraSettings& s) {
     if (s.debounce) typed("*debounce", s.debounceText, "*debounce " + s.debounceText + "\n");
     if (s.orientation) {
         if (s.orientationIndex < 0)
-            out.push_back({"", "No item selected", "orient"});
+            out.push_back({"", kNoItemSelected, "orient"});
         else
             out.push_back({"orient " + std::to_string(s.orientationIndex), "", ""});
     }
     if (s.controlPort) {
         if (s.controlPortIndex < 0)
-            out.push_back({"", "No item selected", "*com main"});
+            out.push_back({"", kNoItemSelected, "*com main"});
         else
             out.push_back({"*com" + std::to_string(s.controlPortIndex) + "main", "", ""});
     }
     if (s.auxEscape) typed("*auxEsc", s.auxEscapeText, "*auxEsc " + s.auxEscapeText + "\n");
     return out;
+}
+
+std::vector<SettingsCommand> RefusedSettingValues(const ExtraSettings& settings) {
+    std::vector<SettingsCommand> refused;
+    for (SettingsCommand& c : SettingsCommands(settings))
+        if (!c.refusal.empty() && c.refusal != kNoItemSelected) refused.push_back(std::move(c));
+    return refused;
 }
 
 int SendExtraSettings(CSerial& serial, const ExtraSettings& settings, const NoticeSink& notice) {
@@ -145,6 +180,7 @@ const char* StoreOutcomeText(StoreOutcome outcome) {
         case StoreOutcome::LoadFailed: return "the controller refused to load the image";
         case StoreOutcome::ControllerNotBack: return "the controller did not answer after programming";
         case StoreOutcome::Interrupted: return "interrupted";
+        case StoreOutcome::SettingRefused: return "a setting's value holds a control byte";
     }
     return "?";
 }
@@ -186,6 +222,7 @@ public:
             Phase judge;
         };
         static constexpr Step kSteps[] = {
+            {StoreStage::Connecting, &StoreRun::CheckSettingValues, nullptr},
             {StoreStage::Connecting, &StoreRun::Connect, &StoreRun::RequireConnection},
             {StoreStage::CheckingType, &StoreRun::CheckControllerType, nullptr},
             {StoreStage::PreparingImage, &StoreRun::ObtainImage, &StoreRun::RequireImage},
@@ -238,13 +275,24 @@ private:
         result_.percentSent = watch_.PercentSent();
         result_.linkLost = serial_.LinkLost();
         const bool early = outcome == StoreOutcome::NoController || outcome == StoreOutcome::PortNotOpened ||
-                           outcome == StoreOutcome::WrongController || outcome == StoreOutcome::NoImage;
+                           outcome == StoreOutcome::WrongController || outcome == StoreOutcome::NoImage ||
+                           outcome == StoreOutcome::SettingRefused;
         if (!early) {
             serial_.Close();
             connection_.connected = false;
             connection_.connectCaption = "Connect";
         }
         return result_;
+    }
+
+    // A value the controller would act on stops the store before the port
+    // is touched; the values are read again when the settings are sent.
+    std::optional<StoreOutcome> CheckSettingValues() {
+        if (!request_.extraSettings) return std::nullopt;
+        const std::vector<SettingsCommand> refused = RefusedSettingValues(request_.extraSettings());
+        for (const SettingsCommand& c : refused) Show(c.refusal, c.refusalCaption);
+        if (refused.empty()) return std::nullopt;
+        return StoreOutcome::SettingRefused;
     }
 
     std::optional<StoreOutcome> Connect() {

@@ -41,8 +41,7 @@ struct ExtraSettings {
 // One ticked setting: the command to send (without the carriage return that
 // SendLine adds), or the box that says why it is not sent: a drop-down list
 // without a selection ("No item selected"), or a typed value holding a
-// carriage return, line feed or NUL, which would end the command early and
-// make the rest of the value a command of its own.
+// control byte (see SettingValueProblem).
 struct SettingsCommand {
     std::string command;
     std::string refusal;  // non-empty: nothing is sent, this box is shown
@@ -51,6 +50,18 @@ struct SettingsCommand {
 
 // The ticked settings in the order they are sent.
 std::vector<SettingsCommand> SettingsCommands(const ExtraSettings& settings);
+
+// Why the typed value of the setting `keyword` ("*SPL") cannot be sent, or
+// empty. A carriage return, line feed or NUL would end the command early
+// and make the rest of the value a command of its own; every other control
+// byte (below 0x20, and DEL) is acted on by the controller's receiver:
+// XOFF stops it answering until it is powered off, ESC and BS edit the line.
+std::string SettingValueProblem(const std::string& keyword, const std::string& value);
+
+// The refusals of every ticked typed setting whose value SettingValueProblem
+// refuses, as the boxes SettingsCommands would give them. A store checks
+// them before it opens the port, so nothing is sent.
+std::vector<SettingsCommand> RefusedSettingValues(const ExtraSettings& settings);
 
 // Sends the ticked settings; a failed send or a missing selection tells its
 // box and the next setting follows. Returns how many were not sent.
@@ -142,6 +153,7 @@ enum class StoreOutcome {
     LoadFailed,         // "*LOAD" was refused
     ControllerNotBack,  // the controller did not answer after programming
     Interrupted,        // the front end asked to stop; transfer closed, port closed
+    SettingRefused,     // a ticked setting's value holds a control byte: nothing was sent
 };
 
 struct StoreResult {

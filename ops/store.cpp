@@ -99,6 +99,8 @@ std::string StoreEndLine(const StoreResult& r, ControllerType selected, const st
             line += Format("; %d setting%s not sent", r.settingsNotSent, Plural(r.settingsNotSent));
         return line;
     }
+    if (r.outcome == StoreOutcome::SettingRefused)
+        return std::string("Store stopped before connecting: ") + StoreOutcomeText(r.outcome) + "; nothing was sent";
     // The share of the data sent, from the data step on.
     std::string where = StoreStageText(r.stage);
     if (r.percentSent >= 0 && r.stage >= StoreStage::SendingData) where += Format(" (%d %%)", r.percentSent);

@@ -95,6 +95,18 @@ ChangedStoreReport StoreIfChanged(Workspace& ws, CSerial& serial, const std::str
 ChangedStoreReport StoreIfChanged(CSerial& serial, ConnectionState& connection, StoreFields& fields,
                                   StoreRequest request, Clock& clock, Ui* ui) {
     ChangedStoreReport report;
+    // A setting the controller would act on stops it before the check
+    // touches the port, as it stops a store.
+    if (request.extraSettings) {
+        const std::vector<SettingsCommand> refused = RefusedSettingValues(request.extraSettings());
+        if (!refused.empty()) {
+            const NoticeSink boxes = ErrorBoxes(ui);
+            for (const SettingsCommand& c : refused) Tell(boxes, {{c.refusal, c.refusalCaption}});
+            report.store.emplace();
+            report.store->outcome = StoreOutcome::SettingRefused;
+            return report;
+        }
+    }
     const VerifyRequest check{request.portText, request.baudText, request.controllerType, request.loaded,
                               request.build};
     report.check = VerifyController(serial, connection, check, ui);

@@ -3,8 +3,9 @@
 // chosen commands taken from the input, and the front end asking to stop
 // after a number of pumps from the input. A store must end within 30 virtual
 // minutes, never report success unless the controller's memory holds the
-// image, send no more settings lines than settings, and leave the port
-// closed when it was interrupted.
+// image, send no more settings lines than settings and no control byte in
+// them (a value holding one stops the store before anything is sent), and
+// leave the port closed when it was interrupted.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -119,6 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         settings.controlPortIndex = static_cast<int>(in.Byte() % 5) - 1;
         request.extraSettings = [&settings] { return settings; };
     }
+    // A value the controller would act on stops the store before any byte.
+    const bool valueRefused = request.extraSettings && !RefusedSettingValues(settings).empty();
     size_t settingsLines = 1;  // "*prevCons" after the load
     for (const SettingsCommand& c : SettingsCommands(settings)) settingsLines += !c.command.empty();
 
@@ -135,8 +138,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(ui.emptyTexts == 0);
     Require(!StoreEndLine(result, request.controllerType).empty());
     if (result.outcome == StoreOutcome::Interrupted) Require(!io.IsOpen());
-    // Each setting is one command line: no value splits into more.
+    // Each setting is one command line: no value splits into more, and
+    // none carries a byte the controller's receiver acts on.
     Require(controller.Settings().size() <= settingsLines);
+    for (const std::string& line : controller.Settings())
+        for (const char c : line) Require(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
+    if (valueRefused) {
+        Require(result.outcome == StoreOutcome::SettingRefused);
+        Require(controller.Settings().empty() && !io.IsOpen());
+    }
     if (result.Succeeded() && !checksumReplaced) {
         const std::vector<uint8_t>& memory = controller.Memory();
         Require(memory.size() >= image.size());

@@ -493,26 +493,78 @@ TEST(ProgramController, AllSevenSettingsFollowPrevConsInTableOrder) {
     EXPECT_EQ(tail, "*prevCons\r*PONMAC \n\r*SPL \n\rtypematic  \n\r*debounce \n\rorient 0\r*com0main\r*auxEsc \n\r");
 }
 
-TEST(ProgramController, AValueWithALineBreakIsNotSent) {
-    // "1\r*LOAD" would otherwise reach the controller as two commands.
+// A value holding a byte the controller's receiver acts on stops the store
+// before the port is opened: "1\x13" would leave the controller deaf (XOFF)
+// until it is powered off, "1\r*LOAD" would reach it as two commands.
+TEST(ProgramController, AControlByteInAValueStopsTheStoreBeforeAnythingIsSent) {
+    struct Case {
+        std::string value;
+        std::string named;  // what the box calls the byte
+    };
+    const std::vector<Case> cases = {
+        {"1\x11", "XON (0x11)"},
+        {"1\x13", "XOFF (0x13)"},
+        {"\x1b[2J", "ESC (0x1B)"},
+        {"12\b", "BS (0x08)"},
+        {"1\x7f", "DEL (0x7F)"},
+        {"1\x01", "the control byte 0x01"},
+        {"1\t2", "the control byte 0x09"},
+        {"1\r*LOAD", "a line break or a NUL byte"},
+        {std::string("1B\0", 3), "a line break or a NUL byte"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.value));
+        StoreRig rig;
+        rig.Build(MakeImage(kPayload));
+        rig.request.extraSettings = [&c] {
+            ExtraSettings s;
+            s.powerOnMacro = s.splash = true;
+            s.powerOnMacroText = "1";
+            s.splashText = c.value;
+            return s;
+        };
+        const StoreResult result = rig.Run();
+        EXPECT_EQ(result.outcome, StoreOutcome::SettingRefused);
+        EXPECT_EQ(rig.io.Wire(), "");
+        EXPECT_FALSE(rig.connection.connected);
+        ASSERT_EQ(rig.ui.boxes.size(), 1u);
+        EXPECT_EQ(rig.ui.boxes[0].caption, "*SPL");
+        EXPECT_NE(rig.ui.boxes[0].text.find("The value for *SPL holds " + c.named), std::string::npos)
+            << rig.ui.boxes[0].text;
+        EXPECT_NE(rig.ui.boxes[0].text.find("it was not sent."), std::string::npos);
+    }
+    // Printable text, high bytes (UTF-8) and an unticked setting's value go.
     StoreRig rig;
     rig.Build(MakeImage(kPayload));
     rig.request.extraSettings = [] {
         ExtraSettings s;
-        s.powerOnMacro = s.splash = s.auxEscape = true;
-        s.powerOnMacroText = "1\r*LOAD";
-        s.splashText = "2";
-        s.auxEscapeText = std::string("1B\0", 3);
+        s.splash = true;
+        s.splashText = "Caf\xc3\xa9 ~";
+        s.auxEscapeText = "\x13";
         return s;
     };
+    EXPECT_TRUE(rig.Run().Succeeded());
+    EXPECT_EQ(rig.sim.Settings(), (std::vector<std::string>{"*prevCons", "*SPL Caf\xc3\xa9 ~"}));
+}
+
+// A value changed to a bad one while the image is programmed is still
+// refused when the settings are sent; the others follow.
+TEST(ProgramController, AValueThatTurnsBadDuringTheStoreIsNotSent) {
+    StoreRig rig;
+    rig.Build(MakeImage(kPayload));
+    ExtraSettings settings;
+    settings.powerOnMacro = settings.splash = true;
+    settings.powerOnMacroText = "1";
+    settings.splashText = "2";
+    rig.request.extraSettings = [&] { return settings; };
+    rig.request.checksumRead = [&](const std::string&) { settings.powerOnMacroText = "1\x13"; };
     const StoreResult result = rig.Run();
     EXPECT_TRUE(result.Succeeded());
-    EXPECT_EQ(result.settingsNotSent, 2);
+    EXPECT_EQ(result.settingsNotSent, 1);
     EXPECT_EQ(rig.sim.Settings(), (std::vector<std::string>{"*prevCons", "*SPL 2"}));
     EXPECT_EQ(rig.sim.Loads(), 1);
-    ASSERT_EQ(rig.ui.boxes.size(), 2u);
+    ASSERT_EQ(rig.ui.boxes.size(), 1u);
     EXPECT_EQ(rig.ui.boxes[0].caption, "*PONMAC");
-    EXPECT_EQ(rig.ui.boxes[1].caption, "*auxEsc");
 }
 
 TEST(ProgramController, SettingsAreReadWhenTheyAreSent) {
