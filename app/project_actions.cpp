@@ -18,6 +18,7 @@
 
 #include "app/dialog_template.h"
 #include "app/panelcast_dlg.h"
+#include "builder/macro_section.h"
 #include "core/text.h"
 
 namespace panelcast::app {
@@ -199,6 +200,13 @@ void CPanelcastDlg::ApplyProject(const Project& p) {
         ws_.fontListFile.clear();
     }
     ws_.header = p.header;
+    // A header path the project names outside its folder is written only
+    // when the user agrees here.
+    if (HeaderOutsideItsFolder(ws_.header) &&
+        MessageBox("This project writes its macro header file outside the project's folder:\n" + ws_.header.path +
+                       "\n\nWrite the header file there?",
+                   kProgramName, MsgIcon::Warning, MsgButtons::OkCancel) == MsgAnswer::Ok)
+        ws_.header.confinedTo.clear();
 
     for (const auto& [id, type] : kTypeRadios) {
         auto* radio = static_cast<QAbstractButton*>(Control(id));

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 
 #include "platform/file_writer.h"
 #include "sources/text_file.h"
@@ -41,6 +43,20 @@ bool IsDefinitionLine(const MacroWords& words, int count, int version) {
 }
 
 }  // namespace
+
+bool HeaderOutsideItsFolder(const MacroHeaderChoice& choice) {
+    if (!choice.write || choice.path.empty() || choice.confinedTo.empty()) return false;
+    namespace fs = std::filesystem;
+    // The folder the file would land in, every link on the way resolved: a
+    // planted folder link inside the project leads outside it.
+    std::error_code ec;
+    const fs::path folder = fs::weakly_canonical(fs::absolute(fs::path(choice.path), ec).parent_path(), ec);
+    if (ec) return true;
+    const fs::path base = fs::weakly_canonical(fs::path(choice.confinedTo), ec);
+    if (ec) return true;
+    const fs::path relative = folder.lexically_relative(base);
+    return relative.empty() || *relative.begin() == "..";
+}
 
 std::string MacroHeaderPath(const std::string& macroPath) {
     const size_t slash = macroPath.find_last_of('/');
@@ -273,7 +289,17 @@ bool BuildMacroSection(BinaryImage& image, uint32_t* position, const std::string
         return false;
     }
     const std::string headerPath = HeaderPathFor(path, headerChoice);
-    const LinkRule headerLinks = headerChoice.path.empty() ? LinkRule::Replace : LinkRule::Follow;
+    if (HeaderOutsideItsFolder(headerChoice)) {
+        ShowError(ui,
+                  kHeaderNotWritten + std::string("\n") + headerPath + " lies outside the project's folder " +
+                      headerChoice.confinedTo +
+                      "; a header path that a project file names is written only inside its folder.",
+                  headerPath);
+        return false;
+    }
+    // Only a path the user typed is followed through a link at its name.
+    const LinkRule headerLinks =
+        headerChoice.path.empty() || headerChoice.fromProjectFile ? LinkRule::Replace : LinkRule::Follow;
     if (const std::string problem = headerPath.empty() ? std::string() : WritableProblem(headerPath, headerLinks);
         !problem.empty()) {
         ShowError(ui, kHeaderNotWritten + std::string("\n") + problem, headerPath);

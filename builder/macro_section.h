@@ -24,7 +24,18 @@ std::string MacroHeaderPath(const std::string& macroPath);
 struct MacroHeaderChoice {
     bool write = true;  // false: no header file at all
     std::string path;   // empty: beside the macro file, at MacroHeaderPath
+    // The path was named by a project file, not typed by the user: it is
+    // written only as a regular file, a link at its name replaced rather
+    // than followed, and only inside `confinedTo` (the project's folder,
+    // its links resolved) while that is not empty. The user clears
+    // `confinedTo` by giving or confirming the path.
+    bool fromProjectFile = false;
+    std::string confinedTo;
 };
+
+// True when the choice names a header path that lies outside the folder it
+// is confined to, so the build refuses to write it.
+bool HeaderOutsideItsFolder(const MacroHeaderChoice& choice);
 
 // The header file's text, CR LF line ends: the banner with `dateText` and
 // the macro file path, then one "#define NAME N" line per macro.

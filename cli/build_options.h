@@ -21,9 +21,10 @@ struct BuildOptions {
     std::string macro;
     std::string fonts;
     bool skipBadImages = false;
-    std::string header;     // --header: where the macro header file goes
-    bool noHeader = false;  // --no-header
-    std::string project;    // --project: a .pcproj file the options above override
+    std::string header;              // --header: where the macro header file goes
+    bool headerFromProject = false;  // `header` is the --project file's, not typed
+    bool noHeader = false;           // --no-header
+    std::string project;             // --project: a .pcproj file the options above override
     // The --project file as read (once TakeProject has run).
     Project fromProject;
     std::string projectError;  // why the --project file was refused
@@ -51,9 +52,10 @@ struct BuildOptions {
     // when the build stores it.
     bool Prepare(Workspace& ws, Ui& ui) const;
     // Once prepared: empty, or the message when `out` (the .BIN file, if
-    // any), the --save-project file or the macro header file would overwrite
-    // an input or each other.
-    std::string OutputCollision(const Workspace& ws, const std::string& out, const std::string& saveProject = {}) const;
+    // any), the --trace file, the --save-project file or the macro header
+    // file would overwrite an input (glyph files included) or each other.
+    std::string OutputCollision(const Workspace& ws, const std::string& out, const std::string& saveProject = {},
+                                const std::string& trace = {}) const;
 };
 
 // "IMAGE..., --list, --macro, --fonts or --project": what a build needs one of.

@@ -76,6 +76,7 @@ void BuildOptions::TakeProject() {
     if (header.empty() && !noHeader) {
         noHeader = !fromProject.header.write;
         header = fromProject.header.path;
+        headerFromProject = fromProject.header.fromProjectFile;
     }
 }
 
@@ -98,6 +99,10 @@ bool BuildOptions::Prepare(Workspace& ws, Ui& ui) const {
     ws.askOnUnreadableGif = !skipBadImages;
     ws.header.write = !noHeader;
     ws.header.path = header;
+    if (headerFromProject) {
+        ws.header.fromProjectFile = true;
+        ws.header.confinedTo = fromProject.header.confinedTo;
+    }
     ws.onGifStored = [](const std::string& path, const uint8_t* bytes, size_t size) {
         if (const auto problem = CheckGif(bytes, size).problem)
             std::fprintf(stderr,
@@ -108,8 +113,8 @@ bool BuildOptions::Prepare(Workspace& ws, Ui& ui) const {
     return true;
 }
 
-std::string BuildOptions::OutputCollision(const Workspace& ws, const std::string& out,
-                                          const std::string& saveProject) const {
+std::string BuildOptions::OutputCollision(const Workspace& ws, const std::string& out, const std::string& saveProject,
+                                          const std::string& trace) const {
     std::vector<NamedFile> inputs;
     // A project saved over the one it was read from is an update: the file
     // was read whole before anything is written.
@@ -124,14 +129,18 @@ std::string BuildOptions::OutputCollision(const Workspace& ws, const std::string
     if (!list.empty()) inputs.push_back({list, "--list"});
     if (!macro.empty()) inputs.push_back({macro, "--macro"});
     if (!fonts.empty()) inputs.push_back({fonts, "--fonts"});
+    for (const std::string& glyphs : GlyphFiles(ws)) inputs.push_back({glyphs, "a glyph file of --fonts"});
     std::vector<NamedFile> outputs;
     if (!out.empty()) outputs.push_back({out, "-o"});
+    if (!trace.empty()) outputs.push_back({trace, "--trace"});
     if (!saveProject.empty()) outputs.push_back({saveProject, "--save-project"});
     if (!macro.empty() && !noHeader) {
         if (header.empty())
             outputs.push_back({MacroHeaderPath(macro), "the macro header file", LinkRule::Replace});
         else
-            outputs.push_back({header, "--header"});
+            outputs.push_back(headerFromProject
+                                  ? NamedFile{header, "the project's macro header file", LinkRule::Replace}
+                                  : NamedFile{header, "--header"});
     }
     return FindOutputCollision(inputs, outputs);
 }
@@ -150,22 +159,26 @@ int Build(const BuildOptions& options, const std::string& out, const std::string
         std::fprintf(stderr, "build: %s\n", collision.c_str());
         return 1;
     }
-    if (!saveProject.empty()) {
-        std::string error;
-        if (!SaveProjectFile(saveProject, options.AsProject(ws.rows), error)) {
-            std::fprintf(stderr, "build: %s\n", error.c_str());
-            return 1;
-        }
-    }
     SystemClock clock;
     const BinFileOutcome outcome = SaveToBinFile(ws, out, clock, &ui);
     if (!outcome.ok) {
         // Exactly what is on disk: a later step may fail after the image
-        // file is in place.
+        // file is in place. The project file is saved only after a good
+        // build, so it is left as it was.
         for (const std::string& file : outcome.written) std::fprintf(stderr, "build: %s was written\n", file.c_str());
         const std::string& failed = outcome.notWritten.empty() && outcome.written.empty() ? out : outcome.notWritten;
         if (!failed.empty()) std::fprintf(stderr, "build: %s was not written\n", failed.c_str());
+        if (!saveProject.empty()) std::fprintf(stderr, "build: %s was not written\n", saveProject.c_str());
         return 1;
+    }
+    if (!saveProject.empty()) {
+        std::string error;
+        if (!SaveProjectFile(saveProject, options.AsProject(ws.rows), error)) {
+            std::fprintf(stderr, "build: %s\n", error.c_str());
+            for (const std::string& file : outcome.written)
+                std::fprintf(stderr, "build: %s was written\n", file.c_str());
+            return 1;
+        }
     }
     std::printf("CRC %s\n%s\n", outcome.expectedChecksumText.value_or("").c_str(), ui.LastStatus().c_str());
     if (!outcome.headerPath.empty()) std::printf("Header %s\n", outcome.headerPath.c_str());
@@ -188,7 +201,8 @@ Runner DeclareBuild(CLI::App& app) {
         ->type_name("FILE.bin");
     app.add_option("--save-project", *saveProject,
                    "also write the working set these options describe as a project file, which --project and the "
-                   "dialog's \"Open Project...\" read; paths inside its folder are stored relative to it")
+                   "dialog's \"Open Project...\" read, once the build succeeded; paths inside its folder are stored "
+                   "relative to it")
         ->check(NotEmpty())
         ->type_name("FILE.pcproj");
     app.final_callback([options] {

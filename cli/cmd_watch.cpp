@@ -120,7 +120,9 @@ Rebuild BuildAndSave(const WatchArgs& args, const BuildOptions& options, const s
     Workspace ws;
     ws.controllerType = args.target.controller;
     if (!options.Prepare(ws, ui)) return failed(OneLine(ui.Messages(), "the inputs were refused"));
-    if (const std::string collision = options.OutputCollision(ws, args.out); !collision.empty()) {
+    if (const std::string collision =
+            options.OutputCollision(ws, args.out, "", args.store ? args.target.link.traceFile : "");
+        !collision.empty()) {
         std::fprintf(stderr, "watch: %s\n", collision.c_str());
         return failed(collision);
     }

@@ -4,9 +4,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "cli/arguments.h"
 #include "core/controller_type.h"
+#include "platform/file_writer.h"
+#include "platform/output_collision.h"
+#include "ports/port_box.h"
 
 namespace panelcast::cli {
 
@@ -32,6 +38,37 @@ void ImageTarget::Declare(CLI::App& app, const std::string& binHelp, const std::
     app.get_option("--port")->required(false);
 }
 
+namespace {
+
+std::vector<std::string> SplitPortList(const std::string& list) {
+    std::vector<std::string> ports;
+    size_t at = 0;
+    while (true) {
+        const size_t comma = list.find(',', at);
+        ports.push_back(list.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+        if (comma == std::string::npos) return ports;
+        at = comma + 1;
+    }
+}
+
+// The first port named twice, by its name or, for two names of one device
+// (a link such as /dev/serial/by-id/... and the device), by the file they
+// lead to; empty when none is. Only names that reach a device through the
+// file system are looked up: that never opens the port.
+std::string PortGivenTwice(const std::vector<std::string>& ports) {
+    std::vector<std::optional<WriteTarget>> devices;
+    for (const std::string& port : ports) {
+        const std::string path = DevicePathForPortEntry(port);
+        devices.push_back(path.find('/') != std::string::npos ? IdentifyExistingFile(path) : std::nullopt);
+    }
+    for (size_t i = 0; i < ports.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            if (ports[i] == ports[j] || (devices[i] && devices[j] && *devices[i] == *devices[j])) return ports[i];
+    return std::string();
+}
+
+}  // namespace
+
 bool ImageTarget::TakeProject(CLI::App& app) {
     build.TakeProject();
     const bool project = !build.project.empty();
@@ -40,7 +77,9 @@ bool ImageTarget::TakeProject(CLI::App& app) {
     const bool controllerGiven = app.get_option("--controller")->count() > 0;
     if (project) {
         const Project& p = build.fromProject;
-        if (app.get_option("--port")->count() == 0 && link.ports.empty() && !p.port.empty()) link.ports = {p.port};
+        // A list in the project is split as --port splits one.
+        if (app.get_option("--port")->count() == 0 && link.ports.empty() && !p.port.empty())
+            link.ports = SplitPortList(p.port);
         if (app.get_option("--baud")->count() == 0 && !p.baud.empty()) link.baud = p.baud;
         if (!controllerGiven) controller = p.controllerType;
     }
@@ -49,6 +88,10 @@ bool ImageTarget::TakeProject(CLI::App& app) {
         if (port.empty()) throw CLI::ValidationError("--port", "a port name must not be empty");
     if (link.ports.size() > 1 && std::find(link.ports.begin(), link.ports.end(), "auto") != link.ports.end())
         throw CLI::ValidationError("--port", "auto finds one port; it does not go with other ports");
+    // One port twice would be opened by two transfers at once, and the
+    // second fail "busy" after the first programmed it.
+    if (const std::string twice = PortGivenTwice(link.ports); !twice.empty())
+        throw CLI::ValidationError("--port", twice + " is given more than once");
     link.port = link.ports.front();
     if (!project && !controllerGiven) throw CLI::RequiredError("--controller");
     return project;
@@ -60,9 +103,17 @@ bool ImageTarget::Prepare(Workspace& ws, Ui& ui, const char* command) const {
         return false;
     }
     ws.controllerType = controller;
-    if (!bin.empty()) return LoadFromBinFile(ws, bin, &ui).ok;
+    if (!bin.empty()) {
+        const std::string collision =
+            link.traceFile.empty() ? "" : FindOutputCollision({{bin, "--bin"}}, {{link.traceFile, "--trace"}});
+        if (!collision.empty()) {
+            std::fprintf(stderr, "%s: %s\n", command, collision.c_str());
+            return false;
+        }
+        return LoadFromBinFile(ws, bin, &ui).ok;
+    }
     if (!build.Prepare(ws, ui)) return false;
-    if (const std::string collision = build.OutputCollision(ws, ""); !collision.empty()) {
+    if (const std::string collision = build.OutputCollision(ws, "", "", link.traceFile); !collision.empty()) {
         std::fprintf(stderr, "%s: %s\n", command, collision.c_str());
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "core/controller_type.h"
+#include "device/connection.h"
 #include "platform/file_reader.h"
 #include "platform/file_writer.h"
 
@@ -18,8 +20,35 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// A project file is a few kilobytes; anything this large is not one.
-constexpr uint64_t kMaxProjectBytes = 16u << 20;
+// A project file is a few kilobytes and nests four levels deep; text far
+// beyond either is refused before the JSON parser builds a tree of it.
+constexpr uint64_t kMaxProjectBytes = 1u << 20;
+constexpr int kMaxProjectDepth = 32;
+
+// The deepest nesting of arrays and objects in JSON text, brackets inside
+// strings not counted; stops counting once past `limit`.
+int NestingDepth(std::string_view text, int limit) {
+    int depth = 0;
+    int deepest = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+            if (deepest > limit) break;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return deepest;
+}
 
 fs::path Absolute(const std::string& path) {
     std::error_code ec;
@@ -165,9 +194,21 @@ Project ReadProject(const json& doc, const std::string& folder) {
     p.controllerType = *type;
     p.port = Text(doc, "port", "", "");
     p.baud = Text(doc, "baud", "", "");
+    // The rates of the Baud box, as -b takes them; "" leaves the box as it is.
+    if (!p.baud.empty() && std::find_if(std::begin(kBaudRates), std::end(kBaudRates),
+                                        [&](const char* rate) { return p.baud == rate; }) == std::end(kBaudRates)) {
+        std::string rates;
+        for (const char* rate : kBaudRates) rates += (rates.empty() ? "" : ", ") + std::string(rate);
+        throw Refused{"\"baud\" must be one of " + rates + ", or \"\", not \"" + p.baud + "\""};
+    }
     const json& header = Object(doc, "header", "");
     p.header.write = Flag(header, "write", true, "header.");
     p.header.path = ResolveProjectPath(Text(header, "path", "", "header."), folder);
+    if (!p.header.path.empty()) {
+        // An output the file names, which it may not send out of its folder.
+        p.header.fromProjectFile = true;
+        p.header.confinedTo = Absolute(folder.empty() ? "." : folder).string();
+    }
     p.extra = ReadExtra(Object(doc, "extraSettings", ""));
     return p;
 }
@@ -275,6 +316,15 @@ bool ProjectToText(const Project& project, const std::string& folder, std::strin
 }
 
 bool ProjectFromText(const std::string& text, const std::string& folder, Project& project, std::string& error) {
+    if (text.size() > kMaxProjectBytes) {
+        error = "it is too large to be a project file (more than 1 MiB)";
+        return false;
+    }
+    if (NestingDepth(text, kMaxProjectDepth) > kMaxProjectDepth) {
+        error = "it nests lists and objects more than " + std::to_string(kMaxProjectDepth) +
+                " levels deep, which no project file does";
+        return false;
+    }
     try {
         project = ReadProject(json::parse(text), folder);
         return true;
@@ -303,7 +353,7 @@ bool LoadProjectFile(const std::string& path, Project& project, std::string& err
     std::string why;
     switch (read.failure) {
         case ReadFailure::None: break;
-        case ReadFailure::TooLarge: why = "it is too large to be a project file"; break;
+        case ReadFailure::TooLarge: why = "it is too large to be a project file (more than 1 MiB)"; break;
         case ReadFailure::Open:
         case ReadFailure::Read: why = read.error; break;
         case ReadFailure::Short: why = "it shrank while it was read"; break;

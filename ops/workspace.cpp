@@ -1,5 +1,6 @@
 #include "ops/workspace.h"
 
+#include <memory>
 #include <utility>
 
 #include "builder/builder.h"
@@ -9,6 +10,7 @@
 #include "pictures/image_list.h"
 #include "platform/file_reader.h"
 #include "platform/output_collision.h"
+#include "sources/font_list.h"
 
 namespace panelcast {
 namespace {
@@ -112,18 +114,31 @@ void ApplyChecksumFields(Workspace& ws, const BinFileOutcome& outcome) {
 
 }  // namespace
 
+std::vector<std::string> GlyphFiles(const Workspace& ws) {
+    std::vector<std::string> files;
+    if (ws.fontListFile.empty()) return files;
+    auto fonts = std::make_unique<FontList>();
+    int accepted = 0;
+    LoadFontList(ws.fontListFile, ws.fontFolder, *fonts, nullptr, &accepted);
+    for (int i = 0; i < accepted && i < kMaxFonts; ++i)
+        files.push_back(fonts->entries[static_cast<size_t>(i)].fontPath);
+    return files;
+}
+
 std::string WriteCollision(const Workspace& ws, const std::string& binPath) {
     std::vector<NamedFile> inputs;
     for (const std::string& row : ws.rows) inputs.push_back({row, "an image"});
     if (!ws.macroFile.empty()) inputs.push_back({ws.macroFile, "the macro file"});
     if (!ws.fontListFile.empty()) inputs.push_back({ws.fontListFile, "the font list"});
+    for (const std::string& glyphs : GlyphFiles(ws)) inputs.push_back({glyphs, "a glyph file of the font list"});
     std::vector<NamedFile> outputs;
     if (!binPath.empty()) outputs.push_back({binPath, "the .BIN file"});
     if (!ws.macroFile.empty() && ws.header.write) {
         if (ws.header.path.empty())
             outputs.push_back({MacroHeaderPath(ws.macroFile), "the macro header file", LinkRule::Replace});
         else
-            outputs.push_back({ws.header.path, "the macro header file"});
+            outputs.push_back({ws.header.path, "the macro header file",
+                               ws.header.fromProjectFile ? LinkRule::Replace : LinkRule::Follow});
     }
     return FindOutputCollision(inputs, outputs);
 }

@@ -96,9 +96,14 @@ bool AddFontList(Workspace& ws, const std::string& listPath, const std::string& 
 // The builder with the working set bound: rows, macro file, font list.
 ImageSource BuildSource(Workspace& ws, Clock& clock, Ui* ui);
 
+// The glyph files the working set's font list names, as the build will
+// read them: those of the lines accepted before any line the list refuses.
+// Nothing is shown.
+std::vector<std::string> GlyphFiles(const Workspace& ws);
+
 // A message naming both files when the .BIN file `binPath` ("" for a store)
 // or the macro header a build writes is the same file as one the build reads
-// (an image, the macro file, the font list) or as each other; empty when
+// (an image, the macro file, the font list, a glyph file) or as each other; empty when
 // none is. Save and Store refuse to write anything then.
 std::string WriteCollision(const Workspace& ws, const std::string& binPath);
 

@@ -17,6 +17,10 @@
 namespace panelcast {
 namespace {
 
+// Why a name the program makes up is not written: something other than a
+// regular file (a device, a FIFO) is there.
+constexpr const char* kNotRegular = " is not a regular file, and a file the program names is only written as one";
+
 // The temporaries of the writes in progress, for RemovePendingTempFiles: the
 // folder's descriptor and the short name, so removing one needs no path and
 // no allocation. A slot is 0 (free), 1 (being set or cleared) or 2 (armed);
@@ -281,7 +285,7 @@ FileWriteResult WriteFileDurably(const std::string& path, const uint8_t* data, s
                                                   : ::lstat(target.c_str(), &st) == 0 && !S_ISLNK(st.st_mode);
     if (exists && S_ISDIR(st.st_mode)) return Failed(std::strerror(EISDIR));
     if (exists && !S_ISREG(st.st_mode) && links == LinkRule::Replace)
-        return Failed(path + " is not a regular file, and a file the program names is only written as one");
+        return Failed(path + kNotRegular);
     // Only a regular file is replaced; the rest is opened as the user named it.
     if (exists && !S_ISREG(st.st_mode)) return WriteThrough(path, st, data, size);
     if (exists && ::access(target.c_str(), W_OK) != 0) return Failed(std::strerror(errno));
@@ -361,6 +365,12 @@ int WritableError(const std::string& path, LinkRule links) {
 }
 
 std::string WritableProblem(const std::string& path, LinkRule links) {
+    // A device or FIFO at a name the program makes up is refused here, as
+    // the write would refuse it, before anything else is written.
+    struct stat own {};
+    if (links == LinkRule::Replace && ::lstat(path.c_str(), &own) == 0 && !S_ISREG(own.st_mode) &&
+        !S_ISLNK(own.st_mode) && !S_ISDIR(own.st_mode))
+        return path + kNotRegular;
     const int err = WritableError(path, links);
     if (err == 0) return {};
     std::string target;

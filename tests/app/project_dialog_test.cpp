@@ -69,7 +69,7 @@ struct Harness {
                                            MsgButtons buttons) {
             boxes.push_back({text, caption, icon, buttons});
             if (buttons == MsgButtons::SaveDiscardCancel) return answer;
-            return buttons == MsgButtons::Ok ? MsgAnswer::Ok : MsgAnswer::Cancel;
+            return buttons == MsgButtons::Ok ? MsgAnswer::Ok : okCancel;
         };
         dlg = std::make_unique<CPanelcastDlg>(services);
         dlg->show();
@@ -98,6 +98,7 @@ struct Harness {
     std::vector<FileRequest> requests;
     std::vector<ShownBox> boxes;
     MsgAnswer answer = MsgAnswer::Cancel;
+    MsgAnswer okCancel = MsgAnswer::Cancel;  // the answer to OK/Cancel questions
     std::unique_ptr<CPanelcastDlg> dlg;
 };
 
@@ -298,6 +299,41 @@ TEST(ProjectDialog, ARefusedProjectLeavesTheWorkingSetAsItWas) {
     EXPECT_EQ(h.dlg->ImageList()->Rows(), std::vector<std::string>{dir.File("p.bmp")});
     EXPECT_TRUE(h.dlg->HasUnsavedChanges());  // still unsaved: nothing was replaced
     EXPECT_TRUE(h.dlg->ProjectFile().empty());
+}
+
+// A header path the project names outside its folder is written there only
+// when the user agrees as the project opens; otherwise Save to .bin file
+// writes nothing and says why.
+TEST(ProjectDialog, AHeaderOutsideTheProjectsFolderIsWrittenOnlyWhenConfirmed) {
+    TempDir dir, elsewhere;
+    dir.Write("a.bmp", SmallBmp());
+    dir.WriteText("m.mac", "#define START\n\"go\"\n#end\n");
+    const std::string header = elsewhere.File("m.h");
+    const std::string project = dir.WriteText(
+        "p.pcproj", R"({"format": "panelcast-project", "version": 1, "images": ["a.bmp"], "macroFile": "m.mac",
+                        "controller": "MPlus", "header": {"write": true, "path": ")" +
+                        header + R"("}})");
+    for (const MsgAnswer answer : {MsgAnswer::Cancel, MsgAnswer::Ok}) {
+        SCOPED_TRACE(answer == MsgAnswer::Ok ? "confirmed" : "refused");
+        Harness h;
+        h.okCancel = answer;
+        h.StartAsMPlus();
+        ASSERT_TRUE(h.dlg->OpenProject(project));
+        ASSERT_EQ(h.boxes.size(), 1u);
+        EXPECT_EQ(h.boxes[0].buttons, MsgButtons::OkCancel);
+        EXPECT_NE(h.boxes[0].text.find("outside the project's folder:\n" + header), std::string::npos)
+            << h.boxes[0].text;
+        const std::string bin = dir.File(answer == MsgAnswer::Ok ? "ok.bin" : "no.bin");
+        h.Choose(bin);
+        h.Button(IDC_SAVE_BIN)->click();
+        h.WaitIdle();
+        EXPECT_EQ(fs::exists(header), answer == MsgAnswer::Ok);
+        EXPECT_EQ(fs::exists(bin), answer == MsgAnswer::Ok);
+        if (answer == MsgAnswer::Cancel) {
+            ASSERT_EQ(h.boxes.size(), 2u);
+            EXPECT_NE(h.boxes[1].text.find("lies outside the project's folder"), std::string::npos) << h.boxes[1].text;
+        }
+    }
 }
 
 TEST(ProjectDialog, ABinFileThatEmptiesTheListClosesTheProject) {

@@ -57,6 +57,18 @@ TEST(CliOverwrite, OutputThatIsAnInputOrAnotherOutputIsRefused) {
     ASSERT_EQ(::link(macro.c_str(), hardLink.c_str()), 0);
     const std::string softLink = dir.File("soft.bin");
     ASSERT_EQ(::symlink("img.bmp", softLink.c_str()), 0);
+    // A font list whose glyph file sits in a folder of its own.
+    std::filesystem::create_directory(dir.File("fonts"));
+    const std::string glyphs = dir.WriteText("fonts/small.gly", "GUIP glyphs");
+    const std::string fonts = dir.WriteText("fonts/fonts.qfl", "SMALL small.gly\n");
+    const auto glyphsBefore = ReadFileBytes(glyphs);
+    // --trace is refused before the port is looked at.
+    const std::vector<std::string> store = {"store", "-p", "ttyS99", "--controller", "M"};
+    auto storeWith = [&store](std::vector<std::string> more) {
+        std::vector<std::string> args = store;
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
     struct Case {
         std::vector<std::string> args;
         std::string named;  // what the message names first
@@ -70,9 +82,19 @@ TEST(CliOverwrite, OutputThatIsAnInputOrAnotherOutputIsRefused) {
         {{"build", "--macro", macro, "-o", hardLink}, hardLink + " (-o) and " + macro},
         {{"build", image, "-o", softLink}, softLink + " (-o) and " + image},
         {{"bmp-info", image, "--render", image}, image + " (--render) and " + image + " (FILE)"},
+        // A glyph file the font list names is an input like the list itself.
+        {{"build", "--fonts", fonts, "-o", glyphs}, glyphs + " (-o) and " + glyphs + " (a glyph file of --fonts)"},
+        {{"build", "--fonts", fonts, "--macro", macro, "--header", glyphs, "-o", bin}, glyphs + " (--header) and "},
+        {{"build", "--fonts", fonts, image, "--save-project", glyphs, "-o", bin}, glyphs + " (--save-project) and "},
+        // The trace is appended to: never to an input.
+        {storeWith({"--macro", macro, "--trace", macro}), macro + " (--trace) and " + macro + " (--macro)"},
+        {storeWith({"--fonts", fonts, "--trace", glyphs}), glyphs + " (--trace) and "},
+        {storeWith({"--list", list, "--trace", image}), image + " (--trace) and " + image + " (an image)"},
+        {storeWith({"--bin", hardLink, "--trace", macro}), macro + " (--trace) and " + hardLink + " (--bin)"},
+        {{"verify", "-p", "ttyS99", "--controller", "M", image, "--trace", softLink}, softLink + " (--trace) and "},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[2]);
+        SCOPED_TRACE(::testing::PrintToString(c.args));
         const auto before = ReadFileBytes(macro), imageBefore = ReadFileBytes(image), listBefore = ReadFileBytes(list);
         const auto r = Cli(c.args);
         EXPECT_EQ(r.exitCode, 1) << r.err;
@@ -81,6 +103,7 @@ TEST(CliOverwrite, OutputThatIsAnInputOrAnotherOutputIsRefused) {
         EXPECT_EQ(ReadFileBytes(macro), before);
         EXPECT_EQ(ReadFileBytes(image), imageBefore);
         EXPECT_EQ(ReadFileBytes(list), listBefore);
+        EXPECT_EQ(ReadFileBytes(glyphs), glyphsBefore);
         EXPECT_FALSE(std::filesystem::exists(bin));
         EXPECT_FALSE(std::filesystem::exists(dir.File("m.h")));
     }

@@ -248,12 +248,13 @@ TEST(MultiStore, InterruptClosesEveryTransfer) {
         ASSERT_GE(row.size(), 3u) << r.out;
         EXPECT_EQ(row[2], "cancelled");
     }
-    // The line is paced: give the simulators the last bytes before they stop.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The line is paced: the simulators take the last bytes a moment after
+    // the program ended.
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
+        const std::string log =
+            ReadFileOnceItHas(sims.Log(i), "\n Q\n Q\n", ReadText(sims.Log(i)).find("\nxmp 0x0 0x2 0\n"));
         EXPECT_EQ(sims.sims[static_cast<size_t>(i)]->Stop(), 0);
-        const std::string log = ReadText(sims.Log(i));
         const size_t transfer = log.find("\nxmp 0x0 0x2 0\n");
         ASSERT_NE(transfer, std::string::npos) << r.err;
         EXPECT_NE(log.find("\n Q\n Q\n", transfer), std::string::npos) << log.substr(log.size() - 200);

@@ -253,11 +253,10 @@ TEST(StoreCliInterrupt, SignalInTheDataClosesTheTransferAndExitsWithTheSignal) {
         EXPECT_EQ(r.exitCode, 128 + signal) << r.err;
         EXPECT_LT(took, std::chrono::seconds(5));
         EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
-        // The line is paced: give the simulator the last bytes before it stops.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // The line is paced: the simulator takes the last bytes a moment
+        // after the program ended.
+        const std::string log = ReadFileOnceItHas(logPath, "\n Q\n Q\n", ReadText(logPath).find("\nxmp 0x0 0x2 0\n"));
         EXPECT_EQ(sim.Stop(), 0);
-
-        const std::string log = ReadText(logPath);
         const size_t transfer = log.find("\nxmp 0x0 0x2 0\n");
         ASSERT_NE(transfer, std::string::npos);
         EXPECT_NE(log.find("\n Q\n Q\n", transfer), std::string::npos) << log.substr(log.size() - 200);

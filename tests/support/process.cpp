@@ -9,7 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <thread>
 
 extern char** environ;
 
@@ -118,6 +122,18 @@ bool SimProcess::WaitExit(int timeoutMs, int& status) {
     if (!WaitPid(pid_, timeoutMs, status)) return false;
     pid_ = -1;
     return true;
+}
+
+std::string ReadFileOnceItHas(const std::string& path, const std::string& text, size_t from, int limitMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (true) {
+        std::ifstream in(path, std::ios::binary);
+        std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if ((content.size() >= from && content.find(text, from) != std::string::npos) ||
+            std::chrono::steady_clock::now() >= deadline)
+            return content;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 }  // namespace panelcast::testing

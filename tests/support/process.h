@@ -12,6 +12,12 @@ namespace panelcast::testing {
 // A program of the build tree, found through PANELCAST_BINARY_DIR.
 std::string BuildPath(const std::string& relative);
 
+// The text of the file at `path` once it holds `text` after the first
+// `from` bytes, or as it is after `limitMs` without it. The last lines a
+// program sends before it exits reach a simulator's log a moment later,
+// and later still on a loaded machine: wait for them, not for a fixed time.
+std::string ReadFileOnceItHas(const std::string& path, const std::string& text, size_t from = 0, int limitMs = 20000);
+
 class SimProcess {
 public:
     // Starts panelcast-sim with `args` and reads the device path it prints.
