@@ -51,6 +51,14 @@ constexpr int kStopCheckMs = 100;
 using FolderAndName = std::pair<std::string, std::string>;
 
 std::optional<FolderAndName> SplitPath(const fs::path& file) {
+    // An absolute path without "." or ".." parts and without doubled or
+    // trailing slashes is split where it is; others are made so first.
+    const std::string& text = file.native();
+    const size_t slash = text.rfind('/');
+    if (!text.empty() && text[0] == '/' && slash + 1 < text.size() && text.find("//") == std::string::npos &&
+        text.find("/./") == std::string::npos && text.find("/../") == std::string::npos && !text.ends_with("/.") &&
+        !text.ends_with("/.."))
+        return FolderAndName{slash == 0 ? std::string("/") : text.substr(0, slash), text.substr(slash + 1)};
     std::error_code ec;
     const fs::path full = fs::absolute(file, ec).lexically_normal();
     if (ec || !full.has_filename()) return std::nullopt;
@@ -97,8 +105,9 @@ public:
             if (fs::is_symlink(file, ec)) paths.push_back(fs::weakly_canonical(file, ec));
             for (const fs::path& path : paths) {
                 if (const auto key = SplitPath(path)) {
-                    folders[key->first].names[key->second].push_back(index);
-                    AddWay(folders, key->first);
+                    Folder& folder = folders[key->first];
+                    folder.names[key->second].push_back(index);
+                    if (folder.parent.empty()) AddWay(folders, key->first);
                 }
             }
         }
