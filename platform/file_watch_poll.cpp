@@ -73,9 +73,9 @@ public:
         // Compares every file with the state it was last seen in.
         const auto look = [&](SteadyClock::time_point now) {
             for (size_t i = 0; i < files_.size(); ++i) {
-                FileState state = StateOf(files_[i]);
+                const FileState state = StateOf(files_[i]);
                 if (state == states_[i]) continue;
-                states_[i] = std::move(state);
+                states_[i] = state;
                 if (!any) first = now;
                 changed[i] = any = true;
                 last = now;
