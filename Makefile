@@ -72,6 +72,7 @@ bench:
 	build/bench/bench/panelcast-bench
 	build/bench/bench/panelcast-build-bench
 	build/bench/bench/panelcast-transfer-bench
+	build/bench/bench/panelcast-watch-bench
 	build/bench/bench/panelcast-dialog-bench
 
 # libFuzzer targets, built with clang. FUZZ_SECONDS per target; FUZZ_TARGET

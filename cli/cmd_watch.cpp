@@ -5,8 +5,8 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
-#include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "cli/arguments.h"
@@ -49,7 +49,7 @@ struct WatchArgs {
 // files. A file not there yet is watched for its creation.
 std::vector<std::string> WatchedInputs(const BuildOptions& given, const BuildOptions& options) {
     std::vector<std::string> files;
-    std::set<std::string> named;
+    std::unordered_set<std::string> named;
     const auto add = [&files, &named](const std::string& file) {
         if (!file.empty() && named.insert(file).second) files.push_back(file);
     };
@@ -97,6 +97,22 @@ std::string ChangedText(const std::vector<std::string>& changed) {
     return text + ")";
 }
 
+// The build's Ui: a stop (Ctrl-C, SIGTERM, SIGHUP) does not abandon the
+// build in progress, which is finished and written before the watch ends; a
+// second signal still ends the program at once.
+class BuildUi : public ConsoleUi {
+public:
+    using ConsoleUi::ConsoleUi;
+    bool Pump() override { return true; }
+};
+
+// What the watch has to say about the inputs' folders (one gone, back,
+// replaced), on stderr beside its other notes.
+void PrintNotices(FileWatch& watch) {
+    for (const std::string& notice : watch.TakeNotices()) std::fprintf(stderr, "watch: %s\n", notice.c_str());
+    std::fflush(stderr);
+}
+
 // One build and save of what `options` name. `image` receives the image
 // saved when the caller is to store it.
 struct Rebuild {
@@ -116,7 +132,7 @@ Rebuild BuildAndSave(const WatchArgs& args, const BuildOptions& options, const s
     };
     if (!options.projectError.empty()) return failed(options.projectError);
 
-    ConsoleUi ui(options.skipBadImages ? MsgAnswer::Ok : MsgAnswer::Cancel);
+    BuildUi ui(options.skipBadImages ? MsgAnswer::Ok : MsgAnswer::Cancel);
     Workspace ws;
     ws.controllerType = args.target.controller;
     if (!options.Prepare(ws, ui)) return failed(OneLine(ui.Messages(), "the inputs were refused"));
@@ -181,7 +197,8 @@ std::string StoreRebuilt(const WatchArgs& args, const LinkOptions& options, cons
 }
 
 int RunWatch(const WatchArgs& args) {
-    // Ctrl-C ends the wait, or the store in progress at its next step.
+    // Ctrl-C ends the wait, or the store in progress at its next step; the
+    // saves seen before it, and a build in progress, are built and written.
     DeferFirstInterrupt();
     LinkOptions link = args.target.link;
     if (args.store && link.port == "auto" && !ResolveAutoPort(link, "watch")) return 1;
@@ -204,6 +221,7 @@ int RunWatch(const WatchArgs& args) {
             for (const std::string& problem : problems)
                 std::fprintf(stderr, "watch: cannot watch the folder %s\n", problem.c_str());
         unwatched = problems;
+        PrintNotices(*watch);
 
         Rebuild rebuild = BuildAndSave(args, options, changed);
         if (rebuild.saved && args.store && !Interrupted()) {
@@ -223,7 +241,10 @@ int RunWatch(const WatchArgs& args) {
         if (Interrupted()) break;
         if (changed.empty() && !link.quiet)
             std::fprintf(stderr, "Watching %s files; Ctrl-C ends\n", std::to_string(inputs.size()).c_str());
+        // A stop ends the wait with the saves made up to then: they are
+        // built and written, and the loop ends after that build.
         changed = watch->WaitForChanges(kSettle, Interrupted);
+        PrintNotices(*watch);
         if (changed.empty()) break;  // only a stop ends the wait without a change
     }
     if (!link.quiet) std::fprintf(stderr, "watch: stopped\n");

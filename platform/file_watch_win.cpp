@@ -1,5 +1,7 @@
 // The Windows FileWatch: the portable poll of each file's state, four times a
-// second, which sees a file replaced by rename as inotify does on Linux.
+// second, which sees a file replaced by rename, and a folder deleted, renamed
+// away or replaced, as inotify does on Linux: it looks at every file by its
+// path each time.
 #include "platform/file_watch.h"
 
 namespace panelcast {

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -102,6 +104,19 @@ public:
     bool WaitForErr(const std::string& text, std::chrono::milliseconds limit) {
         const auto deadline = SteadyClock::now() + limit;
         while (!Has(err_text_, text)) {
+            if (!ReadSome(deadline)) return false;
+        }
+        return true;
+    }
+    // Reads until stderr, from byte `from` on, holds one of `texts`; false
+    // when `limit` passed first.
+    bool WaitForErrAfter(size_t from, const std::vector<std::string>& texts, std::chrono::milliseconds limit) {
+        const auto deadline = SteadyClock::now() + limit;
+        const auto told = [&] {
+            const std::string since = err_text_.substr(std::min(from, err_text_.size()));
+            return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return Has(since, t); });
+        };
+        while (!told()) {
             if (!ReadSome(deadline)) return false;
         }
         return true;
@@ -288,6 +303,125 @@ TEST(WatchCli, ABrokenInputIsAnErrorLineAndTheWatchGoesOn) {
         EXPECT_EQ(LineCrc(fixed), in.OutCrc()) << fixed;
     }
     EXPECT_EQ(watch.Stop(SIGINT, 5s), 0) << watch.Err();
+}
+
+// The images' folder deleted, renamed away or replaced by another of the
+// same name: the watch says so, rebuilds once the inputs are back and sees
+// the next edit; an edit in the folder renamed away rebuilds nothing.
+TEST(WatchCli, AFolderDeletedOrReplacedIsWatchedAgain) {
+    Inputs in;
+    const std::string images = in.dir.File("images");
+    // A whole folder of inputs put in place at once, as a restore does. The
+    // seeds differ in the high bits of a colour, which the 16-bit pixels keep.
+    const auto folderAt = [&](const std::string& name, uint32_t seed) {
+        const std::string folder = in.dir.File(name);
+        fs::create_directory(folder);
+        Save(folder + "/a.bmp", Bmp(6, seed));
+        Save(folder + "/b.bmp", Bmp(4, seed ^ 0x0F0F0F));
+        Save(folder + "/project.lst", "a.bmp\nb.bmp\n");
+        return folder;
+    };
+    WatchProcess watch(in.Args());
+    ASSERT_TRUE(watch.WaitForLines(1, 10s)) << watch.Err();
+    ASSERT_TRUE(watch.WaitForErr("Watching ", 5s)) << watch.Err();
+
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        bool built;                     // a rebuild line with a new image; otherwise "not built"
+        std::vector<std::string> told;  // what the watch tells of the folder: one of these
+    };
+    const std::vector<Case> cases = {
+        {"the folder deleted",
+         [&] { fs::remove_all(images); },
+         false,
+         {images + " is gone; watching " + in.dir.Path().string() + " for it"}},
+        {"a folder of the same name put in its place",
+         [&] { fs::rename(folderAt("restored", 0x800000), images); },
+         true,
+         {images + " is back; watching it again"}},
+        {"an image edited in it", [&] { Save(in.a, Bmp(6, 0x008000)); }, true, {}},
+        {"the folder renamed away and another put in its place",
+         [&] {
+             const std::string next = folderAt("next", 0x000080);
+             fs::rename(images, in.dir.File("images.old"));
+             fs::rename(next, images);
+         },
+         // Seen between the two renames or after both.
+         true,
+         {images + " was replaced; watching the new one", images + " is back; watching it again"}},
+        {"an image edited in the new folder", [&] { Save(in.b, Bmp(4, 0xFFFFFF)); }, true, {}},
+    };
+    size_t lines = 1;
+    std::string crc = in.OutCrc();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t told = watch.Err().size();
+        c.act();
+        ASSERT_TRUE(watch.WaitForLines(++lines, 5s)) << watch.Err();
+        const std::string line = watch.Lines().back();
+        if (c.built) {
+            EXPECT_EQ(LineCrc(line), in.OutCrc()) << line;
+            EXPECT_NE(LineCrc(line), crc) << line;
+            crc = LineCrc(line);
+        } else {
+            EXPECT_TRUE(Has(line, " not built (changed: ")) << line;
+        }
+        if (!c.told.empty()) {
+            EXPECT_TRUE(watch.WaitForErrAfter(told, c.told, 5s)) << watch.Err();
+        }
+    }
+    // The old folder is no input any more: an edit in it rebuilds nothing.
+    Save(in.dir.File("images.old/a.bmp"), Bmp(6, 0x99));
+    EXPECT_FALSE(watch.WaitForLines(lines + 1, 600ms)) << watch.Lines().back();
+    EXPECT_EQ(watch.Stop(SIGINT, 5s), 0) << watch.Err();
+}
+
+// A signal that comes after a save, while the watch waits for the saves to
+// settle or while it builds, ends the watch with status 0 only once that
+// save is built and written.
+TEST(WatchCli, ASignalAfterASaveEndsTheWatchOnceTheSaveIsWritten) {
+    struct Case {
+        const char* what;
+        bool duringBuild;  // the signal once the build reads the first image
+    };
+    for (const Case& c : {Case{"while the saves settle", false}, Case{"while the build runs", true}}) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        // Several rows, so that a build told to stop early would have rows left.
+        std::string list;
+        for (int i = 0; i < 6; ++i) {
+            dir.Write("row" + std::to_string(i) + ".bmp", Bmp(300, static_cast<uint32_t>(i)));
+            list += "row" + std::to_string(i) + ".bmp\n";
+        }
+        const std::string listFile = dir.WriteText("rows.lst", list);
+        const std::string last = dir.File("row5.bmp");
+        const std::string out = dir.File("rows.bin");
+        WatchProcess watch({"--list", listFile, "-o", out});
+        ASSERT_TRUE(watch.WaitForLines(1, 10s)) << watch.Err();
+        ASSERT_TRUE(watch.WaitForErr("Watching ", 5s)) << watch.Err();
+        const std::string before = LineCrc(watch.Lines()[0]);
+
+        // The build opens the first row's image; nothing else does.
+        const int opened = inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(opened, 0);
+        ASSERT_GE(inotify_add_watch(opened, dir.File("row0.bmp").c_str(), IN_OPEN), 0);
+        const std::vector<uint8_t> saved = Bmp(300, 0x5A5A);
+        SaveByRename(last, std::string(saved.begin(), saved.end()));
+        if (c.duringBuild) {
+            pollfd ready{opened, POLLIN, 0};
+            ASSERT_EQ(poll(&ready, 1, 10000), 1) << "the rebuild never read its images";
+        }
+        close(opened);
+        EXPECT_EQ(watch.Stop(SIGTERM, 10s), 0) << watch.Err();
+        ASSERT_EQ(watch.Lines().size(), 2u) << watch.Err();
+        const std::string line = watch.Lines()[1];
+        EXPECT_TRUE(Has(line, "(changed: " + last + ")")) << line;
+        const std::vector<uint8_t> bytes = ReadFileBytes(out);
+        EXPECT_EQ(LineCrc(line), FormatChecksum(ComputeImageCrc(bytes.data(), bytes.size()))) << line;
+        EXPECT_NE(LineCrc(line), before) << line;
+        EXPECT_TRUE(Has(watch.Err(), "watch: stopped")) << watch.Err();
+    }
 }
 
 // --store: each rebuild goes into the controller, as store --if-changed

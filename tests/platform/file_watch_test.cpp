@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -156,6 +157,89 @@ TEST_P(FileWatchTest, ALinkIsWatchedThroughToItsFile) {
     EXPECT_EQ(NextWhile([&] { SaveByRename(b_, "through the link"); }), Files{link});
 }
 
+// A watched file's folder deleted, renamed away or replaced by another of
+// the same name, and a folder above one renamed away and made again: the
+// names stay watched by their paths and the next edit is seen; an edit in a
+// folder renamed away is no change of the name it had. A folder not there
+// yet, two levels down, is watched for through the nearest one that is.
+TEST_P(FileWatchTest, AFolderGoneRenamedOrReplacedIsWatchedAgainByItsPath) {
+    const std::string sub = dir_.File("sub");
+    const std::string deep = dir_.File("top/mid/c.gly");
+    // inotify names the folder it cannot watch yet; the poll needs none.
+    const Files problems = watch_->Watch({a_, b_, deep});
+    if (GetParam() == Kind::Inotify)
+        EXPECT_EQ(problems, Files{dir_.File("top/mid") + ": No such file or directory"});
+    else
+        EXPECT_EQ(problems, Files{});
+    const auto folderWithB = [&](const std::string& folder, const std::string& text) {
+        fs::create_directories(folder);
+        Save(folder + "/b.mac", text);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        Files expected;
+        std::string notice;  // what inotify tells of the folder, empty: nothing
+    };
+    const std::vector<Case> cases = {
+        {"folder deleted", [&] { fs::remove_all(sub); }, {b_}, sub + " is gone; watching " + dir_.Path().string()},
+        {"folder made again", [&] { folderWithB(sub, "b made again"); }, {b_}, sub + " is back; watching it again"},
+        {"edited in the folder made again", [&] { Save(b_, "b edited"); }, {b_}, ""},
+        {"folder renamed away", [&] { fs::rename(sub, sub + ".old"); }, {b_}, sub + " is gone"},
+        {"edited in the folder renamed away", [&] { Save(sub + ".old/b.mac", "not b any more"); }, {}, ""},
+        {"another folder renamed into its place",
+         [&] {
+             folderWithB(sub + ".new", "the new b");
+             fs::rename(sub + ".new", sub);
+         },
+         {b_},
+         sub + " is back"},
+        {"edited in the new folder", [&] { Save(b_, "the new b, edited"); }, {b_}, ""},
+        {"replaced by a rename while there",
+         [&] {
+             folderWithB(sub + ".next", "the next b");
+             fs::rename(sub, sub + ".older");
+             fs::rename(sub + ".next", sub);
+         },
+         {b_},
+         ""},
+        {"edited in the folder it replaced", [&] { Save(sub + ".older/b.mac", "old"); }, {}, ""},
+        {"edited in the replacement", [&] { Save(b_, "the next b, edited"); }, {b_}, ""},
+        {"a folder made two levels down",
+         [&] {
+             fs::create_directories(dir_.File("top/mid"));
+             Save(deep, "c");
+         },
+         {deep},
+         dir_.File("top/mid") + " is there now; watching it"},
+        {"the folder above it renamed away and made again",
+         [&] {
+             fs::rename(dir_.File("top"), dir_.File("top.old"));
+             fs::create_directories(dir_.File("top/mid"));
+             Save(deep, "c again");
+         },
+         {deep},
+         ""},
+        {"edited in the folder renamed away with the one above",
+         [&] { Save(dir_.File("top.old/mid/c.gly"), "old c"); },
+         {},
+         ""},
+        {"edited in the new folder two levels down", [&] { Save(deep, "c edited"); }, {deep}, ""},
+        // The other file was never in question.
+        {"the file beside the folders", [&] { Save(a_, "a edited"); }, {a_}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(NextWhile(c.act, c.expected.empty() ? 500ms : 1500ms), c.expected);
+        const Files notices = watch_->TakeNotices();
+        if (GetParam() != Kind::Inotify || c.notice.empty()) continue;
+        EXPECT_TRUE(std::any_of(notices.begin(), notices.end(), [&](const std::string& n) {
+            return n.find(c.notice) == 0;
+        })) << ::testing::PrintToString(notices);
+    }
+    EXPECT_EQ(Next(400ms), Files{});
+}
+
 TEST_P(FileWatchTest, StopEndsTheWaitPromptly) {
     ASSERT_TRUE(watch_->Watch({a_}).empty());
     std::atomic<bool> stop = false;
@@ -169,6 +253,17 @@ TEST_P(FileWatchTest, StopEndsTheWaitPromptly) {
     stopper.join();
     EXPECT_EQ(batch, Files{});
     EXPECT_LT(SteadyClock::now() - started, 500ms);
+}
+
+// A save made just before the stop is not lost: the wait ends at once with
+// it, without waiting for the saves to settle.
+TEST_P(FileWatchTest, AStopEndsTheWaitWithTheChangesMadeBeforeIt) {
+    ASSERT_TRUE(watch_->Watch({a_, b_}).empty());
+    Save(b_, "saved just before the stop");
+    const auto started = SteadyClock::now();
+    EXPECT_EQ(watch_->WaitForChanges(60s, [] { return true; }), Files{b_});
+    EXPECT_LT(SteadyClock::now() - started, 30s);  // not after the minute of settling
+    EXPECT_EQ(Next(400ms), Files{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, FileWatchTest, ::testing::Values(Kind::Inotify, Kind::Polling),
