@@ -24,6 +24,7 @@
 #include "core/escaped_line.h"
 #include "platform/file_writer.h"
 #include "platform/log_file.h"
+#include "platform/output_collision.h"
 #include "sim/controller_sim.h"
 #include "sim/line_clock.h"
 
@@ -165,6 +166,16 @@ std::optional<int> ParseArguments(int argc, char** argv, SimOptions& options) {
     }
     for (const std::string& name : faults) config.faults.insert(*panelcast::sim::ParseFault(name));
     if (maxFile->count() == 0) config.maxFileSize = config.memorySize;
+    // The log is appended to line by line and the dump replaced at every
+    // "*LOAD": one file for both would lose the log at the first load.
+    if (!options.dumpPath.empty() && !options.logPath.empty()) {
+        const std::string collision =
+            panelcast::FindOutputCollision({}, {{options.logPath, "--log"}, {options.dumpPath, "--dump"}});
+        if (!collision.empty()) {
+            std::fprintf(stderr, "panelcast-sim: %s\nRun with --help for more information.\n", collision.c_str());
+            return 2;
+        }
+    }
     return std::nullopt;
 }
 

@@ -296,6 +296,30 @@ TEST(SimProgram, SleepsWhileNoHostHasTheTerminalOpen) {
     EXPECT_EQ(sim.Stop(), 0);
 }
 
+// The log is appended to line by line and the dump replaced at each "*LOAD":
+// one file named for both, however it is named, is a usage error.
+TEST(SimProgram, RefusesOneFileForTheDumpAndTheLog) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.Path() / "sub");
+    const std::string file = dir.File("sim.out");
+    const struct {
+        std::string dump, log;
+    } cases[] = {
+        {file, file}, {file, dir.File("sub/../sim.out")}, {dir.File("link"), file},  // a symbolic link to it
+    };
+    std::filesystem::create_symlink(file, dir.File("link"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dump + " and " + c.log);
+        const auto r = RunProgram(BuildPath("sim/panelcast-sim"), {"--dump", c.dump, "--log", c.log}, 10000);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_NE(r.err.find("are the same file"), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;  // no terminal was made
+    }
+    // Two files are fine.
+    SimProcess sim({"--dump", dir.File("dump.bin"), "--log", dir.File("sim.log")});
+    EXPECT_TRUE(sim.Started());
+}
+
 TEST(SimProgram, RefusesUnknownOptionsAndFaults) {
     auto r = RunProgram(BuildPath("sim/panelcast-sim"), {"--fault", "bogus"}, 10000);
     EXPECT_EQ(r.exitCode, 2);
