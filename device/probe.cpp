@@ -18,7 +18,11 @@ bool AnswersPrompt(CSerial& serial, Clock& clock, uint32_t budgetMs) {
             line[0] = '\0';
             serial.ReadLine(line, CSerial::kReplyCapacity);
             if (IsTransferPromptLine(line)) {
+                // As Identify does: the controller is given a moment to
+                // leave the transfer (and a controller that never does
+                // cannot keep the loop from reaching its budget).
                 serial.SendLine(" Q");
+                clock.SleepMs(10);
                 break;
             }
             if (IsPromptLine(line)) return true;

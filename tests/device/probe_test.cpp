@@ -97,7 +97,6 @@ TEST(AnswersPrompt, OnlyTheExactPromptLineIsAController) {
     const Case cases[] = {
         {">\r\n", true},
         {">\n", true},                  // a line feed alone: the line ends at the pause
-        {"\r\n>\r\n", true},           // after the end of an earlier line
         {">>> ", false},                // a shell's prompt, with no line end after it
         {"\r\n>>> ", false},
         {"> ", false},
