@@ -2,7 +2,6 @@
 
 #include <iterator>
 
-#include "core/text.h"
 #include "device/connection.h"
 
 namespace panelcast {
@@ -18,11 +17,15 @@ bool AnswersPrompt(CSerial& serial, Clock& clock, uint32_t budgetMs) {
         for (int i = 0; i < kLinesPerTry && clock.TickMs() - start < budgetMs; ++i) {
             line[0] = '\0';
             serial.ReadLine(line, CSerial::kReplyCapacity);
-            if (StartsWith(line, "p>")) {
+            if (IsTransferPromptLine(line)) {
+                // As Identify does: the controller is given a moment to
+                // leave the transfer (and a controller that never does
+                // cannot keep the loop from reaching its budget).
                 serial.SendLine(" Q");
+                clock.SleepMs(10);
                 break;
             }
-            if (StartsWith(line, ">")) return true;
+            if (IsPromptLine(line)) return true;
         }
     }
     return false;

@@ -1,5 +1,6 @@
 // A quick look for a controller on a port: the empty line of the prompt
-// probe, answered with ">" within a short time, at each baud rate in turn.
+// probe, answered with the line ">" (and nothing else on it) within a short
+// time, at each baud rate in turn.
 // The full identification (Identify) gives a silent line a little over 7 s
 // at one rate; this gives it `perRateMs` per rate, so that every rate of the
 // Baud box, or many ports at once, can be tried in a few seconds.
@@ -18,8 +19,9 @@ namespace panelcast {
 inline constexpr uint32_t kQuickProbeMs = 300;
 
 // Whether a controller answers an empty line with its prompt within
-// `budgetMs` on the open port. A "p>" prompt (a controller left in a
-// transfer) gets " Q", as the full probe sends it.
+// `budgetMs` on the open port: a line that is exactly the prompt, so that a
+// shell answering "> " or ">>> " is not taken for one. A "p>" prompt (a
+// controller left in a transfer) gets " Q", as the full probe sends it.
 bool AnswersPrompt(CSerial& serial, Clock& clock, uint32_t budgetMs = kQuickProbeMs);
 
 struct ProbeResult {

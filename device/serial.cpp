@@ -68,6 +68,10 @@ MemoryInfo& ProcessMemoryInfo() {
     return info;
 }
 
+bool IsPromptLine(const char* line) { return std::strcmp(line, kPromptLine) == 0; }
+
+bool IsTransferPromptLine(const char* line) { return std::strcmp(line, kTransferPromptLine) == 0; }
+
 bool AnswerToType(ControllerAnswer answer, ControllerType& type) {
     switch (answer) {
         case ControllerAnswer::VistelM: type = ControllerType::M; return true;
@@ -204,12 +208,12 @@ DeviceFamily CSerial::Identify() {
         SendLine("", -1);
         clock_.SleepMs(10);
         ReadLine(replyBuffer_, kReplyCapacity);
-        if (ReplyStarts("p>")) {
+        if (IsTransferPromptLine(replyBuffer_)) {
             SendLine(" Q");
             clock_.SleepMs(10);
             continue;
         }
-        if (ReplyStarts(">")) {
+        if (IsPromptLine(replyBuffer_)) {
             prompt = true;
             break;
         }

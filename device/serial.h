@@ -20,6 +20,14 @@ namespace panelcast {
 // What the prompt and version probe found.
 enum class DeviceFamily { NoPrompt, FamilyM, FamilyKL, UnknownModel };
 
+// The controller's prompts, each a whole line: ">" when it waits for a
+// command, "p>" inside a transfer. Only these exact lines count as the
+// controller: a board's shell prompt such as "> " or ">>> " does not.
+inline constexpr char kPromptLine[] = ">";
+inline constexpr char kTransferPromptLine[] = "p>";
+bool IsPromptLine(const char* line);
+bool IsTransferPromptLine(const char* line);
+
 // Answer of QueryControllerType, with the internal codes of the dialog.
 enum class ControllerAnswer { VistelM = 0, VistelMPlus = 1, VistelKL = 2, Unknown = 99 };
 

@@ -80,6 +80,14 @@ constexpr uint64_t kDrainMarginMs = 150;
 // 4 KB kernel buffer from 19200 baud up); a longer queue at a slow rate
 // means a peer that is not taking it, and is dropped.
 constexpr uint64_t kDrainCapMs = 3000;
+// The bytes a USB adapter's or UART's transmit FIFO may still hold once the
+// kernel's queue is empty (the larger FTDI chips hold 256).
+constexpr uint64_t kHardwareFifoBytes = 256;
+
+int64_t HardwareFifoNs(uint32_t baud) {
+    return static_cast<int64_t>(kHardwareFifoBytes * 10 * 1000000000 / (baud ? baud : 9600));
+}
+
 // The rate assumed when none was written to the port: a slow one, so that
 // the bound errs on the long side.
 constexpr uint32_t kFallbackBaud = 9600;
@@ -288,6 +296,9 @@ bool TermiosSerial::Open(const std::string& path) {
     Close();
     path_ = path;
     lineBaud_ = 0;
+    lastWriteNs_ = 0;
+    foundSettingsSaved_ = false;
+    settingsChanged_ = false;
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         error_ = errno;
@@ -302,6 +313,9 @@ bool TermiosSerial::Open(const std::string& path) {
     }
     ::ioctl(fd, TIOCEXCL);  // not a terminal: the settings step reports it
     fd_ = fd;
+    // The settings the port had, put back on close: a port probed at other
+    // rates, or one that is no controller, is left as it was found.
+    foundSettingsSaved_ = ::tcgetattr(fd, &foundSettings_) == 0;
     LowerLatencyTimer(path);
     CheckModemManager();
     return true;
@@ -345,6 +359,7 @@ bool TermiosSerial::WriteSettings() {
         return false;
     }
     lineBaud_ = baud_;
+    settingsChanged_ = true;
     if (stuckLatencyMs_ > 1 && !latencyHintGiven_) {
         latencyHintGiven_ = true;
         Notice(LatencyTimerHint(stuckLatencyMs_, baud_, stuckLatencyFile_));
@@ -415,6 +430,7 @@ bool TermiosSerial::Write(const uint8_t* data, size_t length) {
         ssize_t n = ::write(fd_, data + done, length - done);
         if (n > 0) {
             done += static_cast<size_t>(n);
+            lastWriteNs_ = MonotonicNs();
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -445,10 +461,32 @@ void TermiosSerial::Close() {
     // sent: the last commands are often still queued here.
     DrainOutput();
     ::tcflush(fd_, TCIFLUSH);
+    RestoreSettings();
     ::ioctl(fd_, TIOCNXCL);
     ::close(fd_);
     fd_ = -1;
     lineBaud_ = 0;
+}
+
+// Puts back the settings the port had when it was opened. The adapter's
+// transmit FIFO is not counted by TIOCOUTQ: when the rate or the framing is
+// to change, the last bytes written are first given the time a full FIFO
+// needs at the line rate, so that they do not leave at the old settings.
+void TermiosSerial::RestoreSettings() {
+    if (!foundSettingsSaved_ || !settingsChanged_) return;
+    foundSettingsSaved_ = false;
+    settingsChanged_ = false;
+    constexpr tcflag_t kFraming = CSIZE | PARENB | CSTOPB;
+    const bool lineChanges = ::cfgetospeed(&foundSettings_) != ::cfgetospeed(&settings_) ||
+                             (foundSettings_.c_cflag & kFraming) != (settings_.c_cflag & kFraming);
+    if (lineChanges && lineBaud_ && lastWriteNs_) {
+        const int64_t settled = lastWriteNs_ + HardwareFifoNs(lineBaud_);
+        for (int64_t left = settled - MonotonicNs(); left > 0; left = settled - MonotonicNs()) {
+            timespec wait{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
+            ::nanosleep(&wait, nullptr);
+        }
+    }
+    ::tcsetattr(fd_, TCSANOW, &foundSettings_);
 }
 
 // Waits until the kernel's output queue is empty, for at most the time the

@@ -1,6 +1,7 @@
 // The serial I/O seam on a POSIX terminal device (termios): exclusive open,
 // raw 8N1 without flow control, poll-based one-byte reads, and a close that
-// lets the output already written leave the port first.
+// lets the output already written leave the port first and then puts back
+// the settings the port had when it was opened.
 //
 // On USB-serial adapters with a latency timer it lowers the timer to 1 ms
 // while the port is open (restoring it on close); when it may not, and when
@@ -80,12 +81,20 @@ private:
     void RestoreLatencyTimer();
     void CheckModemManager();
     void DrainOutput();
+    void RestoreSettings();
 
     TermiosOptions options_;
     int fd_ = -1;
     int error_ = 0;
     std::string path_;
     termios settings_{};
+    // The settings the port had when it was opened, restored on close once
+    // this port has written its own.
+    termios foundSettings_{};
+    bool foundSettingsSaved_ = false;
+    bool settingsChanged_ = false;
+    // When the last byte was handed to the kernel (0: none since Open).
+    int64_t lastWriteNs_ = 0;
     uint32_t baud_ = 0;
     // The rate last written to the port (0: none), for the drain in Close.
     uint32_t lineBaud_ = 0;

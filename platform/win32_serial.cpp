@@ -11,6 +11,7 @@ namespace panelcast {
 namespace {
 
 static_assert(sizeof(DCB) <= 64);
+static_assert(sizeof(COMMTIMEOUTS) <= 32);
 
 HANDLE H(void* handle) { return static_cast<HANDLE>(handle); }
 
@@ -52,6 +53,15 @@ bool Win32Serial::Open(const std::string& path) {
             hint_ = "(No such device: is the adapter plugged in?)";
         return false;
     }
+    // The settings and time-outs the port had, put back on close: a port
+    // probed at other rates, or one that is no controller, is left as it
+    // was found. Not a port: nothing to keep (ReadSettings says why).
+    DCB& found = *reinterpret_cast<DCB*>(foundDcb_);
+    std::memset(&found, 0, sizeof found);
+    found.DCBlength = sizeof found;
+    COMMTIMEOUTS& foundTimeouts = *reinterpret_cast<COMMTIMEOUTS*>(foundTimeouts_);
+    foundSaved_ = GetCommState(H(handle_), &found) && GetCommTimeouts(H(handle_), &foundTimeouts);
+    settingsChanged_ = false;
     return true;
 }
 
@@ -99,6 +109,7 @@ bool Win32Serial::ApplyMode(const std::string& mode) {
 
 bool Win32Serial::WriteSettings() {
     DCB& dcb = *reinterpret_cast<DCB*>(dcb_);
+    settingsChanged_ = true;
     if (!SetCommState(H(handle_), &dcb)) return Fail();
     lineBaud_ = dcb.BaudRate;
     return true;
@@ -119,6 +130,7 @@ bool Win32Serial::SetReadTimeout(uint32_t ms) {
     timeouts.ReadTotalTimeoutConstant = ms == 0 ? 1 : ms;
     timeouts.WriteTotalTimeoutMultiplier = 0;
     timeouts.WriteTotalTimeoutConstant = 0;
+    settingsChanged_ = true;
     if (!SetCommTimeouts(H(handle_), &timeouts)) return Fail();
     readTimeoutMs_ = ms;
     return true;
@@ -183,6 +195,15 @@ void Win32Serial::Close() {
         }
         PurgeComm(H(handle_), PURGE_TXABORT | PURGE_TXCLEAR);
     }
+    // What came in and was not read goes too, as on Linux: a stale byte
+    // must not reach the next program that opens the port.
+    PurgeComm(H(handle_), PURGE_RXABORT | PURGE_RXCLEAR);
+    if (foundSaved_ && settingsChanged_) {
+        SetCommState(H(handle_), reinterpret_cast<DCB*>(foundDcb_));
+        SetCommTimeouts(H(handle_), reinterpret_cast<COMMTIMEOUTS*>(foundTimeouts_));
+    }
+    foundSaved_ = false;
+    settingsChanged_ = false;
     CloseHandle(H(handle_));
     handle_ = INVALID_HANDLE_VALUE;
 }

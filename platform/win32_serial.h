@@ -1,7 +1,9 @@
 // The serial I/O seam on Windows: CreateFile on the port, its DCB read with
 // GetCommState, changed by BuildCommDCB and written with SetCommState, its
 // time-outs with GetCommTimeouts/SetCommTimeouts, and one-byte ReadFile
-// calls that return at once when a byte is waiting.
+// calls that return at once when a byte is waiting. Close lets the output
+// leave, discards the unread input and puts back the DCB and time-outs the
+// port had when it was opened.
 //
 // BuildCommDCB leaves the flow control the port had: it is cleared here,
 // with DTR and RTS held on, so the line runs without handshaking. A link
@@ -50,6 +52,12 @@ private:
     std::string hint_;
     // The DCB between ReadSettings and WriteSettings (a DCB is 28 bytes).
     alignas(8) unsigned char dcb_[64] = {};
+    // The DCB and COMMTIMEOUTS (20 bytes) the port had when it was opened,
+    // restored on close once this port has changed its own.
+    alignas(8) unsigned char foundDcb_[64] = {};
+    alignas(8) unsigned char foundTimeouts_[32] = {};
+    bool foundSaved_ = false;
+    bool settingsChanged_ = false;
     uint32_t lineBaud_ = 0;
     uint32_t readTimeoutMs_ = 50;
     // Reads in a row that ended at once with no byte.

@@ -68,6 +68,8 @@ public:
     std::string TakeOutput(uint64_t nowMs);
     // Takes one answer byte due at or before `nowMs`.
     bool TakeByte(uint64_t nowMs, uint8_t& out);
+    // The answer bytes queued, due or not, held back by an XOFF or not.
+    size_t QueuedOutput() const { return output_.size(); }
 
     // The line went dead ("drop-link"): nothing more is read or sent.
     bool LinkDropped() const { return linkDropped_; }

@@ -24,6 +24,7 @@
 #include "core/escaped_line.h"
 #include "platform/file_writer.h"
 #include "platform/log_file.h"
+#include "platform/output_collision.h"
 #include "sim/controller_sim.h"
 #include "sim/line_clock.h"
 
@@ -165,6 +166,16 @@ std::optional<int> ParseArguments(int argc, char** argv, SimOptions& options) {
     }
     for (const std::string& name : faults) config.faults.insert(*panelcast::sim::ParseFault(name));
     if (maxFile->count() == 0) config.maxFileSize = config.memorySize;
+    // The log is appended to line by line and the dump replaced at every
+    // "*LOAD": one file for both would lose the log at the first load.
+    if (!options.dumpPath.empty() && !options.logPath.empty()) {
+        const std::string collision =
+            panelcast::FindOutputCollision({}, {{options.logPath, "--log"}, {options.dumpPath, "--dump"}});
+        if (!collision.empty()) {
+            std::fprintf(stderr, "panelcast-sim: %s\nRun with --help for more information.\n", collision.c_str());
+            return 2;
+        }
+    }
     return std::nullopt;
 }
 
@@ -198,6 +209,16 @@ constexpr int64_t kSpinNs = 200000;
 // How long a stop may spend writing out the answers still queued.
 constexpr int kStopWriteMs = 200;
 
+// The most the simulator holds for a host that does not read: while this
+// many bytes wait (its answers not yet written to the terminal, and the
+// host's bytes still crossing a paced line), it takes no more from the
+// terminal, so the host's writes wait as behind hardware flow control.
+constexpr size_t kHeldBytes = 64 * 1024;
+
+// While no program has the terminal open, how often the simulator looks
+// whether one has opened it (the master reports the hang-up until then).
+constexpr int64_t kReopenCheckNs = 25000000;
+
 // Writes `bytes` to the non-blocking `fd`, giving up after `ms`: a host that
 // no longer reads must not hold the exit.
 void WriteForAWhile(int fd, const std::string& bytes, int ms) {
@@ -217,11 +238,11 @@ void WriteForAWhile(int fd, const std::string& bytes, int ms) {
     }
 }
 
-// The pseudo-terminal. The simulator keeps the terminal side open itself so
-// that the master never sees a hang-up between two clients.
+// The pseudo-terminal. The simulator keeps only the master open: it sees a
+// hang-up while no host has the terminal side open, and drops the answers
+// that no one is there to read.
 struct Terminal {
     int master = -1;  // non-blocking
-    int slave = -1;   // raw
     std::string path;
 };
 
@@ -238,15 +259,18 @@ std::optional<Terminal> OpenTerminal() {
         return std::nullopt;
     }
     t.path = name;
-    t.slave = ::open(t.path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (t.slave < 0) {
+    // The terminal side starts raw; it keeps its settings while the master
+    // is open, whoever opens and closes it.
+    const int slave = ::open(t.path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) {
         std::fprintf(stderr, "panelcast-sim: %s: %s\n", t.path.c_str(), std::strerror(errno));
         return std::nullopt;
     }
     termios raw{};
-    ::tcgetattr(t.slave, &raw);
+    ::tcgetattr(slave, &raw);
     ::cfmakeraw(&raw);
-    ::tcsetattr(t.slave, TCSANOW, &raw);
+    ::tcsetattr(slave, TCSANOW, &raw);
+    ::close(slave);
     ::fcntl(t.master, F_SETFL, ::fcntl(t.master, F_GETFL) | O_NONBLOCK);
     return t;
 }
@@ -318,12 +342,7 @@ sigset_t TakeStopSignals() {
 class Server {
 public:
     Server(ControllerSim& sim, const Terminal& terminal, uint32_t baudLimit, const sigset_t& waitMask)
-        : sim_(sim),
-          master_(terminal.master),
-          slave_(terminal.slave),
-          waitMask_(waitMask),
-          inLine_(baudLimit),
-          outLine_(baudLimit) {}
+        : sim_(sim), master_(terminal.master), waitMask_(waitMask), inLine_(baudLimit), outLine_(baudLimit) {}
 
     // Bytes the host sends while its side of the terminal is set to another
     // rate are lost, as on a serial line between two rates.
@@ -384,9 +403,11 @@ private:
     }
 
     // Its answers go onto the line; those that have crossed it are written.
+    // With no host there they are lost, as on a line no one listens to.
     void SendAnswers(int64_t now, uint64_t nowMs) {
         uint8_t b;
-        while (sim_.TakeByte(nowMs, b)) output_.push_back({outLine_.Due(now), b});
+        while (sim_.TakeByte(nowMs, b))
+            if (!hostGone_) output_.push_back({outLine_.Due(now), b});
         std::string ready;
         for (const Timed& t : output_) {
             if (t.dueNs > now) break;
@@ -397,6 +418,10 @@ private:
             if (n > 0) output_.erase(output_.begin(), output_.begin() + n);
         }
     }
+
+    // What waits in the simulator for the host: its answers and, on a paced
+    // line, the host's own bytes.
+    size_t HeldBytes() const { return input_.size() + output_.size() + sim_.QueuedOutput(); }
 
     // Wake for the end of the next line on either side: the controller acts
     // on a carriage return, and the host reads a reply up to its line end, so
@@ -412,44 +437,69 @@ private:
         return next;
     }
 
-    // Waits for input, a stop signal or the next wake, and puts what the host
-    // sent on the line. False when the wait fails.
+    // Waits for input, room for the answers that are due, a stop signal or
+    // the next wake, and puts what the host sent on the line. Input is taken
+    // only while less than kHeldBytes wait. While no host has the terminal
+    // open, waits for one in steps of kReopenCheckNs. False when the wait
+    // fails.
     bool WaitAndRead(int64_t now) {
         const int64_t next = NextWake(now);
         // Far from the deadline: sleep until shortly before it. Close to it:
         // only look for input and signals, and come round again.
-        int64_t sleepNs = next < 0 ? 1000000000 : std::max<int64_t>(0, next - NowNs() - kSpinNs);
-        // Bytes left unwritten with a full pty buffer: retry soon.
-        if (!output_.empty() && output_.front().dueNs <= now) sleepNs = std::min<int64_t>(sleepNs, 1000000);
+        const int64_t sleepNs = next < 0 ? 1000000000 : std::max<int64_t>(0, next - NowNs() - kSpinNs);
+        short events = 0;
+        if (HeldBytes() < kHeldBytes) events |= POLLIN;
+        // Answers due but not written: the host has not read the earlier ones.
+        if (!output_.empty() && output_.front().dueNs <= now) events |= POLLOUT;
         const timespec wait = Span(sleepNs);
-        pollfd p{master_, POLLIN, 0};
-        int r = ::ppoll(&p, 1, &wait, &waitMask_);
+        pollfd p{master_, events, 0};
+        const int r = ::ppoll(&p, 1, &wait, &waitMask_);
         if (r < 0) {
             if (errno == EINTR) return true;
             std::fprintf(stderr, "panelcast-sim: poll: %s\n", std::strerror(errno));
             return false;
         }
+        hostGone_ = r > 0 && (p.revents & (POLLHUP | POLLERR)) != 0;
+        // The last bytes a host sent before it closed are still read (and
+        // reach the log); the answers to them are lost.
         if (r > 0 && (p.revents & POLLIN)) {
             uint8_t buf[4096];
-            ssize_t n = ::read(master_, buf, sizeof buf);
-            if (!AtTheRate()) return true;
-            const int64_t at = NowNs();
-            for (ssize_t i = 0; i < n; ++i) input_.push_back({inLine_.Due(at), buf[i]});
+            const ssize_t n = ::read(master_, buf, sizeof buf);
+            if (n > 0) {
+                if (!AtTheRate()) return true;
+                const int64_t at = NowNs();
+                for (ssize_t i = 0; i < n; ++i) input_.push_back({inLine_.Due(at), buf[i]});
+                return true;
+            }
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+            hostGone_ = true;  // readable, yet nothing to read: no host
+        }
+        if (hostGone_) {
+            // No one to read the answers: drop them, and look again for a
+            // host after a while (the hang-up is reported until one comes).
+            output_.clear();
+            const timespec reopen = Span(std::min(sleepNs, kReopenCheckNs));
+            if (::ppoll(nullptr, 0, &reopen, &waitMask_) < 0 && errno != EINTR) {
+                std::fprintf(stderr, "panelcast-sim: poll: %s\n", std::strerror(errno));
+                return false;
+            }
         }
         return true;
     }
 
     // The host's side of the terminal is set to the rate the controller
-    // answers at (a pseudo-terminal keeps the speed the host set).
+    // answers at (a pseudo-terminal keeps the speed the host set, and its
+    // master reports the terminal side's settings).
     bool AtTheRate() const {
         if (!onlyAt_) return true;
         termios line{};
-        return ::tcgetattr(slave_, &line) == 0 && ::cfgetospeed(&line) == *onlyAt_;
+        return ::tcgetattr(master_, &line) == 0 && ::cfgetospeed(&line) == *onlyAt_;
     }
 
     ControllerSim& sim_;
     const int master_;
-    const int slave_;
+    // No host has the terminal open: its answers are dropped.
+    bool hostGone_ = false;
     std::optional<speed_t> onlyAt_;
     const sigset_t waitMask_;
     LineClock inLine_, outLine_;
@@ -486,7 +536,6 @@ int Run(int argc, char** argv) {
     if (gStop) server.Drain();
 
     ::close(terminal->master);
-    ::close(terminal->slave);
     if (log) std::fclose(log);
     if (!options.link.empty()) ::unlink(options.link.c_str());
     return status;

@@ -84,5 +84,42 @@ TEST(AnswersPrompt, EndsATransferLeftOpen) {
     EXPECT_EQ(rig.CountSent(" Q"), 1);
 }
 
+// Only a line that is exactly the prompt is a controller, for the quick
+// probe and for the full identification alike: a board's shell that answers
+// the empty line with a prompt of its own is not one.
+TEST(AnswersPrompt, OnlyTheExactPromptLineIsAController) {
+    struct Case {
+        const char* reply;  // the answer to an empty line
+        bool controller;
+        const char* quit = ">\r\n";  // the answer to " Q"
+    };
+    // clang-format off
+    const Case cases[] = {
+        {">\r\n", true},
+        {">\n", true},                  // a line feed alone: the line ends at the pause
+        {">>> ", false},                // a shell's prompt, with no line end after it
+        {"\r\n>>> ", false},
+        {"> ", false},
+        {" >\r\n", false},
+        {">>\r\n", false},
+        {">ok\r\n", false},
+        {"OK>\r\n", false},
+        {"p>\r\n", false, "p>\r\n"},   // a transfer prompt that never comes back to ">"
+        {"p> \r\n", false},             // no transfer prompt either: " Q" is not sent
+        {"\r\n", false},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(c.reply)));
+        const sim::SimConfig config = WithOverride(WithOverride({}, "", c.reply), " Q", c.quit);
+        ProbeRig probe(config);
+        probe.Open();
+        EXPECT_EQ(AnswersPrompt(probe.serial, probe.clock), c.controller);
+        ProbeRig identify(config);
+        identify.Open();
+        EXPECT_EQ(identify.serial.Identify() != DeviceFamily::NoPrompt, c.controller);
+    }
+}
+
 }  // namespace
 }  // namespace panelcast::testing

@@ -1,13 +1,16 @@
 // The termios back end: mode strings, open failures, the latency timer of
-// USB adapters, the ModemManager hint, and the output written just before a
-// close.
+// USB adapters, the ModemManager hint, the output written just before a
+// close, and the port's own settings put back on close.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -15,9 +18,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/connection.h"
+#include "device/probe.h"
 #include "device/serial.h"
 #include "platform/system_clock.h"
 #include "platform/termios_serial.h"
@@ -428,6 +433,123 @@ TEST(TermiosClose, ReturnsInTimeAndDropsNothingWhenThePeerNeverReads) {
     // A pseudo-terminal reports no output queued: the bytes wait on the
     // other side, and a peer that reads at last still gets every one.
     EXPECT_EQ(peer.Drain(), written);
+}
+
+// A device that is no controller, on a pseudo-terminal: its terminal side
+// set up as another program left it (1200 baud, canonical with echo, XON and
+// XOFF, hang-up on close), and on the master side a board that answers each
+// carriage return with `reply`, as a shell prints its prompt.
+class OtherDevice {
+public:
+    explicit OtherDevice(std::string reply) : reply_(std::move(reply)) {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
+        const char* name = ::ptsname(master_);
+        if (!name) return;
+        // Held open to look at the settings; opened before the port layer,
+        // so its exclusive mode does not refuse it.
+        terminal_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (terminal_ < 0) return;
+        termios t{};
+        ::tcgetattr(terminal_, &t);
+        t.c_iflag = ICRNL | IXON | IXOFF;
+        t.c_oflag = OPOST | ONLCR;
+        t.c_cflag = (t.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | CS8 | CREAD | HUPCL | CSTOPB;
+        t.c_lflag = ICANON | ECHO | ECHOE | ISIG;
+        t.c_cc[VMIN] = 1;
+        t.c_cc[VTIME] = 5;
+        ::cfsetispeed(&t, B1200);
+        ::cfsetospeed(&t, B1200);
+        if (::tcsetattr(terminal_, TCSANOW, &t) != 0 || ::tcgetattr(terminal_, &found_) != 0) return;
+        path_ = name;
+        board_ = std::thread([this] { Answer(); });
+    }
+    ~OtherDevice() {
+        stop_ = true;
+        if (board_.joinable()) board_.join();
+        if (terminal_ >= 0) ::close(terminal_);
+        if (master_ >= 0) ::close(master_);
+    }
+    OtherDevice(const OtherDevice&) = delete;
+    OtherDevice& operator=(const OtherDevice&) = delete;
+
+    const std::string& Path() const { return path_; }
+    // The settings as they were before the port layer opened the device.
+    const termios& Found() const { return found_; }
+    termios Now() const {
+        termios t{};
+        ::tcgetattr(terminal_, &t);
+        return t;
+    }
+
+private:
+    void Answer() {
+        while (!stop_) {
+            pollfd p{master_, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0 || !(p.revents & POLLIN)) continue;
+            char buf[256];
+            const ssize_t n = ::read(master_, buf, sizeof buf);
+            for (ssize_t i = 0; i < n && !reply_.empty(); ++i)
+                if (buf[i] == '\r' && ::write(master_, reply_.data(), reply_.size()) < 0) return;
+        }
+    }
+
+    std::string reply_;
+    int master_ = -1;
+    int terminal_ = -1;
+    std::string path_;
+    termios found_{};
+    std::atomic<bool> stop_{false};
+    std::thread board_;
+};
+
+void ExpectSameSettings(const termios& now, const termios& found) {
+    EXPECT_EQ(::cfgetispeed(&now), ::cfgetispeed(&found));
+    EXPECT_EQ(::cfgetospeed(&now), ::cfgetospeed(&found));
+    EXPECT_EQ(now.c_iflag, found.c_iflag);
+    EXPECT_EQ(now.c_oflag, found.c_oflag);
+    EXPECT_EQ(now.c_cflag, found.c_cflag);
+    EXPECT_EQ(now.c_lflag, found.c_lflag);
+    EXPECT_TRUE(std::equal(std::begin(now.c_cc), std::end(now.c_cc), std::begin(found.c_cc)));
+}
+
+// Open, the controller's mode and a line written just before Close: the
+// port is raw at the new rate while open, and as it was found after.
+TEST(TermiosClose, PutsBackTheSettingsThePortHadWhenOpened) {
+    OtherDevice device("");
+    ASSERT_FALSE(device.Path().empty());
+    TermiosSerial io{TermiosOptions{"/nonexistent-sys", "/nonexistent-proc", nullptr}};
+    ASSERT_TRUE(OpenAtFullSpeed(io, device.Path())) << io.ErrorText();
+    const termios open = device.Now();
+    EXPECT_EQ(::cfgetospeed(&open), B460800);
+    EXPECT_EQ(open.c_lflag & ICANON, 0u);
+    const std::string line = "\r";
+    ASSERT_TRUE(io.Write(reinterpret_cast<const uint8_t*>(line.data()), line.size()));
+    io.Close();
+    ExpectSameSettings(device.Now(), device.Found());
+
+    // Opened and closed without a mode of its own: nothing to put back, and
+    // nothing changed.
+    ASSERT_TRUE(io.Open(device.Path()));
+    io.Close();
+    ExpectSameSettings(device.Now(), device.Found());
+}
+
+// What `ports --probe` and `-p auto` do to a port with a board's shell on it:
+// the shell's prompts are no controller's, and after every rate has been
+// tried the port is left as it was found.
+TEST(TermiosClose, ProbingAShellFindsNoControllerAndLeavesItsPortAsFound) {
+    for (const std::string reply : {"\r\n>>> ", "\r\n> "}) {
+        SCOPED_TRACE(::testing::PrintToString(reply));
+        OtherDevice device(reply);
+        ASSERT_FALSE(device.Path().empty());
+        Port port;
+        const ProbeResult found = FindController(port.serial, port.clock, device.Path(), BaudBoxRates(), true);
+        EXPECT_FALSE(found.found);
+        EXPECT_TRUE(found.openFailure.empty()) << found.openFailure;
+        EXPECT_FALSE(port.serial.IsOpen());
+        ExpectSameSettings(device.Now(), device.Found());
+    }
 }
 
 TEST(TermiosClose, DrainBoundIsTheLineTimePlusAMarginUpToACap) {

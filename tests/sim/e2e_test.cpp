@@ -1,13 +1,21 @@
 // End to end on a real pseudo-terminal: the termios back end and the
 // controller commands against panelcast-sim, and the simulator's own options.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/connection.h"
@@ -158,6 +166,158 @@ TEST(EndToEnd, PacedAnswerTakesItsLineTime) {
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(got, answer);
     EXPECT_GE(took, std::chrono::nanoseconds((command.size() + answer.size()) * 10 * 1000000000 / 9600));
+}
+
+// Resident memory of a process, in KiB, from /proc.
+long ResidentKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+// CPU time a process has used (user and system), in milliseconds.
+long CpuMs(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The fields after the command name: state is the third, utime the
+    // 14th, stime the 15th.
+    std::istringstream fields(text.substr(text.rfind(')') + 1));
+    std::string field;
+    long ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i >= 14) ticks += std::stol(field);
+    return ticks * 1000 / ::sysconf(_SC_CLK_TCK);
+}
+
+// CPU time the process uses over `ms` of wall time.
+long CpuMsOver(pid_t pid, int ms) {
+    const long before = CpuMs(pid);
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return CpuMs(pid) - before;
+}
+
+// A host on the terminal side, raw and non-blocking, driven byte by byte.
+int OpenHost(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return fd;
+    termios t{};
+    ::tcgetattr(fd, &t);
+    ::cfmakeraw(&t);
+    ::tcsetattr(fd, TCSANOW, &t);
+    return fd;
+}
+
+// What arrives on `fd` until `want` bytes are in or `ms` pass.
+std::string ReadFor(int fd, size_t want, int ms) {
+    std::string got;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (got.size() < want && std::chrono::steady_clock::now() < end) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0) continue;
+        char buf[256];
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+}
+
+// A host that sends command after command and never reads the answers: the
+// simulator stops taking its bytes once a bounded backlog waits, instead of
+// growing, and then sleeps. When that host closes, the answers nobody read
+// are dropped and the simulator sleeps until the next host, which it
+// answers at once and only about its own line.
+TEST(SimProgram, HostThatNeverReadsIsHeldBackAndThenTheSimulatorIdles) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.Started());
+    int host = OpenHost(sim.Path());
+    ASSERT_GE(host, 0);
+    ASSERT_EQ(::write(host, "\r", 1), 1);
+    ASSERT_EQ(ReadFor(host, 3, 10000), ">\r\n");
+    const long startKiB = ResidentKiB(sim.Pid());
+    ASSERT_GT(startKiB, 0);
+
+    // Each "vers" gets about 45 bytes of answer. Without a bound the
+    // simulator took all of a megabyte of them and grew by hundreds of MB.
+    const std::string line = "vers\r";
+    std::string block;
+    while (block.size() < 8192) block += line;
+    constexpr size_t kFlood = 1 << 20;
+    size_t written = 0;
+    auto lastProgress = std::chrono::steady_clock::now();
+    while (written < kFlood && std::chrono::steady_clock::now() - lastProgress < std::chrono::seconds(2)) {
+        const size_t at = written % line.size();
+        const ssize_t n = ::write(host, block.data() + at, block.size() - at - line.size());
+        if (n > 0) {
+            written += static_cast<size_t>(n);
+            lastProgress = std::chrono::steady_clock::now();
+        } else if (n < 0 && errno == EAGAIN) {
+            pollfd p{host, POLLOUT, 0};
+            ::poll(&p, 1, 50);
+        } else if (!(n < 0 && errno == EINTR)) {
+            FAIL() << "write: " << std::strerror(errno);
+        }
+    }
+    EXPECT_LT(written, kFlood / 2);
+    EXPECT_LT(ResidentKiB(sim.Pid()) - startKiB, 32 * 1024);
+    // Nothing can move: a tenth of the time would still be a busy loop.
+    EXPECT_LT(CpuMsOver(sim.Pid(), 2000), 200);
+
+    ::close(host);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LT(CpuMsOver(sim.Pid(), 2000), 200);
+    EXPECT_LT(ResidentKiB(sim.Pid()) - startKiB, 32 * 1024);
+
+    host = OpenHost(sim.Path());
+    ASSERT_GE(host, 0);
+    // What the kernel still held for the terminal from before the close.
+    ::tcflush(host, TCIFLUSH);
+    // The first carriage return may end a command the flood cut off ("!");
+    // no answer of the old host's commands comes after it.
+    ASSERT_EQ(::write(host, "\r", 1), 1);
+    const std::string first = ReadFor(host, 256, 1000);
+    EXPECT_TRUE(first == ">\r\n" || first == "!\r\n") << first;
+    ASSERT_EQ(::write(host, "\r", 1), 1);
+    EXPECT_EQ(ReadFor(host, 3, 10000), ">\r\n");
+    EXPECT_EQ(ReadFor(host, 1, 300), "");
+    ::close(host);
+    EXPECT_EQ(sim.Stop(), 0);
+}
+
+// Until a host opens the terminal the simulator sleeps, as it does between
+// hosts.
+TEST(SimProgram, SleepsWhileNoHostHasTheTerminalOpen) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.Started());
+    EXPECT_LT(CpuMsOver(sim.Pid(), 2000), 200);
+    Link link(sim.Path());
+    ASSERT_TRUE(link.opened);
+    EXPECT_TRUE(link.serial.IsDeviceReady());
+    EXPECT_EQ(sim.Stop(), 0);
+}
+
+// The log is appended to line by line and the dump replaced at each "*LOAD":
+// one file named for both, however it is named, is a usage error.
+TEST(SimProgram, RefusesOneFileForTheDumpAndTheLog) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.Path() / "sub");
+    const std::string file = dir.File("sim.out");
+    const struct {
+        std::string dump, log;
+    } cases[] = {
+        {file, file}, {file, dir.File("sub/../sim.out")}, {dir.File("link"), file},  // a symbolic link to it
+    };
+    std::filesystem::create_symlink(file, dir.File("link"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dump + " and " + c.log);
+        const auto r = RunProgram(BuildPath("sim/panelcast-sim"), {"--dump", c.dump, "--log", c.log}, 10000);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_NE(r.err.find("are the same file"), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;  // no terminal was made
+    }
+    // Two files are fine.
+    SimProcess sim({"--dump", dir.File("dump.bin"), "--log", dir.File("sim.log")});
+    EXPECT_TRUE(sim.Started());
 }
 
 TEST(SimProgram, RefusesUnknownOptionsAndFaults) {

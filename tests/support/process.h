@@ -28,6 +28,7 @@ public:
 
     bool Started() const { return !path_.empty(); }
     const std::string& Path() const { return path_; }
+    pid_t Pid() const { return pid_; }
     // Stops the simulator (`signal`, then SIGKILL) and returns its exit
     // status, -1 when it had to be killed.
     int Stop(int signal = SIGTERM);
