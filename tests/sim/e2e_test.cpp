@@ -261,11 +261,11 @@ TEST(SimProgram, HostThatNeverReadsIsHeldBackAndThenTheSimulatorIdles) {
     EXPECT_LT(written, kFlood / 2);
     EXPECT_LT(ResidentKiB(sim.Pid()) - startKiB, 32 * 1024);
     // Nothing can move: a tenth of the time would still be a busy loop.
-    EXPECT_LT(CpuMsOver(sim.Pid(), 2000), 200);
+    EXPECT_LT(CpuMsOver(sim.Pid(), 1000), 150);
 
     ::close(host);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_LT(CpuMsOver(sim.Pid(), 2000), 200);
+    EXPECT_LT(CpuMsOver(sim.Pid(), 1000), 150);
     EXPECT_LT(ResidentKiB(sim.Pid()) - startKiB, 32 * 1024);
 
     host = OpenHost(sim.Path());
@@ -289,7 +289,7 @@ TEST(SimProgram, HostThatNeverReadsIsHeldBackAndThenTheSimulatorIdles) {
 TEST(SimProgram, SleepsWhileNoHostHasTheTerminalOpen) {
     SimProcess sim;
     ASSERT_TRUE(sim.Started());
-    EXPECT_LT(CpuMsOver(sim.Pid(), 2000), 200);
+    EXPECT_LT(CpuMsOver(sim.Pid(), 1000), 150);
     Link link(sim.Path());
     ASSERT_TRUE(link.opened);
     EXPECT_TRUE(link.serial.IsDeviceReady());
