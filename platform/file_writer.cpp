@@ -284,8 +284,7 @@ FileWriteResult WriteFileDurably(const std::string& path, const uint8_t* data, s
     const bool exists = links == LinkRule::Follow ? ::stat(target.c_str(), &st) == 0
                                                   : ::lstat(target.c_str(), &st) == 0 && !S_ISLNK(st.st_mode);
     if (exists && S_ISDIR(st.st_mode)) return Failed(std::strerror(EISDIR));
-    if (exists && !S_ISREG(st.st_mode) && links == LinkRule::Replace)
-        return Failed(path + kNotRegular);
+    if (exists && !S_ISREG(st.st_mode) && links == LinkRule::Replace) return Failed(path + kNotRegular);
     // Only a regular file is replaced; the rest is opened as the user named it.
     if (exists && !S_ISREG(st.st_mode)) return WriteThrough(path, st, data, size);
     if (exists && ::access(target.c_str(), W_OK) != 0) return Failed(std::strerror(errno));
