@@ -213,7 +213,7 @@ constexpr int kStopWriteMs = 200;
 // many bytes wait (its answers not yet written to the terminal, and the
 // host's bytes still crossing a paced line), it takes no more from the
 // terminal, so the host's writes wait as behind hardware flow control.
-constexpr size_t kHeldBytes = 64 * 1024;
+constexpr size_t kHeldBytes = size_t{64} * 1024;
 
 // While no program has the terminal open, how often the simulator looks
 // whether one has opened it (the master reports the hang-up until then).
