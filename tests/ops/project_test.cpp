@@ -71,12 +71,14 @@ TEST(ProjectFile, RoundTripKeepsEveryField) {
         {"VistelK/L, no header file",
          [](Project& p) {
              p.controllerType = ControllerType::KL;
-             p.header = {false, ""};
+             p.header.write = false;
+             p.header.path.clear();
          }},
         {"VistelM, header beside the macro file",
          [](Project& p) {
              p.controllerType = ControllerType::M;
-             p.header = {true, ""};
+             p.header.write = true;
+             p.header.path.clear();
          }},
         {"texts with quotes, backslashes and non-ASCII",
          [&folder](Project& p) {
