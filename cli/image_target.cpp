@@ -104,11 +104,14 @@ bool ImageTarget::Prepare(Workspace& ws, Ui& ui, const char* command) const {
     }
     ws.controllerType = controller;
     if (!bin.empty()) {
-        const std::string collision =
-            link.traceFile.empty() ? "" : FindOutputCollision({{bin, "--bin"}}, {{link.traceFile, "--trace"}});
-        if (!collision.empty()) {
-            std::fprintf(stderr, "%s: %s\n", command, collision.c_str());
-            return false;
+        if (!link.traceFile.empty()) {
+            const std::vector<NamedFile> read{NamedFile{bin, "--bin"}};
+            const std::vector<NamedFile> written{NamedFile{link.traceFile, "--trace"}};
+            const std::string collision = FindOutputCollision(read, written);
+            if (!collision.empty()) {
+                std::fprintf(stderr, "%s: %s\n", command, collision.c_str());
+                return false;
+            }
         }
         return LoadFromBinFile(ws, bin, &ui).ok;
     }
