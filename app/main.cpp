@@ -13,6 +13,7 @@
 #include "app/app_icon.h"
 #include "app/panelcast_dlg.h"
 #include "app/qt_settings.h"
+#include "core/path_text.h"
 #include "platform/console.h"
 
 namespace panelcast::app {
@@ -43,12 +44,12 @@ constexpr int kUsageError = 2;
 // dropped; ".." is kept, as it may lead out of a symbolic link.
 std::string AbsolutePath(const char* arg) {
     std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(arg, error);
+    const std::filesystem::path absolute = std::filesystem::absolute(PathFromUtf8(arg), error);
     if (error) return arg;
     std::filesystem::path clean;
     for (const auto& part : absolute)
         if (part != ".") clean /= part;
-    return clean.string();
+    return Utf8FromPath(clean);
 }
 }  // namespace
 

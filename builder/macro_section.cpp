@@ -7,6 +7,7 @@
 #include <optional>
 #include <system_error>
 
+#include "core/path_text.h"
 #include "platform/file_writer.h"
 #include "sources/text_file.h"
 
@@ -50,17 +51,16 @@ bool HeaderOutsideItsFolder(const MacroHeaderChoice& choice) {
     // The folder the file would land in, every link on the way resolved: a
     // planted folder link inside the project leads outside it.
     std::error_code ec;
-    const fs::path folder = fs::weakly_canonical(fs::absolute(fs::path(choice.path), ec).parent_path(), ec);
+    const fs::path folder = fs::weakly_canonical(fs::absolute(PathFromUtf8(choice.path), ec).parent_path(), ec);
     if (ec) return true;
-    const fs::path base = fs::weakly_canonical(fs::path(choice.confinedTo), ec);
+    const fs::path base = fs::weakly_canonical(PathFromUtf8(choice.confinedTo), ec);
     if (ec) return true;
     const fs::path relative = folder.lexically_relative(base);
     return relative.empty() || *relative.begin() == "..";
 }
 
 std::string MacroHeaderPath(const std::string& macroPath) {
-    const size_t slash = macroPath.find_last_of('/');
-    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const size_t nameStart = FileNameStart(macroPath);
     const size_t dot = macroPath.find_last_of('.');
     if (dot == std::string::npos || dot <= nameStart) return macroPath + ".h";
     std::string header = macroPath.substr(0, dot + 1) + "h";

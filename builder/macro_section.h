@@ -13,9 +13,10 @@
 namespace panelcast {
 
 // The header file's path: everything after the last "." of the macro file's
-// name replaced by "h" (panel.mac gives panel.h). A name without an extension
-// (no ".", or only a leading one) gets ".h" appended, so the header lands
-// beside the macro file even when a folder name holds a "."; so does a name
+// name replaced by "h" (panel.mac gives panel.h). The name is what follows
+// the last separator ("/", and on Windows "\" too). A name without an
+// extension (no ".", or only a leading one) gets ".h" appended, so the header
+// lands beside the macro file even when a folder name holds a "."; so does a name
 // the rule would map onto the macro file itself (x.h), which must never be
 // overwritten.
 std::string MacroHeaderPath(const std::string& macroPath);

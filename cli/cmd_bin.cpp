@@ -9,6 +9,7 @@
 #include "cli/commands.h"
 #include "cli/console_ui.h"
 #include "cli/listing.h"
+#include "core/path_text.h"
 #include "format/binary_image.h"
 #include "format/crc.h"
 #include "ops/convert.h"
@@ -70,8 +71,9 @@ std::string EntryPngName(uint32_t index) {
 bool RenderInspection(const std::string& path, const ImageBytes& bytes, const ImageInspection& inspection,
                       const std::string& dir, uint32_t& notRendered, bool quiet) {
     std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec || !std::filesystem::is_directory(dir)) {
+    const std::filesystem::path folder = PathFromUtf8(dir);
+    std::filesystem::create_directories(folder, ec);
+    if (ec || !std::filesystem::is_directory(folder)) {
         std::fprintf(stderr, "%s: %s\n", dir.c_str(), ec ? ec.message().c_str() : "not a folder");
         return false;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/path_text.h"
 #include "core/text.h"
 
 namespace panelcast {
@@ -71,7 +72,7 @@ std::optional<int> KeyDownOffset(ListKey key, int sel, int count, int top, int p
 
 DroppedFile KindOfDroppedFile(const std::string& path) {
     const std::string::size_type dot = path.rfind('.');
-    if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return DroppedFile::Other;
+    if (dot == std::string::npos || dot < FileNameStart(path)) return DroppedFile::Other;
     std::string extension = path.substr(dot + 1);
     for (char& c : extension) c = AsciiLower(c);
     if (extension == "lst") return DroppedFile::ImageList;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/controller_type.h"
+#include "core/path_text.h"
 #include "device/connection.h"
 #include "platform/file_reader.h"
 #include "platform/file_writer.h"
@@ -50,11 +51,16 @@ int NestingDepth(std::string_view text, int limit) {
     return deepest;
 }
 
-fs::path Absolute(const std::string& path) {
+fs::path Absolute(const fs::path& path) {
     std::error_code ec;
-    fs::path p = fs::absolute(fs::path(path), ec);
-    if (ec) p = fs::path(path);
+    fs::path p = fs::absolute(path, ec);
+    if (ec) p = path;
     return p.lexically_normal();
+}
+
+// The folder a project file's relative paths are taken from.
+std::string ProjectFolder(const std::string& projectPath) {
+    return Utf8FromPath(Absolute(PathFromUtf8(projectPath)).parent_path());
 }
 
 // The failure a malformed value stops the reading with.
@@ -207,7 +213,7 @@ Project ReadProject(const json& doc, const std::string& folder) {
     if (!p.header.path.empty()) {
         // An output the file names, which it may not send out of its folder.
         p.header.fromProjectFile = true;
-        p.header.confinedTo = Absolute(folder.empty() ? "." : folder).string();
+        p.header.confinedTo = Utf8FromPath(Absolute(PathFromUtf8(folder.empty() ? "." : folder)));
     }
     p.extra = ReadExtra(Object(doc, "extraSettings", ""));
     return p;
@@ -278,19 +284,19 @@ bool SameProject(const Project& a, const Project& b) {
 
 std::string ProjectPath(const std::string& path, const std::string& folder) {
     if (path.empty()) return path;
-    const fs::path file = Absolute(path);
-    const fs::path base = Absolute(folder.empty() ? "." : folder);
+    const fs::path file = Absolute(PathFromUtf8(path));
+    const fs::path base = Absolute(PathFromUtf8(folder.empty() ? "." : folder));
     const fs::path relative = file.lexically_relative(base);
     // Inside the folder: no step out of it.
-    if (!relative.empty() && *relative.begin() != ".." && relative != ".") return relative.generic_string();
-    return file.generic_string();
+    if (!relative.empty() && *relative.begin() != ".." && relative != ".") return GenericUtf8FromPath(relative);
+    return GenericUtf8FromPath(file);
 }
 
 std::string ResolveProjectPath(const std::string& stored, const std::string& folder) {
     if (stored.empty()) return stored;
-    const fs::path p(stored);
-    if (p.is_absolute()) return p.lexically_normal().generic_string();
-    return Absolute((fs::path(folder.empty() ? "." : folder) / p).string()).generic_string();
+    const fs::path p = PathFromUtf8(stored);
+    if (p.is_absolute()) return GenericUtf8FromPath(p.lexically_normal());
+    return GenericUtf8FromPath(Absolute(PathFromUtf8(folder.empty() ? "." : folder) / p));
 }
 
 bool ProjectToText(const Project& project, const std::string& folder, std::string& text, std::string& error) {
@@ -338,7 +344,7 @@ bool ProjectFromText(const std::string& text, const std::string& folder, Project
 
 bool SaveProjectFile(const std::string& path, const Project& project, std::string& error) {
     std::string text;
-    if (!ProjectToText(project, Absolute(path).parent_path().string(), text, error)) return false;
+    if (!ProjectToText(project, ProjectFolder(path), text, error)) return false;
     std::string why;
     if (!WriteFileAtomically(path, text, &why)) {
         error = "Cannot save the project \"" + path + "\": " + why;
@@ -358,14 +364,13 @@ bool LoadProjectFile(const std::string& path, Project& project, std::string& err
         case ReadFailure::Read: why = read.error; break;
         case ReadFailure::Short: why = "it shrank while it was read"; break;
     }
-    if (why.empty() &&
-        ProjectFromText(std::string(bytes.begin(), bytes.end()), Absolute(path).parent_path().string(), project, why))
+    if (why.empty() && ProjectFromText(std::string(bytes.begin(), bytes.end()), ProjectFolder(path), project, why))
         return true;
     error = "Cannot open the project \"" + path + "\": " + why + ".";
     return false;
 }
 
-std::string ProjectDisplayName(const std::string& path) { return fs::path(path).filename().string(); }
+std::string ProjectDisplayName(const std::string& path) { return Utf8FromPath(PathFromUtf8(path).filename()); }
 
 std::vector<std::string> PushRecentProject(std::vector<std::string> recent, const std::string& opened, size_t limit) {
     recent.erase(std::remove(recent.begin(), recent.end(), opened), recent.end());

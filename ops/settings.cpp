@@ -1,5 +1,6 @@
 #include "ops/settings.h"
 
+#include "core/path_text.h"
 #include "core/text.h"
 
 namespace panelcast {
@@ -23,9 +24,9 @@ std::string ReadSetting(SettingsStore& store, const std::string& name) {
 void WriteSetting(SettingsStore& store, const std::string& name, const std::string& text) { store.Write(name, text); }
 
 bool FolderOfFile(const std::string& path, std::string& folder) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return false;
-    folder = path.substr(0, slash);
+    const size_t name = FileNameStart(path);
+    if (name == 0) return false;
+    folder = path.substr(0, name - 1);
     return true;
 }
 

@@ -45,8 +45,8 @@ inline constexpr const char* kFontListFolder = "FONTLISTLOAD_LASTPATH";
 std::string ReadSetting(SettingsStore& store, const std::string& name);
 void WriteSetting(SettingsStore& store, const std::string& name, const std::string& text);
 
-// The folder of a chosen file: its path up to its last "/", or nothing when
-// it has none.
+// The folder of a chosen file: its path up to its last separator ("/", and
+// on Windows "\" too), or nothing when it has none.
 bool FolderOfFile(const std::string& path, std::string& folder);
 // Stores the folder of `path` under `name` when it has one.
 void StoreFolderOf(SettingsStore& store, const std::string& name, const std::string& path);

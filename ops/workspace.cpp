@@ -5,6 +5,7 @@
 
 #include "builder/builder.h"
 #include "builder/macro_section.h"
+#include "core/path_text.h"
 #include "ops/image_choice.h"
 #include "ops/image_rows.h"
 #include "pictures/image_list.h"
@@ -21,8 +22,8 @@ constexpr size_t kMacroFieldLimit = 260;
 }  // namespace
 
 std::string FontListFolder(const std::string& listPath) {
-    const size_t slash = listPath.rfind('/');
-    return slash == std::string::npos ? std::string(".") : listPath.substr(0, slash);
+    const size_t name = FileNameStart(listPath);
+    return name == 0 ? std::string(".") : listPath.substr(0, name - 1);
 }
 
 std::vector<int> AddImageRows(Workspace& ws, const std::vector<std::string>& paths, bool sorted) {

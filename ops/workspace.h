@@ -45,7 +45,8 @@ struct Workspace {
 };
 
 // The folder a font list's glyph file names resolve against: the list's own
-// folder (the text before its last "/"), "." for a bare file name.
+// folder (the text before its last separator: "/", and on Windows "\" too),
+// "." for a bare file name.
 std::string FontListFolder(const std::string& listPath);
 
 // The image rows as the list's buttons change them. Each returns the indexes

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "core/path_text.h"
 #include "platform/file_reader.h"
 #include "platform/file_writer.h"
 #include "sources/text_file.h"
@@ -13,16 +14,16 @@ namespace {
 
 // The folder relative lines resolve against: the list's own, made absolute.
 std::filesystem::path ListFolder(const std::string& listPath) {
-    const size_t slash = listPath.find_last_of('/');
-    const std::filesystem::path folder = slash == std::string::npos ? std::filesystem::current_path()
-                                         : slash == 0               ? std::filesystem::path("/")
-                                                                    : std::filesystem::path(listPath.substr(0, slash));
+    const std::filesystem::path folder = PathFromUtf8(listPath).parent_path();
     std::error_code ec;
-    return std::filesystem::absolute(folder, ec);
+    return folder.empty() ? std::filesystem::current_path(ec) : std::filesystem::absolute(folder, ec);
 }
 
+// An absolute line stays as it is written; a relative one is taken from the
+// list's folder.
 std::filesystem::path ResolveListLine(const std::filesystem::path& folder, const std::string& name) {
-    return (!name.empty() && name[0] == '/') ? std::filesystem::path(name) : (folder / name).lexically_normal();
+    const std::filesystem::path line = PathFromUtf8(name);
+    return line.is_absolute() ? line : (folder / line).lexically_normal();
 }
 
 }  // namespace
@@ -48,17 +49,17 @@ bool LoadImageList(const std::string& listPath, std::vector<std::string>& rows, 
         }
         const std::string name(UpToNul(line));
         const std::filesystem::path full = ResolveListLine(folder, name);
-        const int err = name.empty() ? ENOENT : ReadableError(full.string());
+        const int err = name.empty() ? ENOENT : ReadableError(Utf8FromPath(full));
         if (err != 0) {
             // The system's text, then which line named which file: the list
             // itself was read.
             const std::string where = listPath + ":" + std::to_string(lineNumber) + ": ";
             const std::string cause = name.empty() ? where + "an empty line names no image"
-                                                   : where + full.string() + ": " + std::strerror(err);
+                                                   : where + Utf8FromPath(full) + ": " + std::strerror(err);
             ShowError(ui, std::string(std::strerror(err)) + "\nAborting list load\n" + cause, listPath);
             return false;
         }
-        rows.push_back(full.string());
+        rows.push_back(Utf8FromPath(full));
     }
     if (file.Failed()) {
         ShowError(ui, file.Error() + "\nAborting list load", listPath);
@@ -75,7 +76,7 @@ std::vector<std::string> ListedImagePaths(const std::string& listPath) {
     std::string line;
     while (paths.size() < kMaxImageRows && file.ReadLine(line)) {
         const std::string name(UpToNul(line));
-        if (!name.empty()) paths.push_back(ResolveListLine(folder, name).string());
+        if (!name.empty()) paths.push_back(Utf8FromPath(ResolveListLine(folder, name)));
     }
     return paths;
 }

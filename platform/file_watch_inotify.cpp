@@ -23,6 +23,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/path_text.h"
 #include "platform/file_watch.h"
 
 namespace panelcast {
@@ -62,7 +63,7 @@ std::optional<FolderAndName> SplitPath(const fs::path& file) {
     std::error_code ec;
     const fs::path full = fs::absolute(file, ec).lexically_normal();
     if (ec || !full.has_filename()) return std::nullopt;
-    return FolderAndName{full.parent_path().string(), full.filename().string()};
+    return FolderAndName{Utf8FromPath(full.parent_path()), Utf8FromPath(full.filename())};
 }
 
 // A folder watched by its path: one that holds watched files, or one on the
@@ -100,9 +101,10 @@ public:
             if (pending.count(file) != 0) changed_.insert(index);
             // A symbolic link is watched by its own name and by the file it
             // leads to, which is what a build reads.
-            std::vector<fs::path> paths{fs::path(file)};
+            const fs::path given = PathFromUtf8(file);
+            std::vector<fs::path> paths{given};
             std::error_code ec;
-            if (fs::is_symlink(file, ec)) paths.push_back(fs::weakly_canonical(file, ec));
+            if (fs::is_symlink(given, ec)) paths.push_back(fs::weakly_canonical(given, ec));
             for (const fs::path& path : paths) {
                 if (const auto key = SplitPath(path)) {
                     Folder& folder = folders[key->first];
@@ -181,13 +183,13 @@ private:
     // Records `folder` and every folder above it as the way to it, each one
     // once, so the way of n folders costs n steps however they nest.
     static void AddWay(std::unordered_map<std::string, Folder>& folders, const std::string& folder) {
-        fs::path path(folder);
+        fs::path path = PathFromUtf8(folder);
         for (;;) {
-            Folder& here = folders[path.string()];
+            Folder& here = folders[Utf8FromPath(path)];
             const fs::path up = path.parent_path();
             if (!here.parent.empty() || up == path) return;  // on the way already, or the root
-            here.parent = up.string();
-            folders[here.parent].children.insert(path.filename().string());
+            here.parent = Utf8FromPath(up);
+            folders[here.parent].children.insert(Utf8FromPath(path.filename()));
             path = up;
         }
     }
@@ -240,7 +242,8 @@ private:
         // A folder that refuses a watch (no read permission) may still hold
         // folders that take one.
         const bool there = wd >= 0 || (error != ENOENT && error != ENOTDIR);
-        for (const std::string& child : folder.children) Arm((fs::path(path) / child).string(), there);
+        for (const std::string& child : folder.children)
+            Arm(Utf8FromPath(PathFromUtf8(path) / PathFromUtf8(child)), there);
     }
 
     // The nearest folder above `folder` that is watched: the one that will
@@ -306,7 +309,7 @@ private:
                 ++seen_;
             }
             if ((mask & kEntryEvents) && folder->second.children.count(entry) != 0)
-                Arm((fs::path(path) / entry).string(), true);
+                Arm(Utf8FromPath(PathFromUtf8(path) / PathFromUtf8(entry)), true);
         }
     }
 

@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/path_text.h"
 #include "platform/file_watch.h"
 
 namespace panelcast {
@@ -30,7 +31,7 @@ struct FileState {
 FileState StateOf(const std::string& file) {
     FileState state;
     std::error_code ec;
-    const fs::path path(file);
+    const fs::path path = PathFromUtf8(file);
     const fs::file_status status = fs::status(path, ec);
     if (ec || !fs::exists(status)) return state;
     state.exists = true;

@@ -15,6 +15,8 @@
 #include <map>
 #include <vector>
 
+#include "core/path_text.h"
+
 namespace panelcast {
 namespace fs = std::filesystem;
 
@@ -58,7 +60,7 @@ bool Exists(const fs::path& p) {
 std::string LinkTargetName(const fs::path& link) {
     std::error_code ec;
     const fs::path target = fs::canonical(link, ec);
-    return ec ? std::string() : target.filename().string();
+    return ec ? std::string() : Utf8FromPath(target.filename());
 }
 
 // Orders names with their digit runs compared as numbers: ttyS2 before ttyS10.
@@ -136,7 +138,7 @@ public:
         std::error_code ec;
         fs::directory_iterator it(root_ / "class" / "tty", ec);
         for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-            names.push_back(it->path().filename().string());
+            names.push_back(Utf8FromPath(it->path().filename()));
         }
         if (ec) {
             error = static_cast<uint32_t>(ec.value());
@@ -154,7 +156,7 @@ public:
 private:
     bool Inspect(const std::string& name, FoundPort& port) {
         std::error_code ec;
-        const fs::path ttyDir = root_ / "class" / "tty" / name;
+        const fs::path ttyDir = root_ / "class" / "tty" / PathFromUtf8(name);
         const fs::path device = fs::canonical(ttyDir / "device", ec);
         if (ec || IsVirtual(device)) return false;
 
@@ -175,7 +177,7 @@ private:
         FindUsb(device, interfaceText, usbDevice);
         if (!usbDevice.empty()) {
             port.description = !interfaceText.empty() ? interfaceText : ReadAttribute(usbDevice / "product");
-            port.location = "USB " + usbDevice.filename().string();
+            port.location = "USB " + Utf8FromPath(usbDevice.filename());
             port.usb = UsbDetail(usbDevice, name);
         }
         if (port.description.empty()) port.description = driver;
@@ -236,7 +238,7 @@ private:
         d.serialNumber = ReadAttribute(usbDevice / "serial");
         d.manufacturer = ReadAttribute(usbDevice / "manufacturer");
         d.product = ReadAttribute(usbDevice / "product");
-        d.usbPath = usbDevice.filename().string();
+        d.usbPath = Utf8FromPath(usbDevice.filename());
         if (const auto link = byId_.find(name); link != byId_.end()) d.byIdLink = link->second;
         return d;
     }
@@ -252,7 +254,7 @@ private:
         for (const fs::path& link : links) {
             std::error_code linkError;
             const fs::path target = fs::read_symlink(link, linkError);
-            if (!linkError) byId_.emplace(target.filename().string(), link.string());
+            if (!linkError) byId_.emplace(Utf8FromPath(target.filename()), Utf8FromPath(link));
         }
     }
 
@@ -285,7 +287,7 @@ bool SysfsPortSystem::GetVersion(OsVersion& version, uint32_t& /*error*/) {
 
 std::unique_ptr<DeviceInterfaceSet> SysfsPortSystem::GetComPortInterfaces(uint32_t& error) {
     std::vector<FoundPort> ports;
-    PortScanner scanner(root_, devRoot_, probe_);
+    PortScanner scanner(PathFromUtf8(root_), PathFromUtf8(devRoot_), probe_);
     if (!scanner.Scan(ports, error)) return nullptr;
     return std::make_unique<SysfsPortSet>(std::move(ports));
 }

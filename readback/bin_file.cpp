@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/path_text.h"
 #include "format/crc.h"
 #include "platform/file_reader.h"
 
@@ -27,10 +28,7 @@ std::string WrongMarkAdvice(std::optional<uint16_t> mark, ControllerType selecte
     return std::string("The file starts with ") + hex + ", which is no layout mark: it is not a binary image.";
 }
 
-std::string BaseName(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+std::string BaseName(const std::string& path) { return path.substr(FileNameStart(path)); }
 
 namespace {
 

@@ -56,7 +56,7 @@ struct BinFileOutcome {
 // shorter than two bytes) is for, and the way forward with `selected`.
 std::string WrongMarkAdvice(std::optional<uint16_t> mark, ControllerType selected);
 
-// The file name without its folder.
+// The file name without its folder (after the last "/", and on Windows "\" too).
 std::string BaseName(const std::string& path);
 
 // Reads `path` into `loaded`, checking its layout mark against `type` and

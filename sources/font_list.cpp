@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "core/path_text.h"
 #include "core/text.h"
 #include "platform/file_reader.h"
 #include "sources/text_file.h"
@@ -105,8 +106,7 @@ bool LoadFontList(const std::string& listPath, const std::string& folder, FontLi
 }
 
 FontKind FontKindOf(std::string_view fontPath) {
-    const size_t slash = fontPath.rfind('/');
-    std::string name(slash == std::string_view::npos ? fontPath : fontPath.substr(slash));
+    std::string name(fontPath.substr(FileNameStart(fontPath)));
     for (char& c : name) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }

@@ -46,8 +46,9 @@ bool LoadFontList(const std::string& listPath, const std::string& folder, FontLi
 // The kind of a glyph font, taken from the file name part of its path.
 enum class FontKind : int { Plain = 0, Ext = 1, Aa2 = 2, Aa4 = 3, Exf = 4 };
 
-// Searches the path from its last "/" on, in upper case, for "AA2", "AA4",
-// "EXT" and "EXF" in this order; the first found decides, none gives Plain.
+// Searches the file name alone (the path after its last separator: "/", and
+// on Windows "\" too), in upper case, for "AA2", "AA4", "EXT" and "EXF" in
+// this order; the first found decides, none gives Plain.
 FontKind FontKindOf(std::string_view fontPath);
 
 }  // namespace panelcast

@@ -430,6 +430,10 @@ TEST(MacroSection, HeaderPathRule) {
         {"macros", "macros.h"},
         {"/a.b/.macros", "/a.b/.macros.h"},
         {"/a.b/c.mac", "/a.b/c.h"},
+        // On Linux a '\' is part of the file name (Windows splits there too).
+        {"/pc/v1.2\\macros", "/pc/v1.h"},
+        {"C:\\pc\\v1.2\\macros", "C:\\pc\\v1.h"},
+        {"/caf\xc3\xa9.d/\xe6\x97\xa5\xe6\x9c\xac.mac", "/caf\xc3\xa9.d/\xe6\x97\xa5\xe6\x9c\xac.h"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(MacroHeaderPath(in), out) << in;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/path_text.h"
 #include "tests/support/temp_dir.h"
 
 namespace panelcast {
@@ -141,6 +142,30 @@ TEST(ProjectFile, RelativePathsFollowTheFolderWhenItMoves) {
                                                        (after / "b.gif").string()}));
     EXPECT_EQ(loaded.macroFile, outside.File("macros.mac"));  // outside the folder: absolute, unchanged
     EXPECT_EQ(loaded.fontList, (after / "fonts.qfl").string());
+}
+
+// Names outside ASCII are stored as the UTF-8 they are, relative to the
+// project's folder, and read back whole.
+TEST(ProjectFile, ANonAsciiFolderKeepsItsRelativePaths) {
+    TempDir dir;
+    const std::string folder = dir.File("\xe6\x97\xa5\xe6\x9c\xac caf\xc3\xa9");
+    Project p;
+    p.images = {folder + "/\xc3\xa9t\xc3\xa9s/a.bmp", folder + "/b.gif"};
+    p.macroFile = folder + "/macros.mac";
+    p.fontList = folder + "/fonts/fonts.qfl";
+    std::string error;
+    fs::create_directories(PathFromUtf8(folder));
+    const std::string path = folder + "/p.pcproj";
+    ASSERT_TRUE(SaveProjectFile(path, p, error)) << error;
+    const std::string text = ReadText(path);
+    EXPECT_NE(text.find("\"\xc3\xa9t\xc3\xa9s/a.bmp\""), std::string::npos) << text;
+    EXPECT_EQ(text.find(folder), std::string::npos) << text;
+    Project loaded;
+    ASSERT_TRUE(LoadProjectFile(path, loaded, error)) << error;
+    EXPECT_EQ(loaded.images, p.images);
+    EXPECT_EQ(loaded.fontList, p.fontList);
+    EXPECT_EQ(ProjectDisplayName(path), "p.pcproj");
+    EXPECT_EQ(ProjectDisplayName(folder + "/\xc3\xa9t\xc3\xa9.pcproj"), "\xc3\xa9t\xc3\xa9.pcproj");
 }
 
 TEST(ProjectFile, WhichPathsAreStoredRelative) {

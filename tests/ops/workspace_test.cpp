@@ -91,6 +91,47 @@ TEST(WorkspaceRows, ListedImagePathsNameEveryLineAsTheLoadResolvesIt) {
     EXPECT_EQ(ListedImagePaths(dir.File("absent.lst")), Rows{});
 }
 
+// A list's lines are taken from the list's own folder whatever its name
+// holds; on Linux a '\' is a character of a name, not a separator.
+TEST(WorkspaceRows, ListLinesResolveAgainstTheListsFolderOverPathForms) {
+    TempDir dir;
+    const std::string japan = "\xe6\x97\xa5\xe6\x9c\xac";
+    const struct {
+        const char* label;
+        std::string list;
+        std::string line;
+        std::string row;
+    } cases[] = {
+        {"plain", "sub/p.lst", "a.bmp", "sub/a.bmp"},
+        {"a non-ASCII folder", japan + "/p.lst", "a.bmp", japan + "/a.bmp"},
+        {"a non-ASCII line", "sub/p.lst", "caf\xc3\xa9/" + japan + ".bmp", "sub/caf\xc3\xa9/" + japan + ".bmp"},
+        {"a step out", "sub/deeper/p.lst", "../a.bmp", "sub/a.bmp"},
+        {"a backslash in the list's name", "sub/x\\p.lst", "a.bmp", "sub/a.bmp"},
+        {"a backslash in a line", "sub/p.lst", "x\\a.bmp", "sub/x\\a.bmp"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string list = dir.WriteText(c.list, c.line + "\n");
+        EXPECT_EQ(ListedImagePaths(list), Rows{dir.File(c.row)});
+    }
+}
+
+// The folder a font list's names resolve against is the text before the
+// file name alone, kept as written.
+TEST(WorkspaceSources, FontListFolderIsTheTextBeforeTheFileName) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"fonts.qfl", "."},
+        {"/fonts.qfl", ""},
+        {"fonts/fonts.qfl", "fonts"},
+        {"/p/v1.2/fonts.qfl", "/p/v1.2"},
+        {"/p/caf\xc3\xa9/fonts.qfl", "/p/caf\xc3\xa9"},
+        // On Linux a '\' is part of the file name.
+        {"fonts\\fonts.qfl", "."},
+        {"/p/fonts\\fonts.qfl", "/p"},
+    };
+    for (const auto& [list, folder] : cases) EXPECT_EQ(FontListFolder(list), folder) << list;
+}
+
 TEST(WorkspaceSources, AddMacroFileChecksTheChosenOrElseTheNamedFile) {
     TempDir dir;
     const std::string good = dir.WriteText("m.mac", "#define A\n\"x\"\n#end\n");

@@ -178,5 +178,28 @@ TEST(FontKind, FromFileNamePart) {
     for (const auto& [path, kind] : cases) EXPECT_EQ(FontKindOf(path), kind) << path;
 }
 
+// A folder's name never decides the kind, whichever separator ends it; on
+// Linux a '\' is part of the file name.
+TEST(FontKind, FromTheFileNameAfterEitherSeparator) {
+    const struct {
+        const char* path;
+        FontKind kind;
+        FontKind windowsKind;
+    } cases[] = {
+        {"TEXTES\\petite.gly", FontKind::Ext, FontKind::Plain},
+        {"fonts/TEXTES\\petite.gly", FontKind::Ext, FontKind::Plain},
+        {"C:\\AA2\\EXTRA\\small_aa4.gly", FontKind::Aa2, FontKind::Aa4},
+        {"fonts\\AA4/plain.gly", FontKind::Plain, FontKind::Plain},
+        {"small\\exf.gly", FontKind::Exf, FontKind::Exf},
+    };
+    for (const auto& c : cases) {
+#ifdef _WIN32
+        EXPECT_EQ(FontKindOf(c.path), c.windowsKind) << c.path;
+#else
+        EXPECT_EQ(FontKindOf(c.path), c.kind) << c.path;
+#endif
+    }
+}
+
 }  // namespace
 }  // namespace panelcast

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/path_text.h"
+
 namespace panelcast::testing {
 
 class TempDir {
@@ -16,8 +18,8 @@ public:
     TempDir& operator=(const TempDir&) = delete;
 
     const std::filesystem::path& Path() const { return path_; }
-    // Path of a file inside the folder, as a string.
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
+    // Path of a file inside the folder, as UTF-8 text.
+    std::string File(const std::string& name) const { return Utf8FromPath(path_ / PathFromUtf8(name)); }
     // Writes bytes (or text) to a file inside the folder and returns its path.
     std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const;
     std::string WriteText(const std::string& name, const std::string& text) const;

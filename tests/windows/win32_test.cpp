@@ -1,16 +1,20 @@
 // The Win32 back end under Windows (or wine): the port layer's messages for
 // ports that cannot be used, the ports the registry lists, the durable
-// writer and the reader with UTF-8 names, the clock.
+// writer and the reader with UTF-8 names, the file watch, the clock.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
+#include "core/path_text.h"
 #include "core/text.h"
 #include "device/connection.h"
 #include "device/serial.h"
 #include "platform/file_reader.h"
+#include "platform/file_watch.h"
 #include "platform/file_writer.h"
 #include "platform/system_clock.h"
 #include "platform/system_port.h"
@@ -187,16 +191,16 @@ TEST(Win32Files, WritesThatCannotHappenSayWhy) {
     EXPECT_FALSE(WriteFileAtomically(dir.File("missing/out.bin"), "x", &error));
     EXPECT_FALSE(error.empty());
     EXPECT_NE(WritableError(dir.File("missing/out.bin")), 0);
-    EXPECT_EQ(WritableError(dir.Path().string()), EISDIR);
-    EXPECT_FALSE(WriteFileAtomically(dir.Path().string(), "x", &error));
+    EXPECT_EQ(WritableError(Utf8FromPath(dir.Path())), EISDIR);
+    EXPECT_FALSE(WriteFileAtomically(Utf8FromPath(dir.Path()), "x", &error));
     EXPECT_EQ(WritableError(dir.File("new.bin")), 0);
-    EXPECT_FALSE(std::filesystem::exists(dir.File("new.bin")));
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "new.bin"));
 }
 
 TEST(Win32Files, ReaderRefusesFoldersAndReadsAtOffsetsWithoutMovingOn) {
     TempDir dir;
     FileReader reader;
-    EXPECT_FALSE(reader.Open(dir.Path().string()));
+    EXPECT_FALSE(reader.Open(Utf8FromPath(dir.Path())));
     EXPECT_EQ(reader.ErrorCode(), EISDIR);
     EXPECT_FALSE(reader.Open(dir.File("none")));
     EXPECT_EQ(reader.ErrorCode(), ENOENT);
@@ -209,6 +213,30 @@ TEST(Win32Files, ReaderRefusesFoldersAndReadsAtOffsetsWithoutMovingOn) {
     EXPECT_EQ(std::string(at, at + 3), "789");
     ASSERT_EQ(reader.Read(two, 2), 2u);
     EXPECT_EQ(std::string(two, two + 2), "23");
+}
+
+// The watch names files as the reader does: an edit of a file under a
+// non-ASCII name, and one made under such a name later, are both seen.
+TEST(Win32Files, TheWatchSeesEditsOfNonAsciiNames) {
+    using namespace std::chrono_literals;
+    TempDir dir;
+    const std::string file = dir.WriteText("\xe6\x97\xa5\xe6\x9c\xac/caf\xc3\xa9.mac", "#define A\n");
+    const std::string later = dir.File("\xe6\x97\xa5\xe6\x9c\xac/\xc3\xa9t\xc3\xa9.gly");
+    const std::unique_ptr<FileWatch> watch = MakePollingFileWatch(20ms);
+    ASSERT_TRUE(watch->Watch({file, later}).empty());
+    for (const std::string& edited : {file, later}) {
+        std::thread editor([&] {
+            std::this_thread::sleep_for(50ms);
+            std::string error;
+            // Another size: the poll sees a file's time only to the second.
+            EXPECT_TRUE(WriteFileAtomically(edited, "#define LONGER\n", &error)) << error;
+        });
+        const auto deadline = std::chrono::steady_clock::now() + 2s;
+        const std::vector<std::string> changed =
+            watch->WaitForChanges(50ms, [deadline] { return std::chrono::steady_clock::now() >= deadline; });
+        editor.join();
+        EXPECT_EQ(changed, std::vector<std::string>{edited});
+    }
 }
 
 TEST(Win32Clock, DateTextHasTheCLibraryShape) {
