@@ -9,9 +9,14 @@ bool TextFile::Open(const std::string& path) {
     eof_ = failed_ = false;
     error_.clear();
     pos_ = len_ = 0;
-    if (file_.Open(path)) return true;
-    error_ = file_.Error();
-    return false;
+    if (!file_.Open(path)) {
+        error_ = file_.Error();
+        return false;
+    }
+    // A UTF-8 byte-order mark, as some Windows editors begin a file with,
+    // is no part of the first line.
+    if (Fill() && len_ >= 3 && buffer_[0] == 0xEF && buffer_[1] == 0xBB && buffer_[2] == 0xBF) pos_ = 3;
+    return true;
 }
 
 void TextFile::Close() { file_.Close(); }

@@ -1,7 +1,8 @@
-// Reading the user's text files (macro files, font lists) the way the
-// system always has: bytes unchanged, a carriage return directly before a line
-// feed dropped (so CR LF files behave exactly as LF files), lines read either
-// in fixed-size pieces or whole.
+// Reading the user's text files (image lists, macro files, font lists) the
+// way the system always has: bytes unchanged, a carriage return directly
+// before a line feed dropped (so CR LF files behave exactly as LF files), lines
+// read either in fixed-size pieces or whole. A UTF-8 byte-order mark at the
+// start is skipped.
 #pragma once
 
 #include <cstddef>

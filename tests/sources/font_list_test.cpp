@@ -58,6 +58,12 @@ TEST_F(FontListTest, AcceptsEveryFormOfLine) {
     EXPECT_EQ(ui.statuses, std::vector<std::string>{""});
 }
 
+TEST_F(FontListTest, ByteOrderMarkIsNoPartOfTheFirstAlias) {
+    ASSERT_TRUE(Load("\xEF\xBB\xBFPLAIN plain.gly\r\n"));
+    ASSERT_EQ(fonts.fontCount, 1);
+    EXPECT_EQ(fonts.entries[0].Alias(), "PLAIN");
+}
+
 TEST_F(FontListTest, EmptyListHasNoFonts) {
     EXPECT_TRUE(Load(""));
     EXPECT_TRUE(Load("\n \t\n\r\n"));

@@ -199,6 +199,16 @@ TEST(MacroFile, VersionAndTableContents) {
     EXPECT_EQ(table.macroNames[2], "");
 }
 
+TEST(MacroFile, ByteOrderMarkIsNoPartOfTheFirstLine) {
+    TempDir dir;
+    MacroTable table;
+    RecordingUi ui;
+    ASSERT_TRUE(
+        CheckMacroFile(dir.WriteText("bom.mac", "\xEF\xBB\xBF#define START 1\r\n#end\r\n"), table, &ui).accepted);
+    EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_EQ(table.macroNames[1], "START");
+}
+
 TEST(MacroFile, SameFileTwiceInARow) {
     TempDir dir;
     const std::string path = dir.WriteText("many.mac", Defines(256, 1));

@@ -1,8 +1,12 @@
 // The text reader: CR LF pairs become LF wherever they fall in its 16 KiB
-// reading buffer, including a pair split across two reads.
+// reading buffer, including a pair split across two reads; a byte-order mark
+// opening the file is skipped.
 #include "sources/text_file.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "tests/support/temp_dir.h"
 
@@ -34,6 +38,34 @@ TEST(TextFile, CrLfSplitAcrossTheBufferIsOneLineEnd) {
             while (file.ReadPiece(piece, 127)) text += piece;
             EXPECT_EQ(text, first + "\nnext\r\rlast");
         }
+    }
+}
+
+TEST(TextFile, ByteOrderMarkSkippedAtTheStartOnly) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const struct {
+        std::string text;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {bom + "SMALL small.gly\r\nTITLE t.gly", {"SMALL small.gly", "TITLE t.gly"}},
+        {bom, {}},
+        {bom + "\n", {""}},
+        {"first\n" + bom + "second", {"first", bom + "second"}},  // inside the file it is text
+        {bom.substr(0, 2) + "x", {bom.substr(0, 2) + "x"}},       // not a whole mark
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        testing::TempDir dir;
+        const std::string path = dir.WriteText("t.txt", c.text);
+        TextFile file;
+        ASSERT_TRUE(file.Open(path));
+        std::vector<std::string> lines;
+        for (std::string line; file.ReadLine(line);) lines.push_back(line);
+        EXPECT_EQ(lines, c.lines);
+        ASSERT_TRUE(file.Open(path));
+        std::string text, piece;
+        while (file.ReadPiece(piece, 5)) text += piece;
+        EXPECT_NE(text.rfind(bom, 0), 0u) << "the pieces begin with the mark";
     }
 }
 
