@@ -31,7 +31,7 @@ bool Interrupted() { return gInterrupted != 0; }
 int InterruptedStatus() { return 128 + static_cast<int>(gInterrupted); }
 
 MsgAnswer ConsoleUi::MessageBox(const std::string& text, const std::string& caption, MsgIcon, MsgButtons buttons) {
-    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    Print(stderr, "%s: %s\n", caption.c_str(), text.c_str());
     std::fflush(stderr);
     messages_ += (messages_.empty() ? "" : "\n") + text;
     return buttons == MsgButtons::Ok ? MsgAnswer::Ok : questionAnswer_;
@@ -40,7 +40,7 @@ MsgAnswer ConsoleUi::MessageBox(const std::string& text, const std::string& capt
 void ConsoleUi::SetStatus(const std::string& text) {
     lastStatus_ = text;
     if (echoStatus_) {
-        std::fprintf(stderr, "%s\n", text.c_str());
+        Print(stderr, "%s\n", text.c_str());
         std::fflush(stderr);
     }
 }

@@ -59,6 +59,8 @@ double SecondsSince(SteadyClock::time_point start) {
 // The progress of every port on stderr, written by the ports' threads under
 // one lock. Each port has a line: its name, the stage (the store's own status
 // text) and, during the erase and the transfer, the percentage and the rate.
+// The lines are redrawn in place on a terminal that reads escape codes (the
+// cursor goes up over them); elsewhere each stage gets a line when it ends.
 class PortBoard {
 public:
     PortBoard(const std::vector<std::string>& ports, bool terminal, bool quiet)
@@ -103,8 +105,8 @@ public:
     // A message box of the port's, as "PORT: caption: text" above the lines.
     void Message(size_t i, const std::string& text) {
         const std::lock_guard<std::mutex> lock(mutex_);
-        if (terminal_ && drawn_ && !quiet_) std::fprintf(stderr, "\033[%zuA\r\033[J", lines_.size());
-        std::fprintf(stderr, "%s: %s\n", Trimmed(lines_[i].name).c_str(), text.c_str());
+        if (terminal_ && drawn_ && !quiet_) Print(stderr, "\033[%zuA\r\033[J", lines_.size());
+        Print(stderr, "%s: %s\n", Trimmed(lines_[i].name).c_str(), text.c_str());
         if (terminal_ && drawn_ && !quiet_) Draw();
         std::fflush(stderr);
     }
@@ -149,7 +151,7 @@ private:
     // last figures.
     void EndStage(Line& line) {
         if (terminal_ || quiet_ || line.stage == "waiting") return;
-        std::fprintf(stderr, "%s\n", Text(line).c_str());
+        Print(stderr, "%s\n", Text(line).c_str());
         std::fflush(stderr);
     }
 
@@ -161,7 +163,7 @@ private:
     }
 
     void Redraw() {
-        if (drawn_) std::fprintf(stderr, "\033[%zuA", lines_.size());
+        if (drawn_) Print(stderr, "\033[%zuA", lines_.size());
         Draw();
         std::fflush(stderr);
     }
@@ -172,7 +174,7 @@ private:
         for (const Line& line : lines_) {
             std::string text = Text(line);
             if (text.size() > width) text.resize(width);
-            std::fprintf(stderr, "\r%s\033[K\n", text.c_str());
+            Print(stderr, "\r%s\033[K\n", text.c_str());
         }
         drawn_ = true;
         lastDraw_ = SteadyClock::now();
@@ -344,7 +346,7 @@ void PrintTable(const std::vector<PortRun>& runs, bool withRate) {
             if (c + 1 < row.size()) text += std::string(widths[c] - row[c].size() + 2, ' ');
         }
         text.erase(text.find_last_not_of(' ') + 1);
-        std::printf("%s\n", text.c_str());
+        Print(stdout, "%s\n", text.c_str());
     }
 }
 
@@ -354,7 +356,7 @@ int RunOnEveryPort(const ImageTarget& target, PortJob job, const ExtraSettings& 
     const char* command = job == PortJob::Verify ? "verify" : "store";
     DeferFirstInterrupt();
     const MsgAnswer answer = target.build.skipBadImages ? MsgAnswer::Ok : MsgAnswer::Cancel;
-    StoreConsole ui(stderr, IsTerminal(stderr), answer, target.link.quiet);
+    StoreConsole ui(stderr, LineDrawingOf(stderr), answer, target.link.quiet);
     Workspace ws;
     if (!target.Prepare(ws, ui, command)) return 1;
     if (job == PortJob::Verify) ws.header.write = false;
@@ -369,7 +371,7 @@ int RunOnEveryPort(const ImageTarget& target, PortJob job, const ExtraSettings& 
         std::optional<BinaryImage> image = BuildSource(ws, clock, &ui)();
         ui.EndStage();
         if (!image) {
-            std::fprintf(stderr, "%s: nothing was built; no port was opened\n", command);
+            Print(stderr, "%s: nothing was built; no port was opened\n", command);
             return 1;
         }
         shared.expectedChecksumText = FormatChecksum(ComputeImageCrc(image->Bytes(), image->size));
@@ -383,7 +385,7 @@ int RunOnEveryPort(const ImageTarget& target, PortJob job, const ExtraSettings& 
     }
 
     const std::vector<std::string>& ports = target.link.ports;
-    PortBoard board(ports, IsTerminal(stderr), target.link.quiet);
+    PortBoard board(ports, LineDrawingOf(stderr) == LineDrawing::Escapes, target.link.quiet);
     std::vector<PortRun> runs(ports.size());
     {
         std::vector<std::thread> threads;
@@ -399,20 +401,19 @@ int RunOnEveryPort(const ImageTarget& target, PortJob job, const ExtraSettings& 
     if (kept && !header.headerPath.empty() && job != PortJob::Verify) {
         bool inPlace = false;
         if (WriteMacroHeader(header, &ui, &inPlace) && inPlace && !target.link.quiet)
-            std::fprintf(stderr, "Header %s\n", header.headerPath.c_str());
+            Print(stderr, "Header %s\n", header.headerPath.c_str());
     }
 
     if (json && job == PortJob::Verify) {
         nlohmann::ordered_json array = nlohmann::ordered_json::array();
         for (const PortRun& r : runs) array.push_back(VerifyJson(r.port, r.check, r.endLine));
-        std::fputs(JsonText(array).c_str(), stdout);
+        WriteText(stdout, JsonText(array));
     } else {
         PrintTable(runs, job != PortJob::Verify);
     }
     std::fflush(stdout);
     if (Interrupted())
-        std::fprintf(stderr, "%s: interrupted; every open transfer was closed with \" Q\" and the ports released\n",
-                     command);
+        Print(stderr, "%s: interrupted; every open transfer was closed with \" Q\" and the ports released\n", command);
     return std::all_of(runs.begin(), runs.end(), [](const PortRun& r) { return r.ok; }) ? 0 : 1;
 }
 

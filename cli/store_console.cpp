@@ -68,28 +68,45 @@ std::string ProgressBar(ProgressStage stage, uint64_t done, uint64_t total, doub
     return line;
 }
 
-StoreConsole::StoreConsole(std::FILE* err, bool terminal, MsgAnswer questionAnswer, bool quiet)
-    : err_(err), terminal_(terminal), questionAnswer_(questionAnswer), quiet_(quiet) {}
+StoreConsole::StoreConsole(std::FILE* err, LineDrawing drawing, MsgAnswer questionAnswer, bool quiet)
+    : err_(err),
+      drawing_(drawing),
+      terminal_(drawing != LineDrawing::None),
+      questionAnswer_(questionAnswer),
+      quiet_(quiet) {}
 
 double StoreConsole::StageSeconds() const { return std::chrono::duration<double>(Clock::now() - stageStart_).count(); }
 
+// The bar's line, cleared: by the terminal's code, or by spaces over what
+// the bar wrote where the terminal has no codes.
 void StoreConsole::ClearBar() {
     if (!barShown_) return;
-    std::fputs("\r\033[K", err_);
+    if (drawing_ == LineDrawing::Escapes)
+        WriteText(err_, "\r\033[K");
+    else
+        WriteText(err_, "\r" + std::string(barLength_, ' ') + "\r");
     barShown_ = false;
+    barLength_ = 0;
 }
 
 void StoreConsole::DrawBar() {
-    std::fprintf(err_, "\r%s\033[K", ProgressBar(stage_, done_, total_, StageSeconds(), TerminalWidth(err_)).c_str());
+    const std::string bar = ProgressBar(stage_, done_, total_, StageSeconds(), TerminalWidth(err_));
+    if (drawing_ == LineDrawing::Escapes) {
+        WriteText(err_, "\r" + bar + "\033[K");
+    } else {
+        // Spaces over the end of a longer bar drawn before.
+        WriteText(err_, "\r" + bar + std::string(barLength_ > bar.size() ? barLength_ - bar.size() : 0, ' '));
+    }
     std::fflush(err_);
     barShown_ = true;
+    barLength_ = std::max(bar.size(), barLength_);
     lastDraw_ = Clock::now();
 }
 
 void StoreConsole::PrintLine(const std::string& line) {
     const bool redraw = barShown_;
     ClearBar();
-    std::fprintf(err_, "%s\n", line.c_str());
+    WriteText(err_, line + "\n");
     std::fflush(err_);
     if (redraw) DrawBar();
 }
@@ -99,8 +116,9 @@ void StoreConsole::EndStage() {
     inStage_ = false;
     if (barShown_) {
         // Keep the last state of the bar as a line of its own.
-        std::fputs("\n", err_);
+        WriteText(err_, "\n");
         barShown_ = false;
+        barLength_ = 0;
     }
     if (!heldStatus_.empty()) PrintLine(heldStatus_);
     heldStatus_.clear();

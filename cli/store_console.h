@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/ui.h"
+#include "platform/console.h"
 
 namespace panelcast::cli {
 
@@ -32,10 +33,11 @@ std::string ProgressBar(ProgressStage stage, uint64_t done, uint64_t total, doub
 
 class StoreConsole : public Ui {
 public:
-    // `terminal`: stderr is a terminal and gets the bar.
+    // `drawing`: how `err` redraws a line; a terminal (any drawing) gets the
+    // bar, a pipe or a file a line every second.
     // Questions (a build's per-image problems) get `questionAnswer`.
     // `quiet`: no status texts and no progress; the boxes still show.
-    StoreConsole(std::FILE* err, bool terminal, MsgAnswer questionAnswer, bool quiet = false);
+    StoreConsole(std::FILE* err, LineDrawing drawing, MsgAnswer questionAnswer, bool quiet = false);
 
     MsgAnswer MessageBox(const std::string& text, const std::string& caption, MsgIcon icon,
                          MsgButtons buttons) override;
@@ -56,6 +58,7 @@ private:
     double StageSeconds() const;
 
     std::FILE* err_;
+    LineDrawing drawing_;
     bool terminal_;
     MsgAnswer questionAnswer_;
     bool quiet_;
@@ -68,6 +71,7 @@ private:
     Clock::time_point lastDraw_{};
     Clock::time_point lastLine_{};
     bool barShown_ = false;
+    size_t barLength_ = 0;  // the bar's characters on the line, to overwrite
     // A status text held back during a stage, shown when the stage ends.
     std::string heldStatus_;
 };

@@ -4,10 +4,26 @@
 #pragma once
 
 #include <cstdio>
+#include <string_view>
 
 namespace panelcast {
 
 bool IsTerminal(std::FILE* stream);
+
+// How a line already written to `stream` can be drawn again: not at all (a
+// pipe or a file, which get whole lines only), by going back to its start and
+// overwriting it (spaces clear what is left), or with the terminal's escape
+// codes (clear to the end of the line, cursor up).
+enum class LineDrawing { None, Overwrite, Escapes };
+LineDrawing LineDrawingOf(std::FILE* stream);
+
+// Writes UTF-8 text to `stream`. On a Windows console it goes through the
+// console's own wide-character output, which shows every character; pipes
+// and files get the bytes. Lines end with "\n" here, and with the platform's
+// line ending in what is written (the C runtime's text mode on Windows).
+void WriteText(std::FILE* stream, std::string_view text);
+// printf into WriteText.
+void Print(std::FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // The width in columns of the terminal `stream` writes to; 0 when unknown.
 int TerminalColumns(std::FILE* stream);
@@ -33,7 +49,9 @@ int ReadStopRequest(int fd);
 
 // Sends stdout through a stream that remembers why a write failed: stdio
 // keeps only an error flag, and the reason is gone by the time the program
-// ends. Buffered as stdout would be (by lines on a terminal).
+// ends. Buffered as stdout would be (by lines on a terminal). On Windows it
+// also sets the consoles of stdout and stderr up for UTF-8 text and, where
+// the console has them, escape codes.
 void RememberOutputErrors();
 // The errno of the first failed write to stdout since then; 0: none known.
 int OutputError();

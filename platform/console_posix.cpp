@@ -4,6 +4,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 
 #include "platform/console.h"
@@ -32,6 +35,24 @@ ssize_t WriteOutput(void*, const char* data, size_t size) {
 }  // namespace
 
 bool IsTerminal(std::FILE* stream) { return ::isatty(fileno(stream)) == 1; }
+
+LineDrawing LineDrawingOf(std::FILE* stream) {
+    if (!IsTerminal(stream)) return LineDrawing::None;
+    // A terminal that declares itself dumb (or declares nothing) may not know
+    // the escape codes; a carriage return it knows.
+    const char* term = std::getenv("TERM");
+    if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return LineDrawing::Overwrite;
+    return LineDrawing::Escapes;
+}
+
+void WriteText(std::FILE* stream, std::string_view text) { std::fwrite(text.data(), 1, text.size(), stream); }
+
+void Print(std::FILE* stream, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stream, format, args);
+    va_end(args);
+}
 
 int TerminalColumns(std::FILE* stream) {
     winsize ws{};

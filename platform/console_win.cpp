@@ -2,14 +2,43 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdarg>
+#include <string>
 
+#include "core/path_text.h"
 #include "platform/console.h"
 
 namespace panelcast {
 namespace {
 
 void (*gStopHandler)(int) = nullptr;
+
+// What RememberOutputErrors found for stdout (1) and stderr (2): the console
+// each writes to (null: a pipe, a file or nothing) and whether that console
+// reads escape codes.
+struct ConsoleStream {
+    HANDLE console = nullptr;
+    bool escapes = false;
+};
+ConsoleStream gStreams[3];
+
+const ConsoleStream* StreamOf(std::FILE* stream) {
+    const int fd = _fileno(stream);
+    return fd == 1 || fd == 2 ? &gStreams[fd] : nullptr;
+}
+
+void SetUpConsole(int fd, DWORD which) {
+    const HANDLE handle = GetStdHandle(which);
+    DWORD mode = 0;
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr || !GetConsoleMode(handle, &mode)) return;
+    gStreams[fd].console = handle;
+    // Escape codes are read once the console is asked to (Windows 10 and
+    // later); an older console refuses, and lines are redrawn without them.
+    gStreams[fd].escapes = (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+                           SetConsoleMode(handle, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
     switch (event) {
@@ -42,7 +71,53 @@ void EndProcessNow(int status, const char* message) {
 int InstallStopPipe() { return -1; }
 int ReadStopRequest(int) { return 0; }
 
-bool IsTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
+bool IsTerminal(std::FILE* stream) {
+    const ConsoleStream* s = StreamOf(stream);
+    if (s && s->console) return true;
+    // NUL is a character device too, but no console.
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    DWORD mode = 0;
+    return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
+
+LineDrawing LineDrawingOf(std::FILE* stream) {
+    if (!IsTerminal(stream)) return LineDrawing::None;
+    const ConsoleStream* s = StreamOf(stream);
+    return s && s->escapes ? LineDrawing::Escapes : LineDrawing::Overwrite;
+}
+
+void WriteText(std::FILE* stream, std::string_view text) {
+    const ConsoleStream* s = StreamOf(stream);
+    if (!s || !s->console) {
+        std::fwrite(text.data(), 1, text.size(), stream);
+        return;
+    }
+    // The console's wide output shows every character whatever the code
+    // page; what stdio holds goes first, to keep the order.
+    std::fflush(stream);
+    const std::u16string wide = Utf16FromUtf8(text);
+    const auto* data = reinterpret_cast<const wchar_t*>(wide.data());
+    size_t done = 0;
+    while (done < wide.size()) {
+        const DWORD part = static_cast<DWORD>(std::min<size_t>(wide.size() - done, 16384));
+        DWORD written = 0;
+        if (!WriteConsoleW(s->console, data + done, part, &written, nullptr) || written == 0) break;
+        done += written;
+    }
+}
+
+void Print(std::FILE* stream, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    WriteText(stream, text);
+}
 
 int TerminalColumns(std::FILE* stream) {
     const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
@@ -60,11 +135,16 @@ void InstallStopHandler(void (*handler)(int signal)) {
 }
 
 void RememberOutputErrors() {
-    // The texts are UTF-8; so is what the console shows.
+    // The texts are UTF-8; so is what the console shows of bytes that still
+    // reach it through stdio.
     SetConsoleOutputCP(CP_UTF8);
-    // Bytes as they are: a .BIN or PNG written to stdout, and "\n" line ends
-    // as on the other systems.
-    _setmode(_fileno(stdout), _O_BINARY);
+    SetUpConsole(1, STD_OUTPUT_HANDLE);
+    SetUpConsole(2, STD_ERROR_HANDLE);
+    // Pipes and files get Windows line endings on both streams: stdout and
+    // stderr stay in the C runtime's text mode, which writes "\n" as CR LF.
+    // Nothing the program writes to them is binary.
+    _setmode(_fileno(stdout), _O_TEXT);
+    _setmode(_fileno(stderr), _O_TEXT);
 }
 
 int OutputError() { return 0; }

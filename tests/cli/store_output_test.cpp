@@ -20,8 +20,9 @@ namespace panelcast::testing {
 namespace {
 
 // Runs panelcast-cli with stdout and stderr on one pseudo-terminal, as in an
-// interactive shell; returns everything it wrote there and its exit status.
-ProgramResult CliOnTerminal(const std::vector<std::string>& args) {
+// interactive shell, with TERM set to `term` (unset when null); returns
+// everything it wrote there and its exit status.
+ProgramResult CliOnTerminal(const std::vector<std::string>& args, const char* term = "xterm") {
     ProgramResult result;
     const std::string program = BuildPath("cli/panelcast-cli");
     std::vector<char*> argv = {const_cast<char*>(program.c_str())};
@@ -34,6 +35,10 @@ ProgramResult CliOnTerminal(const std::vector<std::string>& args) {
     const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
     if (pid < 0) return result;
     if (pid == 0) {
+        if (term)
+            setenv("TERM", term, 1);
+        else
+            unsetenv("TERM");
         execv(program.c_str(), argv.data());
         _exit(127);
     }
@@ -109,6 +114,30 @@ TEST(StoreOutput, OnATerminalTheSummaryAppearsOnce) {
     EXPECT_EQ(Count(r.out, "B/s)"), 1u) << r.out;  // the summary's rate
     // The bar was drawn in place and left at its end.
     EXPECT_NE(r.out.find("\r["), std::string::npos) << r.out;
+}
+
+// A terminal that may not know escape codes gets the bar redrawn with a
+// carriage return and spaces alone.
+TEST(StoreOutput, EscapeCodesOnlyWhereTheTerminalNamesItself) {
+    const struct {
+        const char* term;
+        bool escapes;
+    } cases[] = {{"xterm-256color", true}, {"dumb", false}, {nullptr, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.term ? c.term : "(unset)");
+        SmallStore s;
+        ASSERT_TRUE(s.sim.Started());
+        const ProgramResult r = CliOnTerminal(s.Args(), c.term);
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        if (c.escapes) {
+            EXPECT_GT(Count(r.out, "\033[K"), 0u) << r.out;
+            EXPECT_EQ(Count(r.out, "\033"), Count(r.out, "\033[K")) << r.out;
+        } else {
+            EXPECT_EQ(Count(r.out, "\033"), 0u) << r.out;
+        }
+        EXPECT_NE(r.out.find("\r["), std::string::npos) << r.out;
+        EXPECT_EQ(Count(r.out, "Programmed "), 1u) << r.out;
+    }
 }
 
 // A store that fails says how in its one result line, not with the last
