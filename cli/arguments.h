@@ -8,6 +8,31 @@
 
 namespace panelcast::cli {
 
+// Whether the dialog ships beside this program: the help names the dialog's
+// boxes and buttons only where there is one (the Windows zip holds the
+// command line alone).
+#ifdef _WIN32
+inline constexpr bool kDialogBeside = false;
+#else
+inline constexpr bool kDialogBeside = true;
+#endif
+
+// `dialogText` where the dialog ships beside this program, else `plainText`.
+inline std::string DialogOr(const std::string& dialogText, const std::string& plainText) {
+    return kDialogBeside ? dialogText : plainText;
+}
+
+// The start of every --project help.
+inline std::string ProjectFileHelp() {
+    return DialogOr("a project file (.pcproj, as the dialog's \"Save Project\" writes it)",
+                    "a project file (.pcproj, as build --save-project writes it)");
+}
+
+// How --bin files are read.
+inline std::string BinFileCheckHelp() {
+    return DialogOr(", loaded and checked as \"Load from .bin file\" does,", ", loaded and checked as inspect does,");
+}
+
 // An empty file name or port is a usage error.
 inline CLI::Validator NotEmpty() {
     return CLI::Validator(
@@ -56,7 +81,9 @@ inline CLI::Option* AddQuiet(CLI::App& app, bool& quiet) {
 inline CLI::Option* AddJson(CLI::App& app, bool& json) {
     return app.add_flag(
         "--json", json,
-        "print one JSON document on stdout instead of text lines, a failure too (see panelcast-json(7))");
+        DialogOr("print one JSON document on stdout instead of text lines, a failure too (see panelcast-json(7))",
+                 "print one JSON document on stdout instead of text lines, a failure too (the schemas folder "
+                 "beside the program describes each)"));
 }
 
 }  // namespace panelcast::cli

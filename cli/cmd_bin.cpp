@@ -13,6 +13,7 @@
 #include "format/binary_image.h"
 #include "format/crc.h"
 #include "ops/convert.h"
+#include "platform/console.h"
 #include "platform/file_reader.h"
 #include "platform/output_collision.h"
 #include "readback/bin_file.h"
@@ -28,7 +29,7 @@ namespace {
 // "path: reason" to stderr, hands the reason to `why` and returns nothing.
 std::optional<ImageBytes> ReadWholeFile(const std::string& path, uint64_t maxBytes, std::string* why = nullptr) {
     auto fail = [&](const std::string& reason) -> std::optional<ImageBytes> {
-        std::fprintf(stderr, "%s: %s\n", path.c_str(), reason.c_str());
+        Print(stderr, "%s: %s\n", path.c_str(), reason.c_str());
         if (why) *why = reason;
         return std::nullopt;
     };
@@ -74,7 +75,7 @@ bool RenderInspection(const std::string& path, const ImageBytes& bytes, const Im
     const std::filesystem::path folder = PathFromUtf8(dir);
     std::filesystem::create_directories(folder, ec);
     if (ec || !std::filesystem::is_directory(folder)) {
-        std::fprintf(stderr, "%s: %s\n", dir.c_str(), ec ? ec.message().c_str() : "not a folder");
+        Print(stderr, "%s: %s\n", dir.c_str(), ec ? ec.message().c_str() : "not a folder");
         return false;
     }
     {
@@ -84,7 +85,7 @@ bool RenderInspection(const std::string& path, const ImageBytes& bytes, const Im
                 outputs.push_back({dir + "/" + EntryPngName(e.index), "a rendered picture", LinkRule::Replace});
         outputs.push_back({dir + "/sheet.png", "the contact sheet", LinkRule::Replace});
         if (const std::string collision = FindOutputCollision({{path, "FILE.bin"}}, outputs); !collision.empty()) {
-            std::fprintf(stderr, "inspect: %s\n", collision.c_str());
+            Print(stderr, "inspect: %s\n", collision.c_str());
             return false;
         }
     }
@@ -92,9 +93,9 @@ bool RenderInspection(const std::string& path, const ImageBytes& bytes, const Im
     ContactSheetMaker sheet;
     uint32_t written = 0;
     auto stopped = [&](const std::string& file, const std::string& error) {
-        std::fprintf(stderr, "%s: %s\n", file.c_str(), error.c_str());
-        std::fprintf(stderr, "inspect: %u %s written to %s before this; sheet.png was not\n", written,
-                     written == 1 ? "PNG file was" : "PNG files were", dir.c_str());
+        Print(stderr, "%s: %s\n", file.c_str(), error.c_str());
+        Print(stderr, "inspect: %u %s written to %s before this; sheet.png was not\n", written,
+              written == 1 ? "PNG file was" : "PNG files were", dir.c_str());
         return false;
     };
     for (const EntryView& e : inspection.entries) {
@@ -102,7 +103,7 @@ bool RenderInspection(const std::string& path, const ImageBytes& bytes, const Im
         std::string problem;
         const auto image = RenderEntry(bytes.data(), bytes.size(), e, &problem, &budget);
         if (!image) {
-            std::fprintf(stderr, "entry %u: not rendered: %s\n", e.index, problem.c_str());
+            Print(stderr, "entry %u: not rendered: %s\n", e.index, problem.c_str());
             ++notRendered;
             continue;
         }
@@ -116,18 +117,18 @@ bool RenderInspection(const std::string& path, const ImageBytes& bytes, const Im
     std::string error;
     if (!WritePng(sheetFile, sheet.Finish(), &error, LinkRule::Replace, false)) return stopped(sheetFile, error);
     if (const std::string unsynced = SyncFilesIn(dir); !unsynced.empty()) {
-        std::fprintf(stderr, "%s: the PNG files are in place but could not be synced to disk: %s\n", dir.c_str(),
-                     unsynced.c_str());
+        Print(stderr, "%s: the PNG files are in place but could not be synced to disk: %s\n", dir.c_str(),
+              unsynced.c_str());
         return false;
     }
     const uint32_t pictures = sheet.Drawn() + sheet.LeftOut();
     if (quiet) return true;
     if (sheet.LeftOut() == 0) {
-        std::fprintf(stderr, "rendered %u %s to %s (sheet.png shows them all)\n", pictures,
-                     pictures == 1 ? "picture" : "pictures", dir.c_str());
+        Print(stderr, "rendered %u %s to %s (sheet.png shows them all)\n", pictures,
+              pictures == 1 ? "picture" : "pictures", dir.c_str());
     } else {
-        std::fprintf(stderr, "rendered %u pictures to %s (sheet.png shows the first %u; not on it: entries %s)\n",
-                     pictures, dir.c_str(), sheet.Drawn(), sheet.LeftOutText().c_str());
+        Print(stderr, "rendered %u pictures to %s (sheet.png shows the first %u; not on it: entries %s)\n", pictures,
+              dir.c_str(), sheet.Drawn(), sheet.LeftOutText().c_str());
     }
     return true;
 }
@@ -150,23 +151,23 @@ int Inspect(const InspectArgs& args) {
             ImageInspection none;
             none.valid = false;
             none.error = unread;
-            std::fputs(JsonText(InspectionJson(path, none)).c_str(), stdout);
+            WriteText(stdout, JsonText(InspectionJson(path, none)));
         }
         return 1;
     }
 
     ImageInspection inspection = InspectImage(bytes->data(), bytes->size());
     if (!inspection.valid) {
-        if (args.json) std::fputs(JsonText(InspectionJson(path, inspection)).c_str(), stdout);
-        std::fprintf(stderr, "%s: %s\n", path.c_str(), inspection.error.c_str());
+        if (args.json) WriteText(stdout, JsonText(InspectionJson(path, inspection)));
+        Print(stderr, "%s: %s\n", path.c_str(), inspection.error.c_str());
         return 1;
     }
     // The reader takes a GIF by its header; the controller has to decode it.
     AddGifDecodeChecks(bytes->data(), bytes->size(), inspection);
     if (args.json) {
-        std::fputs(JsonText(InspectionJson(path, inspection)).c_str(), stdout);
+        WriteText(stdout, JsonText(InspectionJson(path, inspection)));
     } else {
-        for (const auto& line : DescribeInspection(inspection)) std::printf("%s\n", line.c_str());
+        for (const auto& line : DescribeInspection(inspection)) Print(stdout, "%s\n", line.c_str());
     }
     std::fflush(stdout);
     uint32_t notRendered = 0;
@@ -174,15 +175,15 @@ int Inspect(const InspectArgs& args) {
         return 1;
     const size_t problems = inspection.ProblemCount();
     if (problems != 0) {
-        std::fprintf(stderr, "%s: the image has %zu %s (see %s)\n", path.c_str(), problems,
-                     problems == 1 ? "problem" : "problems", args.json ? "the \"problems\" lists" : "above");
+        Print(stderr, "%s: the image has %zu %s (see %s)\n", path.c_str(), problems,
+              problems == 1 ? "problem" : "problems", args.json ? "the \"problems\" lists" : "above");
         return 1;
     }
     // A sound image whose pictures did not all render (a GIF that cannot be
     // decoded, a picture too large to render) is not a full success either.
     if (notRendered != 0) {
-        std::fprintf(stderr, "%s: %u %s not rendered (see above)\n", path.c_str(), notRendered,
-                     notRendered == 1 ? "picture was" : "pictures were");
+        Print(stderr, "%s: %u %s not rendered (see above)\n", path.c_str(), notRendered,
+              notRendered == 1 ? "picture was" : "pictures were");
         return 1;
     }
     return 0;
@@ -192,13 +193,13 @@ int Convert(const std::string& in, const std::string& out) {
     ConsoleUi ui;
     const ConvertOutcome outcome = ConvertBinFile(in, out, &ui);
     switch (outcome.result) {
-        case ConvertResult::Converted: std::printf("%s\n", outcome.status.c_str()); return 0;
+        case ConvertResult::Converted: Print(stdout, "%s\n", outcome.status.c_str()); return 0;
         case ConvertResult::NotLoaded:
         case ConvertResult::AlreadyCurrent:
-            if (!outcome.status.empty()) std::fprintf(stderr, "%s\n", outcome.status.c_str());
+            if (!outcome.status.empty()) Print(stderr, "%s\n", outcome.status.c_str());
             if (outcome.result == ConvertResult::AlreadyCurrent)
-                std::fprintf(stderr, "%s is already in the current layout (0xFEEC): there is nothing to convert\n",
-                             in.c_str());
+                Print(stderr, "%s is already in the current layout (0xFEEC): there is nothing to convert\n",
+                      in.c_str());
             return 1;
         case ConvertResult::NotOlderLayout:
             ShowError(&ui,
@@ -207,9 +208,9 @@ int Convert(const std::string& in, const std::string& out) {
                       in);
             return 1;
         case ConvertResult::Damaged:
-            for (const auto& p : outcome.problems) std::fprintf(stderr, "  %s\n", p.c_str());
-            std::fprintf(stderr, "%s: converted, the image would have %zu %s (above); nothing was written\n",
-                         in.c_str(), outcome.problems.size(), outcome.problems.size() == 1 ? "problem" : "problems");
+            for (const auto& p : outcome.problems) Print(stderr, "  %s\n", p.c_str());
+            Print(stderr, "%s: converted, the image would have %zu %s (above); nothing was written\n", in.c_str(),
+                  outcome.problems.size(), outcome.problems.size() == 1 ? "problem" : "problems");
             return 1;
         case ConvertResult::Empty:
             ShowError(&ui,
@@ -218,7 +219,7 @@ int Convert(const std::string& in, const std::string& out) {
                       kConversionErrorCaption);
             return 1;
         case ConvertResult::Refused: return 1;
-        case ConvertResult::NotSaved: std::fprintf(stderr, "%s\n", outcome.status.c_str()); return 1;
+        case ConvertResult::NotSaved: Print(stderr, "%s\n", outcome.status.c_str()); return 1;
     }
     return 1;
 }

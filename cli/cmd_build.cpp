@@ -13,6 +13,7 @@
 #include "cli/console_ui.h"
 #include "ops/project.h"
 #include "ops/workspace.h"
+#include "platform/console.h"
 #include "platform/output_collision.h"
 #include "platform/system_clock.h"
 #include "readback/bin_file.h"
@@ -26,7 +27,8 @@ std::vector<CLI::Option*> BuildOptions::Declare(CLI::App& app) {
     sources.push_back(
         app.add_option("IMAGE", images, "BMP and GIF files, the image list's rows after those of --list, in order"));
     sources.push_back(
-        app.add_option("--list", list, "an image list: one image path per line, as \"Load BMP List\" reads it")
+        app.add_option("--list", list,
+                       "an image list: one image path per line" + DialogOr(", as \"Load BMP List\" reads it", ""))
             ->type_name("FILE.lst"));
     sources.push_back(app.add_option("--macro", macro,
                                      "a macro file, checked as \"Add Macro File\" checks it; a refused file fails "
@@ -61,8 +63,9 @@ bool BuildOptions::Any() const {
 CLI::Option* BuildOptions::DeclareProject(CLI::App& app) {
     return app
         .add_option("--project", project,
-                    "a project file (.pcproj, as the dialog's \"Save Project\" writes it) to take the images, macro "
-                    "file, font list and header choice from; the options given on the command line win over it")
+                    ProjectFileHelp() +
+                        " to take the images, macro "
+                        "file, font list and header choice from; the options given on the command line win over it")
         ->check(NotEmpty())
         ->type_name("FILE.pcproj");
 }
@@ -105,10 +108,10 @@ bool BuildOptions::Prepare(Workspace& ws, Ui& ui) const {
     }
     ws.onGifStored = [](const std::string& path, const uint8_t* bytes, size_t size) {
         if (const auto problem = CheckGif(bytes, size).problem)
-            std::fprintf(stderr,
-                         "%s: warning: the GIF cannot be decoded: %s. It is stored as it is, but the "
-                         "controller may not show it.\n",
-                         path.c_str(), problem->c_str());
+            Print(stderr,
+                  "%s: warning: the GIF cannot be decoded: %s. It is stored as it is, but the "
+                  "controller may not show it.\n",
+                  path.c_str(), problem->c_str());
     };
     return true;
 }
@@ -149,14 +152,14 @@ namespace {
 
 int Build(const BuildOptions& options, const std::string& out, const std::string& saveProject) {
     if (!options.projectError.empty()) {
-        std::fprintf(stderr, "build: %s\n", options.projectError.c_str());
+        Print(stderr, "build: %s\n", options.projectError.c_str());
         return 1;
     }
     ConsoleUi ui(options.skipBadImages ? MsgAnswer::Ok : MsgAnswer::Cancel);
     Workspace ws;
     if (!options.Prepare(ws, ui)) return 1;
     if (const std::string collision = options.OutputCollision(ws, out, saveProject); !collision.empty()) {
-        std::fprintf(stderr, "build: %s\n", collision.c_str());
+        Print(stderr, "build: %s\n", collision.c_str());
         return 1;
     }
     SystemClock clock;
@@ -165,24 +168,23 @@ int Build(const BuildOptions& options, const std::string& out, const std::string
         // Exactly what is on disk: a later step may fail after the image
         // file is in place. The project file is saved only after a good
         // build, so it is left as it was.
-        for (const std::string& file : outcome.written) std::fprintf(stderr, "build: %s was written\n", file.c_str());
+        for (const std::string& file : outcome.written) Print(stderr, "build: %s was written\n", file.c_str());
         const std::string& failed = outcome.notWritten.empty() && outcome.written.empty() ? out : outcome.notWritten;
-        if (!failed.empty()) std::fprintf(stderr, "build: %s was not written\n", failed.c_str());
-        if (!saveProject.empty()) std::fprintf(stderr, "build: %s was not written\n", saveProject.c_str());
+        if (!failed.empty()) Print(stderr, "build: %s was not written\n", failed.c_str());
+        if (!saveProject.empty()) Print(stderr, "build: %s was not written\n", saveProject.c_str());
         return 1;
     }
     if (!saveProject.empty()) {
         std::string error;
         if (!SaveProjectFile(saveProject, options.AsProject(ws.rows), error)) {
-            std::fprintf(stderr, "build: %s\n", error.c_str());
-            for (const std::string& file : outcome.written)
-                std::fprintf(stderr, "build: %s was written\n", file.c_str());
+            Print(stderr, "build: %s\n", error.c_str());
+            for (const std::string& file : outcome.written) Print(stderr, "build: %s was written\n", file.c_str());
             return 1;
         }
     }
-    std::printf("CRC %s\n%s\n", outcome.expectedChecksumText.value_or("").c_str(), ui.LastStatus().c_str());
-    if (!outcome.headerPath.empty()) std::printf("Header %s\n", outcome.headerPath.c_str());
-    if (!saveProject.empty()) std::printf("Project %s\n", saveProject.c_str());
+    Print(stdout, "CRC %s\n%s\n", outcome.expectedChecksumText.value_or("").c_str(), ui.LastStatus().c_str());
+    if (!outcome.headerPath.empty()) Print(stdout, "Header %s\n", outcome.headerPath.c_str());
+    if (!saveProject.empty()) Print(stdout, "Project %s\n", saveProject.c_str());
     return 0;
 }
 
@@ -200,9 +202,9 @@ Runner DeclareBuild(CLI::App& app) {
         ->check(NotEmpty())
         ->type_name("FILE.bin");
     app.add_option("--save-project", *saveProject,
-                   "also write the working set these options describe as a project file, which --project and the "
-                   "dialog's \"Open Project...\" read, once the build succeeded; paths inside its folder are stored "
-                   "relative to it")
+                   "also write the working set these options describe as a project file, which --project" +
+                       DialogOr(" and the dialog's \"Open Project...\" read", " reads") +
+                       ", once the build succeeded; paths inside its folder are stored relative to it")
         ->check(NotEmpty())
         ->type_name("FILE.pcproj");
     app.final_callback([options] {

@@ -13,6 +13,7 @@
 #include "device/probe.h"
 #include "device/serial.h"
 #include "ops/controller.h"
+#include "platform/console.h"
 
 namespace panelcast::cli {
 namespace {
@@ -27,28 +28,28 @@ struct DetectArgs {
 std::string FindRate(CSerial& serial, Clock& clock, const LinkOptions& options, std::string& baud) {
     const ProbeResult found = FindController(serial, clock, options.port, BaudBoxRates(), false);
     if (Interrupted()) {
-        std::fprintf(stderr, "detect: interrupted; the port was released\n");
+        Print(stderr, "detect: interrupted; the port was released\n");
         return "interrupted";
     }
     if (!found.openFailure.empty()) {
-        std::fprintf(stderr, "detect: the port could not be opened: %s\n", found.openFailure.c_str());
+        Print(stderr, "detect: the port could not be opened: %s\n", found.openFailure.c_str());
         return "the port could not be opened: " + found.openFailure;
     }
     if (!found.found) {
         std::string rates;
         for (const std::string& r : BaudBoxRates()) rates += (rates.empty() ? "" : ", ") + r;
         std::string error = "no controller answered on " + options.port + " at any rate (" + rates + ")";
-        std::fprintf(stderr, "detect: %s\n", error.c_str());
+        Print(stderr, "detect: %s\n", error.c_str());
         return error;
     }
     baud = found.baud;
-    if (!options.quiet) std::fprintf(stderr, "A controller answers at %s baud\n", baud.c_str());
+    if (!options.quiet) Print(stderr, "A controller answers at %s baud\n", baud.c_str());
     return {};
 }
 
 // With --json a failure is a document too: {"port", "error"}.
 int DetectFailed(const DetectArgs& args, const std::string& error) {
-    if (args.json) std::fputs(JsonText(DetectFailureJson(args.link.port, error)).c_str(), stdout);
+    if (args.json) WriteText(stdout, JsonText(DetectFailureJson(args.link.port, error)));
     return 1;
 }
 
@@ -70,7 +71,7 @@ int Detect(const DetectArgs& args) {
     }
     auto answer = DetectController(serial, state, args.link.port, baud, &ui, ErrorBoxes(&ui), type);
     if (Interrupted()) {
-        std::fprintf(stderr, "detect: interrupted; the port was released\n");
+        Print(stderr, "detect: interrupted; the port was released\n");
         return DetectFailed(args, "interrupted");
     }
     if (!answer || *answer == ControllerAnswer::Unknown)
@@ -84,11 +85,11 @@ int Detect(const DetectArgs& args) {
         report.controllerType = ControllerTypeKey(type);
         report.memorySize = state.memorySize;
         report.maxFileSize = state.maxFileSize;
-        std::fputs(JsonText(DetectJson(report)).c_str(), stdout);
+        WriteText(stdout, JsonText(DetectJson(report)));
     } else if (args.link.baud == "auto") {
-        std::printf("%s at %s baud\n", AnswerName(*answer), baud.c_str());
+        Print(stdout, "%s at %s baud\n", AnswerName(*answer), baud.c_str());
     } else {
-        std::printf("%s\n", AnswerName(*answer));
+        Print(stdout, "%s\n", AnswerName(*answer));
     }
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "cli/console_ui.h"
 #include "cli/listing.h"
 #include "format/crc.h"
+#include "platform/console.h"
 #include "platform/file_reader.h"
 #include "platform/output_collision.h"
 #include "readback/render.h"
@@ -21,10 +22,10 @@ int Crc(const std::string& path) {
     const FileRead read = ReadFileInStretches(
         path, size_t{1} << 20, [&](const uint8_t* bytes, size_t n) { crc = UpdateImageCrc(crc, bytes, n); });
     if (!read.ok()) {
-        std::fprintf(stderr, "%s: %s\n", path.c_str(), read.error.c_str());
+        Print(stderr, "%s: %s\n", path.c_str(), read.error.c_str());
         return 1;
     }
-    std::printf("%s\n", FormatChecksum(crc).c_str());
+    Print(stdout, "%s\n", FormatChecksum(crc).c_str());
     return 0;
 }
 
@@ -39,7 +40,7 @@ int BmpInfo(const BmpInfoArgs& args) {
     if (!args.render.empty())
         if (const std::string collision = FindOutputCollision({{args.file, "FILE"}}, {{args.render, "--render"}});
             !collision.empty()) {
-            std::fprintf(stderr, "bmp-info: %s\n", collision.c_str());
+            Print(stderr, "bmp-info: %s\n", collision.c_str());
             return 1;
         }
     ConsoleUi ui;
@@ -48,25 +49,25 @@ int BmpInfo(const BmpInfoArgs& args) {
         // With --json a failure is a document too: {"file", "error"}.
         if (args.json) {
             const nlohmann::ordered_json failure{{"file", args.file}, {"error", ui.Messages()}};
-            std::fputs(JsonText(failure).c_str(), stdout);
+            WriteText(stdout, JsonText(failure));
         }
         return 1;
     }
     if (args.json) {
-        std::fputs(JsonText(ImageInfoJson(args.file, args.row, *panel)).c_str(), stdout);
+        WriteText(stdout, JsonText(ImageInfoJson(args.file, args.row, *panel)));
     } else {
-        for (const auto& line : ImageInfoLines(*panel)) std::printf("%s\n", line.c_str());
+        for (const auto& line : ImageInfoLines(*panel)) Print(stdout, "%s\n", line.c_str());
     }
     if (!args.render.empty()) {
         std::string problem;
         RenderBudget budget;
         const auto image = RenderImageFile(args.file, &problem, &budget);
         if (!image) {
-            std::fprintf(stderr, "%s: not rendered: %s\n", args.file.c_str(), problem.c_str());
+            Print(stderr, "%s: not rendered: %s\n", args.file.c_str(), problem.c_str());
             return 1;
         }
         if (!WritePng(args.render, *image, &problem)) {
-            std::fprintf(stderr, "%s: %s\n", args.render.c_str(), problem.c_str());
+            Print(stderr, "%s: %s\n", args.render.c_str(), problem.c_str());
             return 1;
         }
     }

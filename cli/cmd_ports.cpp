@@ -11,6 +11,7 @@
 #include "cli/listing.h"
 #include "cli/port_probe.h"
 #include "device/probe.h"
+#include "platform/console.h"
 #include "ports/port_box.h"
 
 namespace panelcast::cli {
@@ -34,7 +35,7 @@ int ListPorts(const PortsArgs& args) {
         DeferFirstInterrupt();
         probed = ProbePorts(found, BaudBoxRates(), true);
         if (Interrupted()) {
-            std::fprintf(stderr, "ports: interrupted; the ports were released\n");
+            Print(stderr, "ports: interrupted; the ports were released\n");
             return 1;
         }
     }
@@ -49,22 +50,23 @@ int ListPorts(const PortsArgs& args) {
             port["controller"] = probed[i].found ? nlohmann::ordered_json(controller(i)) : nullptr;
             port["baud"] = probed[i].found ? nlohmann::ordered_json(std::stoul(probed[i].baud)) : nullptr;
         }
-        std::fputs(JsonText(doc).c_str(), stdout);
+        WriteText(stdout, JsonText(doc));
     } else {
         const std::vector<std::string> lines = PortLines(entries);
         for (size_t i = 0; i < lines.size(); ++i) {
             std::string line = lines[i];
             if (i < probed.size())
                 line += "\tcontroller=" + controller(i) + "\tbaud=" + (probed[i].found ? probed[i].baud : "-");
-            std::printf("%s\n", line.c_str());
+            Print(stdout, "%s\n", line.c_str());
         }
     }
     // The dialog's fixed entries are no ports that were found: a script
     // taking the first line must not get one.
     const std::vector<std::string> fallback = FallbackLines(entries);
     if (!fallback.empty()) {
-        std::fprintf(stderr, "ports: no serial port found; the Port box offers these fixed entries instead:\n");
-        for (const std::string& line : fallback) std::fprintf(stderr, "%s\n", line.c_str());
+        Print(stderr, "ports: no serial port found; %s these fixed entries instead:\n",
+              kDialogBeside ? "the Port box offers" : "the dialog's Port box would offer");
+        for (const std::string& line : fallback) Print(stderr, "%s\n", line.c_str());
     }
     return 0;
 }
@@ -75,7 +77,7 @@ Runner DeclarePorts(CLI::App& app) {
     auto args = std::make_shared<PortsArgs>();
     AddJson(app, args->json);
     app.add_flag("--probe", args->probe,
-                 "look for a controller on every port found, all at once, trying each rate of the Baud box for a "
+                 "look for a controller on every port found, all at once, trying each rate of --baud for a "
                  "moment (0.3 s; about 2 s for a port where none answers), and add the model and the baud rate "
                  "to each port");
     return [args] { return ListPorts(*args); };

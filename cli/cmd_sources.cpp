@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "cli/console_ui.h"
 #include "ops/workspace.h"
+#include "platform/console.h"
 #include "sources/font_list.h"
 #include "sources/macro_check.h"
 
@@ -18,8 +19,8 @@ int CheckMacro(const std::string& file) {
     MacroTable table;
     const MacroCheckResult result = CheckMacroFile(file, table, &ui);
     if (!result.accepted) return 1;
-    std::printf("version %d\n", table.fileVersion);
-    for (int k = 1; k <= result.macroCount; ++k) std::printf("%d %s\n", k, table.macroNames[k].c_str());
+    Print(stdout, "version %d\n", table.fileVersion);
+    for (int k = 1; k <= result.macroCount; ++k) Print(stdout, "%d %s\n", k, table.macroNames[k].c_str());
     return 0;
 }
 
@@ -31,8 +32,8 @@ int Fonts(const std::string& list) {
     if (!LoadFontList(list, FontListFolder(list), fonts, &ui)) return 1;
     for (int i = 0; i < fonts.fontCount; ++i) {
         const FontEntry& e = fonts.entries[static_cast<size_t>(i)];
-        std::printf("%s\t%d\t%s\n", std::string(e.Alias()).c_str(), static_cast<int>(FontKindOf(e.fontPath)),
-                    e.fontPath.c_str());
+        Print(stdout, "%s\t%d\t%s\n", std::string(e.Alias()).c_str(), static_cast<int>(FontKindOf(e.fontPath)),
+              e.fontPath.c_str());
     }
     return 0;
 }

@@ -44,14 +44,14 @@ void TakeProject(CLI::App& app, StoreArgs& args) {
 int EndWithoutStore(const ChangedStoreReport& changed, ControllerType selected, CSerial& serial, StoreConsole& ui,
                     bool quiet) {
     ui.EndStage();
-    if (!changed.headerPath.empty() && !quiet) std::fprintf(stderr, "Header %s\n", changed.headerPath.c_str());
+    if (!changed.headerPath.empty() && !quiet) Print(stderr, "Header %s\n", changed.headerPath.c_str());
     if (changed.skipped) {
-        std::printf("%s\n", ui.LastStatus().c_str());
+        Print(stdout, "%s\n", ui.LastStatus().c_str());
         return 0;
     }
-    std::printf("%s\n", VerifyEndLine(changed.check, selected, serial.OpenFailure()).c_str());
+    Print(stdout, "%s\n", VerifyEndLine(changed.check, selected, serial.OpenFailure()).c_str());
     if (changed.check.outcome == VerifyOutcome::Interrupted)
-        std::fprintf(stderr, "store: interrupted; the port was released\n");
+        Print(stderr, "store: interrupted; the port was released\n");
     return 1;
 }
 
@@ -63,7 +63,7 @@ int RunStore(const StoreArgs& args) {
     // The store polls the flag: it closes a running transfer before it ends.
     DeferFirstInterrupt();
     if (linkOptions.port == "auto" && !ResolveAutoPort(linkOptions, "store")) return 1;
-    StoreConsole ui(stderr, IsTerminal(stderr), args.target.build.skipBadImages ? MsgAnswer::Ok : MsgAnswer::Cancel,
+    StoreConsole ui(stderr, LineDrawingOf(stderr), args.target.build.skipBadImages ? MsgAnswer::Ok : MsgAnswer::Cancel,
                     linkOptions.quiet);
     Workspace ws;
     if (!args.target.Prepare(ws, ui, "store")) return 1;
@@ -84,22 +84,21 @@ int RunStore(const StoreArgs& args) {
         result = Store(ws, serial, linkOptions.port, linkOptions.baud, settings, link.SystemTime(), &ui);
     }
     ui.EndStage();
-    if (!result.headerPath.empty() && !linkOptions.quiet)
-        std::fprintf(stderr, "Header %s\n", result.headerPath.c_str());
+    if (!result.headerPath.empty() && !linkOptions.quiet) Print(stderr, "Header %s\n", result.headerPath.c_str());
     const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("%s\n", StoreResultLine(result, ws.controllerType, serial.OpenFailure(), wallSeconds).c_str());
+    Print(stdout, "%s\n", StoreResultLine(result, ws.controllerType, serial.OpenFailure(), wallSeconds).c_str());
     std::fflush(stdout);
     if (result.outcome == StoreOutcome::Interrupted) {
-        std::fprintf(stderr, "store: interrupted; any transfer was closed with \" Q\" and the port released\n");
+        Print(stderr, "store: interrupted; any transfer was closed with \" Q\" and the port released\n");
         return 1;
     }
     if (result.Succeeded()) return 0;
     if (result.outcome == StoreOutcome::PortNotOpened) {
-        std::fprintf(stderr, "store: the port could not be opened: %s\n", serial.OpenFailure().c_str());
+        Print(stderr, "store: the port could not be opened: %s\n", serial.OpenFailure().c_str());
     } else {
-        std::fprintf(stderr, "store: %s\n",
-                     result.outcome == StoreOutcome::Programmed ? "the controller's checksum differs from the image's"
-                                                                : StoreOutcomeText(result.outcome));
+        Print(stderr, "store: %s\n",
+              result.outcome == StoreOutcome::Programmed ? "the controller's checksum differs from the image's"
+                                                         : StoreOutcomeText(result.outcome));
     }
     return 1;
 }
@@ -109,9 +108,10 @@ int RunStore(const StoreArgs& args) {
 Runner DeclareStore(CLI::App& app) {
     auto args = std::make_shared<StoreArgs>();
     args->target.Declare(
-        app, "store this .BIN file, loaded and checked as \"Load from .bin file\" does, instead of a build",
-        "a project file (.pcproj, as the dialog's \"Save Project\" writes it) to take what to build, the port, baud "
-        "rate, controller type and extra settings from; the options given on the command line (and "
+        app, "store this .BIN file" + BinFileCheckHelp() + " instead of a build",
+        ProjectFileHelp() +
+            " to take what to build, the port, baud "
+            "rate, controller type and extra settings from; the options given on the command line (and "
         "PANELCAST_PORT, PANELCAST_BAUD) win over it");
 
     app.add_flag("--if-changed", args->ifChanged,

@@ -16,6 +16,7 @@
 #include "device/serial.h"
 #include "ops/verify.h"
 #include "ops/workspace.h"
+#include "platform/console.h"
 
 namespace panelcast::cli {
 namespace {
@@ -64,7 +65,7 @@ int RunVerify(const VerifyArgs& args) {
         if (args.json) {
             nlohmann::ordered_json doc = VerifyJson(options.port, VerifyResult{}, "");
             doc["error"] = why;
-            std::fputs(JsonText(doc).c_str(), stdout);
+            WriteText(stdout, JsonText(doc));
         }
         return 1;
     };
@@ -82,11 +83,11 @@ int RunVerify(const VerifyArgs& args) {
         return failed(ui.Messages().empty() ? "the trace file could not be opened (see the messages above)"
                                             : ui.Messages());
     if (args.json)
-        std::fputs(JsonText(VerifyJson(check.port, check.result, check.endLine)).c_str(), stdout);
+        WriteText(stdout, JsonText(VerifyJson(check.port, check.result, check.endLine)));
     else
-        std::printf("%s\n", check.endLine.c_str());
+        Print(stdout, "%s\n", check.endLine.c_str());
     if (check.result.outcome == VerifyOutcome::Interrupted)
-        std::fprintf(stderr, "verify: interrupted; the port was released\n");
+        Print(stderr, "verify: interrupted; the port was released\n");
     return check.result.Matches() ? 0 : 1;
 }
 
@@ -95,10 +96,10 @@ int RunVerify(const VerifyArgs& args) {
 Runner DeclareVerify(CLI::App& app) {
     auto args = std::make_shared<VerifyArgs>();
     args->target.Declare(app,
-                         "compare with this .BIN file, loaded and checked as \"Load from .bin file\" does, instead "
-                         "of a build",
-                         "a project file (.pcproj, as the dialog's \"Save Project\" writes it) to take what to build, "
-                         "the port, baud rate and controller type from; the options given on the command line (and "
+                         "compare with this .BIN file" + BinFileCheckHelp() + " instead of a build",
+                         ProjectFileHelp() +
+                             " to take what to build, "
+                             "the port, baud rate and controller type from; the options given on the command line (and "
                          "PANELCAST_PORT, PANELCAST_BAUD) win over it");
     AddJson(app, args->json);
     app.final_callback([args, &app] {

@@ -109,7 +109,7 @@ public:
 // What the watch has to say about the inputs' folders (one gone, back,
 // replaced), on stderr beside its other notes.
 void PrintNotices(FileWatch& watch) {
-    for (const std::string& notice : watch.TakeNotices()) std::fprintf(stderr, "watch: %s\n", notice.c_str());
+    for (const std::string& notice : watch.TakeNotices()) Print(stderr, "watch: %s\n", notice.c_str());
     std::fflush(stderr);
 }
 
@@ -126,7 +126,7 @@ Rebuild BuildAndSave(const WatchArgs& args, const BuildOptions& options, const s
     SystemClock clock;
     const std::string when = TimeOfDay(clock);
     const auto failed = [&](const std::string& why) {
-        std::printf("%s not built %s: %s\n", when.c_str(), ChangedText(changed).c_str(), why.c_str());
+        Print(stdout, "%s not built %s: %s\n", when.c_str(), ChangedText(changed).c_str(), why.c_str());
         std::fflush(stdout);
         return rebuild;
     };
@@ -139,7 +139,7 @@ Rebuild BuildAndSave(const WatchArgs& args, const BuildOptions& options, const s
     if (const std::string collision =
             options.OutputCollision(ws, args.out, "", args.store ? args.target.link.traceFile : "");
         !collision.empty()) {
-        std::fprintf(stderr, "watch: %s\n", collision.c_str());
+        Print(stderr, "watch: %s\n", collision.c_str());
         return failed(collision);
     }
     const ImageSource build = BuildSource(ws, clock, &ui);
@@ -158,8 +158,8 @@ Rebuild BuildAndSave(const WatchArgs& args, const BuildOptions& options, const s
     if (!outcome.ok) return failed(OneLine(ui.Messages(), "the build was abandoned"));
     rebuild.saved = true;
     rebuild.checksumText = outcome.expectedChecksumText.value_or("");
-    std::printf("%s CRC %s, %u bytes -> %s %s\n", when.c_str(), rebuild.checksumText.c_str(), outcome.imageSize,
-                args.out.c_str(), ChangedText(changed).c_str());
+    Print(stdout, "%s CRC %s, %u bytes -> %s %s\n", when.c_str(), rebuild.checksumText.c_str(), outcome.imageSize,
+          args.out.c_str(), ChangedText(changed).c_str());
     std::fflush(stdout);
     return rebuild;
 }
@@ -172,7 +172,7 @@ std::string StoreRebuilt(const WatchArgs& args, const LinkOptions& options, cons
     if (!link.Ready()) return "the trace file could not be opened";
     CSerial& serial = link.Serial();
     serial.SetCancelCheck(Interrupted);
-    StoreConsole ui(stderr, IsTerminal(stderr), MsgAnswer::Cancel, options.quiet);
+    StoreConsole ui(stderr, LineDrawingOf(stderr), MsgAnswer::Cancel, options.quiet);
     // The image saved is stored as it is (built once); its checksum is the
     // one the controller must report after the store.
     ConnectionState connection;
@@ -205,7 +205,7 @@ int RunWatch(const WatchArgs& args) {
     std::string error;
     const std::unique_ptr<FileWatch> watch = MakeFileWatch(error);
     if (!watch) {
-        std::fprintf(stderr, "watch: cannot watch files: %s\n", error.c_str());
+        Print(stderr, "watch: cannot watch files: %s\n", error.c_str());
         return 1;
     }
     std::vector<std::string> changed;  // empty: the first build
@@ -219,7 +219,7 @@ int RunWatch(const WatchArgs& args) {
         const std::vector<std::string> problems = watch->Watch(inputs);
         if (problems != unwatched)
             for (const std::string& problem : problems)
-                std::fprintf(stderr, "watch: cannot watch the folder %s\n", problem.c_str());
+                Print(stderr, "watch: cannot watch the folder %s\n", problem.c_str());
         unwatched = problems;
         PrintNotices(*watch);
 
@@ -234,20 +234,20 @@ int RunWatch(const WatchArgs& args) {
                 LinkOptions one = link;
                 one.port = port;
                 const std::string line = StoreRebuilt(args, one, rebuild);
-                std::printf("%s %s: %s\n", TimeOfDay(clock).c_str(), port.c_str(), line.c_str());
+                Print(stdout, "%s %s: %s\n", TimeOfDay(clock).c_str(), port.c_str(), line.c_str());
                 std::fflush(stdout);
             }
         }
         if (Interrupted()) break;
         if (changed.empty() && !link.quiet)
-            std::fprintf(stderr, "Watching %s files; Ctrl-C ends\n", std::to_string(inputs.size()).c_str());
+            Print(stderr, "Watching %s files; Ctrl-C ends\n", std::to_string(inputs.size()).c_str());
         // A stop ends the wait with the saves made up to then: they are
         // built and written, and the loop ends after that build.
         changed = watch->WaitForChanges(kSettle, Interrupted);
         PrintNotices(*watch);
         if (changed.empty()) break;  // only a stop ends the wait without a change
     }
-    if (!link.quiet) std::fprintf(stderr, "watch: stopped\n");
+    if (!link.quiet) Print(stderr, "watch: stopped\n");
     return 0;
 }
 
@@ -256,8 +256,9 @@ int RunWatch(const WatchArgs& args) {
 Runner DeclareWatch(CLI::App& app) {
     auto args = std::make_shared<WatchArgs>();
     args->target.Declare(app, "",
-                         "a project file (.pcproj, as the dialog's \"Save Project\" writes it) to take what to build "
-                         "from, and with --store the port, baud rate, controller type and extra settings; it is "
+                         ProjectFileHelp() +
+                             " to take what to build "
+                             "from, and with --store the port, baud rate, controller type and extra settings; it is "
                          "watched too, and read again when it changes");
     // The image is always built: no --bin.
     app.remove_option(app.get_option("--bin"));

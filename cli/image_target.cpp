@@ -10,6 +10,7 @@
 
 #include "cli/arguments.h"
 #include "core/controller_type.h"
+#include "platform/console.h"
 #include "platform/file_writer.h"
 #include "platform/output_collision.h"
 #include "ports/port_box.h"
@@ -26,7 +27,8 @@ void ImageTarget::Declare(CLI::App& app, const std::string& binHelp, const std::
     link.manyPorts = true;
     link.Declare(app);
     app.add_option("--controller", controller,
-                   "the controller type selected, as the dialog's radio buttons: KL (VistelK/L), M (VistelM) or "
+                   "the controller type selected" + DialogOr(", as the dialog's radio buttons", "") +
+                       ": KL (VistelK/L), M (VistelM) or "
                    "MPlus (VistelM Plus), in any letter case; a controller of another type is refused; required unless "
                    "--project "
                    "gives it")
@@ -99,7 +101,7 @@ bool ImageTarget::TakeProject(CLI::App& app) {
 
 bool ImageTarget::Prepare(Workspace& ws, Ui& ui, const char* command) const {
     if (!build.projectError.empty()) {
-        std::fprintf(stderr, "%s: %s\n", command, build.projectError.c_str());
+        Print(stderr, "%s: %s\n", command, build.projectError.c_str());
         return false;
     }
     ws.controllerType = controller;
@@ -109,7 +111,7 @@ bool ImageTarget::Prepare(Workspace& ws, Ui& ui, const char* command) const {
             const std::vector<NamedFile> written{NamedFile{link.traceFile, "--trace"}};
             const std::string collision = FindOutputCollision(read, written);
             if (!collision.empty()) {
-                std::fprintf(stderr, "%s: %s\n", command, collision.c_str());
+                Print(stderr, "%s: %s\n", command, collision.c_str());
                 return false;
             }
         }
@@ -117,7 +119,7 @@ bool ImageTarget::Prepare(Workspace& ws, Ui& ui, const char* command) const {
     }
     if (!build.Prepare(ws, ui)) return false;
     if (const std::string collision = build.OutputCollision(ws, "", "", link.traceFile); !collision.empty()) {
-        std::fprintf(stderr, "%s: %s\n", command, collision.c_str());
+        Print(stderr, "%s: %s\n", command, collision.c_str());
         return false;
     }
     return true;

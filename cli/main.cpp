@@ -35,7 +35,7 @@ const CommandInfo kCommands[] = {
      "        [--project FILE.pcproj] [--save-project FILE.pcproj]",
      "builds the binary image from images, a macro file and a font list and saves it", DeclareBuild},
     {"ports", "ports [--probe] [--json]",
-     "lists the serial ports of the Port box, with what tells USB adapters apart and, probed, the controller on "
+     "lists the serial ports, with what tells USB adapters apart and, probed, the controller on "
      "each",
      DeclarePorts},
     {"check-macro", "check-macro FILE", "checks a macro file and lists its macros", DeclareCheckMacro},
@@ -75,14 +75,17 @@ const char kExitStatus[] =
     "  2  usage error; 128+N  ended by signal N (store and detect first close the transfer and the port)\n";
 
 void PrintHelp(std::FILE* out) {
-    std::fprintf(out, "usage: panelcast-cli COMMAND [ARGS]   (panelcast-cli COMMAND --help for its options)\n");
-    std::fprintf(out, "       panelcast-cli --version\n\n");
-    std::fprintf(out,
-                 "Builds binary images for the Vistelx serial display controllers, saves and inspects them, and "
-                 "programs them\ninto a controller over a serial line: the same operations, texts and bytes on "
-                 "the wire as the dialog.\n\ncommands:\n");
-    for (const auto& c : kCommands) std::fprintf(out, "  %-12s %s\n", c.name, c.summary);
-    std::fprintf(out, "\n%s%s", kEnvironment, kExitStatus);
+    Print(out, "usage: panelcast-cli COMMAND [ARGS]   (panelcast-cli COMMAND --help for its options)\n");
+    Print(out, "       panelcast-cli --version\n\n");
+    Print(out, "%s",
+          DialogOr("Builds binary images for the Vistelx serial display controllers, saves and inspects them, and "
+                   "programs them\ninto a controller over a serial line: the same operations, texts and bytes on "
+                   "the wire as the dialog.\n\ncommands:\n",
+                   "Builds binary images for the Vistelx serial display controllers, saves and inspects them, and "
+                   "programs them\ninto a controller over a serial line.\n\ncommands:\n")
+              .c_str());
+    for (const auto& c : kCommands) Print(out, "  %-12s %s\n", c.name, c.summary);
+    Print(out, "\n%s%s", kEnvironment, kExitStatus);
 }
 
 std::string UsageLine(const CommandInfo& c) { return std::string("usage: panelcast-cli ") + c.usage + "\n"; }
@@ -225,7 +228,7 @@ int FinishStandardOutput(int status) {
     if (flushed && !std::ferror(stdout)) return status;
     const int err = OutputError() != 0 ? OutputError() : EIO;
     if (err == EPIPE) return BrokenPipeStatus();
-    std::fprintf(stderr, "panelcast-cli: cannot write the output: %s\n", std::strerror(err));
+    Print(stderr, "panelcast-cli: cannot write the output: %s\n", std::strerror(err));
     return 1;
 }
 
@@ -252,17 +255,18 @@ int Run(int argc, char** argv) {
     // what follows "--" back to the top level once its positionals are
     // filled, so "--" would end the options only some of the time.
     const std::string first = argc > 1 ? argv[1] : "";
-    if (first == "--help" || first == "-h" || first == "help") {
+    // "/?" as Windows programs take it.
+    if (first == "--help" || first == "-h" || first == "help" || first == "/?") {
         PrintHelp(stdout);
         return FinishStandardOutput(0);
     }
     if (first == "--version") {
-        std::printf("panelcast-cli %s\n", PANELCAST_VERSION);
+        Print(stdout, "panelcast-cli %s\n", PANELCAST_VERSION);
         return FinishStandardOutput(0);
     }
     const CommandInfo* command = FindCommand(first);
     if (!command && argc > 1) {
-        std::fputs(UnknownFirstWord(first).c_str(), stderr);
+        WriteText(stderr, UnknownFirstWord(first));
         return kUsageError;
     }
     if (!command) {
@@ -280,17 +284,25 @@ int Run(int argc, char** argv) {
     // -q is every command's: one without status lines prints the same with it.
     static bool noStatusLines = false;
     if (!app.get_option_no_throw("-q")) AddQuiet(app, noStatusLines);
+    // COMMAND /? asks for the command's help, as on the first word.
+    std::vector<std::string> args;
+    for (int i = argc - 1; i >= 2; --i) args.emplace_back(std::string(argv[i]) == "/?" ? "--help" : argv[i]);
     try {
-        app.parse(argc - 1, argv + 1);
+        app.parse(args);
     } catch (const CLI::CallForHelp&) {
         // Through stdout, so a failed write is seen as for any output.
-        std::fputs(app.help().c_str(), stdout);
+        WriteText(stdout, app.help());
         return FinishStandardOutput(0);
     } catch (const CLI::ParseError& e) {
-        return app.exit(e) == 0 ? 0 : kUsageError;
+        std::ostringstream out;
+        std::ostringstream err;
+        const int code = app.exit(e, out, err);
+        WriteText(stdout, out.str());
+        WriteText(stderr, err.str());
+        return code == 0 ? 0 : kUsageError;
     }
     if (const std::string misuse = NamedMisuse(app); !misuse.empty()) {
-        std::fputs(UsageError(*command, misuse).c_str(), stderr);
+        WriteText(stderr, UsageError(*command, misuse));
         return kUsageError;
     }
     InstallInterruptHandlers();
@@ -310,7 +322,7 @@ int main(int argc, char** argv) {
     try {
         return panelcast::cli::Run(argc, argv);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "panelcast-cli: %s\n", e.what());
+        panelcast::Print(stderr, "panelcast-cli: %s\n", e.what());
         return 1;
     }
 }

@@ -8,6 +8,7 @@
 #include "cli/console_ui.h"
 #include "device/connection.h"
 #include "device/serial.h"
+#include "platform/console.h"
 #include "platform/system_clock.h"
 #include "platform/system_port.h"
 
@@ -70,8 +71,7 @@ bool ResolveAutoPort(LinkOptions& options, const char* command, std::string* why
         failure = "interrupted; the ports were released";
     } else if (answered.size() == 1) {
         options.port = answered[0];
-        if (!options.quiet)
-            std::fprintf(stderr, "%s: -p auto: a controller answers on %s\n", command, options.port.c_str());
+        if (!options.quiet) Print(stderr, "%s: -p auto: a controller answers on %s\n", command, options.port.c_str());
         return true;
     } else if (answered.empty()) {
         failure =
@@ -79,7 +79,7 @@ bool ResolveAutoPort(LinkOptions& options, const char* command, std::string* why
     } else {
         failure = "-p auto: controllers answered on several ports (" + list(answered) + "); name one with -p";
     }
-    std::fprintf(stderr, "%s: %s\n", command, failure.c_str());
+    Print(stderr, "%s: %s\n", command, failure.c_str());
     if (why) *why = failure;
     return false;
 }

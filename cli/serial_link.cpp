@@ -7,6 +7,7 @@
 
 #include "cli/arguments.h"
 #include "device/connection.h"
+#include "platform/console.h"
 #include "platform/log_file.h"
 
 namespace panelcast::cli {
@@ -14,9 +15,17 @@ namespace panelcast::cli {
 void LinkOptions::Declare(CLI::App& app) {
     const std::vector<std::string> rates(std::begin(kBaudRates), std::end(kBaudRates));
     baud = kBaudRates[0];
-    const std::string portHelp =
+#ifdef _WIN32
+    const std::string portName =
+        "the serial port: a name such as COM3, as Device Manager lists it under \"Ports (COM & LPT)\" (COM3: is "
+        "taken too), or a device path such as \\\\.\\COM12";
+#else
+    const std::string portName =
         "the serial port: a name such as ttyUSB0 (opened as /dev/ttyUSB0), or a path (anything with a "
-        "\"/\", taken from the current folder: ./sim-tty, /dev/serial/by-id/...)" +
+        "\"/\", taken from the current folder: ./sim-tty, /dev/serial/by-id/...)";
+#endif
+    const std::string portHelp =
+        portName +
         std::string(autoPort ? "; auto: the one port found where a controller answers at the baud rate" : "") +
         std::string(manyPorts ? "; given more than once (or as PORT,PORT,...), every port at once, each on its own"
                               : "");
@@ -31,7 +40,7 @@ void LinkOptions::Declare(CLI::App& app) {
     std::vector<std::string> accepted = rates;
     if (autoBaud) accepted.push_back("auto");
     app.add_option("-b,--baud", baud,
-                   "the line rate in bits per second, one of the Baud box's: " + rateList +
+                   "the line rate in bits per second, one of " + rateList +
                        " (8 data bits, no parity, 1 stop bit, no flow control)" +
                        (autoBaud ? "; auto: each of them in that order until a controller answers" : ""))
         ->check(CLI::IsMember(accepted).description(""))
@@ -53,7 +62,7 @@ SerialLink::SerialLink(const LinkOptions& options) {
         std::string error;
         trace_ = OpenLogFile(options.traceFile, error);
         if (!trace_) {
-            std::fprintf(stderr, "%s: %s\n", options.traceFile.c_str(), error.c_str());
+            Print(stderr, "%s: %s\n", options.traceFile.c_str(), error.c_str());
             ready_ = false;
         }
         closeTrace_ = trace_ != nullptr;
@@ -63,7 +72,7 @@ SerialLink::SerialLink(const LinkOptions& options) {
     if (trace_) {
         std::FILE* out = trace_;
         traced_.emplace(*port_, clock_, [out, prefix = options.tracePrefix](const std::string& line) {
-            std::fprintf(out, "%s%s\n", prefix.c_str(), line.c_str());
+            Print(out, "%s%s\n", prefix.c_str(), line.c_str());
             std::fflush(out);
         });
         serial_ = std::make_unique<CSerial>(*traced_, clock_);

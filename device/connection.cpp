@@ -7,6 +7,8 @@ std::string PortDevicePath(const std::string& portText) {
     // A path (with a "\" or "/") stays; a name such as COM3 or COM10 is
     // opened in the device namespace, where every COM port is found.
     if (portText.find_first_of("\\/") != std::string::npos) return portText;
+    // "COM3:", as the system's own tools write a device, names COM3.
+    if (portText.size() > 1 && portText.back() == ':') return "\\\\.\\" + portText.substr(0, portText.size() - 1);
     return "\\\\.\\" + portText;
 #else
     // A text with a "/" anywhere is a path (./sim-tty from the current

@@ -49,8 +49,15 @@ bool Win32Serial::Open(const std::string& path) {
                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (H(handle_) == INVALID_HANDLE_VALUE) {
         Fail();
-        if (error_ == ERROR_FILE_NOT_FOUND || error_ == ERROR_PATH_NOT_FOUND)
+        if (error_ == ERROR_FILE_NOT_FOUND || error_ == ERROR_PATH_NOT_FOUND) {
             hint_ = "(No such device: is the adapter plugged in?)";
+        } else if (error_ == ERROR_ACCESS_DENIED) {
+            // A folder cannot be opened as a file and says "access denied",
+            // as a port held by another program does: tell them apart.
+            const DWORD attributes = GetFileAttributesW(WideFromUtf8(path).c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+                hint_ = "(" + path_ + " is not a serial device: it is a folder)";
+        }
         return false;
     }
     // The settings and time-outs the port had, put back on close: a port

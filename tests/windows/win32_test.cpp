@@ -82,7 +82,7 @@ TEST(PortDevicePath, NamesGoToTheDeviceNamespaceAndPathsStay) {
     } cases[] = {
         {"COM3", "\\\\.\\COM3"},          {"COM10", "\\\\.\\COM10"},
         {"\\\\.\\COM12", "\\\\.\\COM12"}, {"C:\\ports\\link", "C:\\ports\\link"},
-        {"./sim-tty", "./sim-tty"},
+        {"./sim-tty", "./sim-tty"},       {"COM3:", "\\\\.\\COM3"},
     };
     for (const auto& c : cases) EXPECT_EQ(PortDevicePath(c.typed), c.path) << c.typed;
 }
