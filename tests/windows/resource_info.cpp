@@ -14,6 +14,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,8 @@ std::string Utf8(const wchar_t* text) {
 }
 
 std::string Dotted(DWORD high, DWORD low) {
-    return std::to_string(HIWORD(high)) + "." + std::to_string(LOWORD(high)) + "." + std::to_string(HIWORD(low)) +
-           "." + std::to_string(LOWORD(low));
+    return std::to_string(HIWORD(high)) + "." + std::to_string(LOWORD(high)) + "." + std::to_string(HIWORD(low)) + "." +
+           std::to_string(LOWORD(low));
 }
 
 bool PrintVersion(const wchar_t* file) {
@@ -58,8 +59,7 @@ bool PrintVersion(const wchar_t* file) {
         WORD language;
         WORD codePage;
     };
-    if (!VerQueryValueW(data.data(), L"\\VarFileInfo\\Translation", &value, &length) ||
-        length < sizeof(Translation)) {
+    if (!VerQueryValueW(data.data(), L"\\VarFileInfo\\Translation", &value, &length) || length < sizeof(Translation)) {
         std::fprintf(stderr, "resource-info: no translation in the version resource\n");
         return false;
     }
@@ -103,18 +103,17 @@ bool PrintIcons(const wchar_t* file) {
     HMODULE module = LoadLibraryExW(file, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     if (module == nullptr) return false;
     LPWSTR group = nullptr;
-    EnumResourceNamesW(module, MAKEINTRESOURCEW(14) /* RT_GROUP_ICON */, FirstName,
-                       reinterpret_cast<LONG_PTR>(&group));
+    EnumResourceNamesW(module, MAKEINTRESOURCEW(14) /* RT_GROUP_ICON */, FirstName, reinterpret_cast<LONG_PTR>(&group));
     HRSRC found = group != nullptr ? FindResourceW(module, group, MAKEINTRESOURCEW(14)) : nullptr;
     HGLOBAL loaded = found != nullptr ? LoadResource(module, found) : nullptr;
-    if (loaded == nullptr || SizeofResource(module, found) < sizeof(GroupHeader)) {
+    const auto* header = loaded != nullptr ? static_cast<const GroupHeader*>(LockResource(loaded)) : nullptr;
+    if (header == nullptr || SizeofResource(module, found) < sizeof(GroupHeader) || header->type != 1 ||
+        SizeofResource(module, found) < sizeof(GroupHeader) + header->count * sizeof(GroupEntry)) {
         std::fprintf(stderr, "resource-info: no icon\n");
+        FreeLibrary(module);
         return false;
     }
-    const auto* header = static_cast<const GroupHeader*>(LockResource(loaded));
     const auto* entries = reinterpret_cast<const GroupEntry*>(header + 1);
-    if (header->type != 1 || SizeofResource(module, found) < sizeof(GroupHeader) + header->count * sizeof(GroupEntry))
-        return false;
     bool ok = header->count > 0;
     for (WORD i = 0; i < header->count; ++i) {
         const GroupEntry& e = entries[i];
@@ -125,10 +124,20 @@ bool PrintIcons(const wchar_t* file) {
             ok = false;
             continue;
         }
-        const auto* bitmap = static_cast<const BITMAPINFOHEADER*>(LockResource(LoadResource(module, image)));
+        const auto* bytes = static_cast<const unsigned char*>(LockResource(LoadResource(module, image)));
         const int width = e.width == 0 ? 256 : e.width;
-        if (bitmap->biSize != sizeof(BITMAPINFOHEADER) || bitmap->biWidth != width ||
-            bitmap->biHeight != 2 * width || bitmap->biBitCount != e.bitCount) {
+        // A bitmap (a header, then colour and mask of twice the height), or a
+        // PNG, whose width is the first field of its IHDR chunk.
+        bool matches = false;
+        if (bytes != nullptr && e.bytes >= 24 && std::memcmp(bytes, "\x89PNG", 4) == 0) {
+            matches = (bytes[16] << 24 | bytes[17] << 16 | bytes[18] << 8 | bytes[19]) == width;
+        } else if (bytes != nullptr && e.bytes >= sizeof(BITMAPINFOHEADER)) {
+            BITMAPINFOHEADER bitmap;
+            std::memcpy(&bitmap, bytes, sizeof bitmap);
+            matches = bitmap.biSize == sizeof bitmap && bitmap.biWidth == width && bitmap.biHeight == 2 * width &&
+                      bitmap.biBitCount == e.bitCount;
+        }
+        if (!matches) {
             std::fprintf(stderr, "resource-info: icon image %u does not match its group entry\n", e.id);
             ok = false;
             continue;
