@@ -112,7 +112,7 @@ Runner DeclareStore(CLI::App& app) {
         ProjectFileHelp() +
             " to take what to build, the port, baud "
             "rate, controller type and extra settings from; the options given on the command line (and "
-        "PANELCAST_PORT, PANELCAST_BAUD) win over it");
+            "PANELCAST_PORT, PANELCAST_BAUD) win over it");
 
     app.add_flag("--if-changed", args->ifChanged,
                  "first compare the controller's checksum with the image's (as verify does); when they match, "

@@ -95,12 +95,11 @@ int RunVerify(const VerifyArgs& args) {
 
 Runner DeclareVerify(CLI::App& app) {
     auto args = std::make_shared<VerifyArgs>();
-    args->target.Declare(app,
-                         "compare with this .BIN file" + BinFileCheckHelp() + " instead of a build",
+    args->target.Declare(app, "compare with this .BIN file" + BinFileCheckHelp() + " instead of a build",
                          ProjectFileHelp() +
                              " to take what to build, "
                              "the port, baud rate and controller type from; the options given on the command line (and "
-                         "PANELCAST_PORT, PANELCAST_BAUD) win over it");
+                             "PANELCAST_PORT, PANELCAST_BAUD) win over it");
     AddJson(app, args->json);
     app.final_callback([args, &app] {
         args->target.TakeProject(app);

@@ -259,7 +259,7 @@ Runner DeclareWatch(CLI::App& app) {
                          ProjectFileHelp() +
                              " to take what to build "
                              "from, and with --store the port, baud rate, controller type and extra settings; it is "
-                         "watched too, and read again when it changes");
+                             "watched too, and read again when it changes");
     // The image is always built: no --bin.
     app.remove_option(app.get_option("--bin"));
     app.add_option("-o,--out", args->out,

@@ -28,10 +28,8 @@ void ImageTarget::Declare(CLI::App& app, const std::string& binHelp, const std::
     link.Declare(app);
     app.add_option("--controller", controller,
                    "the controller type selected" + DialogOr(", as the dialog's radio buttons", "") +
-                       ": KL (VistelK/L), M (VistelM) or "
-                   "MPlus (VistelM Plus), in any letter case; a controller of another type is refused; required unless "
-                   "--project "
-                   "gives it")
+                       ": KL (VistelK/L), M (VistelM) or MPlus (VistelM Plus), in any letter case; a controller of "
+                       "another type is refused; required unless --project gives it")
         ->transform(OneOfAnyCase(kControllers))
         ->type_name("KL|M|MPlus");
     CLI::Option* binOption = app.add_option("--bin", bin, binHelp)->check(NotEmpty())->type_name("FILE");

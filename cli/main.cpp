@@ -270,6 +270,17 @@ int Run(int argc, char** argv) {
         return kUsageError;
     }
     if (!command) {
+        // Started by a double click: the window would close before the
+        // help could be read.
+        if (ConsoleClosesAtExit()) {
+            PrintHelp(stdout);
+            WriteText(stdout,
+                      "\nThis is a command-line program: open a Command Prompt or PowerShell in this folder "
+                      "and type panelcast-cli with a command.\nPress any key to close this window.\n");
+            std::fflush(stdout);
+            WaitForKey();
+            return 0;
+        }
         PrintHelp(stderr);
         return kUsageError;
     }

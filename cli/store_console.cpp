@@ -81,22 +81,26 @@ double StoreConsole::StageSeconds() const { return std::chrono::duration<double>
 // the bar wrote where the terminal has no codes.
 void StoreConsole::ClearBar() {
     if (!barShown_) return;
-    if (drawing_ == LineDrawing::Escapes)
+    if (drawing_ == LineDrawing::Escapes) {
         WriteText(err_, "\r\033[K");
-    else
-        WriteText(err_, "\r" + std::string(barLength_, ' ') + "\r");
+    } else {
+        std::string blank(barLength_ + 2, ' ');
+        blank.front() = blank.back() = '\r';
+        WriteText(err_, blank);
+    }
     barShown_ = false;
     barLength_ = 0;
 }
 
 void StoreConsole::DrawBar() {
     const std::string bar = ProgressBar(stage_, done_, total_, StageSeconds(), TerminalWidth(err_));
-    if (drawing_ == LineDrawing::Escapes) {
-        WriteText(err_, "\r" + bar + "\033[K");
-    } else {
-        // Spaces over the end of a longer bar drawn before.
-        WriteText(err_, "\r" + bar + std::string(barLength_ > bar.size() ? barLength_ - bar.size() : 0, ' '));
-    }
+    std::string line = "\r";
+    line += bar;
+    if (drawing_ == LineDrawing::Escapes)
+        line += "\033[K";
+    else if (barLength_ > bar.size())
+        line.append(barLength_ - bar.size(), ' ');  // spaces over the end of a longer bar drawn before
+    WriteText(err_, line);
     std::fflush(err_);
     barShown_ = true;
     barLength_ = std::max(bar.size(), barLength_);

@@ -86,8 +86,9 @@ void DeclareExtraSettings(CLI::App& app, ExtraSettings& settings) {
                std::tie(s.typematicDelay, s.typematicRepeat) = delayAndRepeat;
            },
            "set the touch typematic parameters: DELAY before a held touch repeats, in the controller's units" +
-               DialogOr(" (the dialog's \"Delay\" field)", "") + ", and REPEAT, the interval between repeats in units of 10 ms (sends "
-           "\"typematic DELAY REPEAT\")")
+               DialogOr(" (the dialog's \"Delay\" field)", "") +
+               ", and REPEAT, the interval between repeats in units of 10 ms (sends "
+               "\"typematic DELAY REPEAT\")")
         ->type_name("DELAY REPEAT")
         ->option_text("DELAY REPEAT");
     AddSetting(app, "--debounce", s.debounce, s.debounceText,

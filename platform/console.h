@@ -22,8 +22,13 @@ LineDrawing LineDrawingOf(std::FILE* stream);
 // and files get the bytes. Lines end with "\n" here, and with the platform's
 // line ending in what is written (the C runtime's text mode on Windows).
 void WriteText(std::FILE* stream, std::string_view text);
-// printf into WriteText.
+// printf into WriteText. MinGW's printf is the C99 one (%zu and %lld), which
+// the compiler checks as gnu_printf.
+#ifdef __MINGW32__
+void Print(std::FILE* stream, const char* format, ...) __attribute__((format(gnu_printf, 2, 3)));
+#else
 void Print(std::FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
+#endif
 
 // The width in columns of the terminal `stream` writes to; 0 when unknown.
 int TerminalColumns(std::FILE* stream);
@@ -46,6 +51,13 @@ void InstallStopHandler(void (*handler)(int signal));
 // temporary file of a write in progress.
 int InstallStopPipe();
 int ReadStopRequest(int fd);
+
+// Whether the program runs in a console window of its own, which closes as
+// soon as it ends: on Windows, started by a double click in Explorer rather
+// than from a command prompt. Never on other systems.
+bool ConsoleClosesAtExit();
+// Waits until a key is pressed on the console.
+void WaitForKey();
 
 // Sends stdout through a stream that remembers why a write failed: stdio
 // keeps only an error flag, and the reason is gone by the time the program

@@ -112,6 +112,10 @@ void RememberOutputErrors() {
     stdout = out;
 }
 
+bool ConsoleClosesAtExit() { return false; }
+
+void WaitForKey() {}
+
 int OutputError() { return gOutputError; }
 
 int BrokenPipeStatus() { return 128 + SIGPIPE; }

@@ -147,6 +147,25 @@ void RememberOutputErrors() {
     _setmode(_fileno(stderr), _O_TEXT);
 }
 
+bool ConsoleClosesAtExit() {
+    // A console that holds this process alone was made for it.
+    DWORD processes[2];
+    return GetConsoleProcessList(processes, 2) == 1;
+}
+
+void WaitForKey() {
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (input == INVALID_HANDLE_VALUE || !GetConsoleMode(input, &mode)) return;
+    FlushConsoleInputBuffer(input);
+    for (;;) {
+        INPUT_RECORD record{};
+        DWORD read = 0;
+        if (!ReadConsoleInputW(input, &record, 1, &read) || read == 0) return;
+        if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) return;
+    }
+}
+
 int OutputError() { return 0; }
 
 int BrokenPipeStatus() { return 128 + 13; }
