@@ -30,8 +30,16 @@ void SetStatus(Ui* ui, const char* text) {
 
 void Connect(CSerial& serial, ConnectionState& state, const std::string& portText, const std::string& baudText, Ui* ui,
              const NoticeSink& notice) {
-    if (state.connected) return;
-    state.connected = false;
+    if (state.connected) {
+        if (portText == state.portText && baudText == state.baudText) return;
+        // The Port or Baud box changed since: the open port is another
+        // controller's, or at another rate. It is closed, and the one the
+        // boxes name is opened, so that no operation talks to a controller
+        // the boxes do not show.
+        SetStatus(ui, "Disconnecting");
+        serial.Close();
+        state.connected = false;
+    }
     if (const StepResult opened = serial.Open(PortDevicePath(portText), ModeString(baudText)); !opened.Ok()) {
         Tell(notice, opened.notices);
         SetStatus(ui, "Error Connecting");
@@ -60,6 +68,8 @@ void Connect(CSerial& serial, ConnectionState& state, const std::string& portTex
             state.downloadableSizeText = std::to_string(state.memorySize);
             state.maxFileSizeText = std::to_string(state.maxFileSize);
             state.connected = true;
+            state.portText = portText;
+            state.baudText = baudText;
         }
     }
     state.connectCaption = std::string(state.connected ? "Disconnect" : "Connect");

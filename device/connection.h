@@ -24,6 +24,9 @@ struct ConnectionState {
     std::string downloadableSizeText = "?";  // "Downloadable size"
     std::string maxFileSizeText = "?";       // "Max SD file size"
     std::string connectCaption = "Connect";  // the Connect button
+    // The Port and Baud texts the open connection was made with.
+    std::string portText;
+    std::string baudText;
 };
 
 // The device path of a Port box entry: "/dev/" + name, or the text itself

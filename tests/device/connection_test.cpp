@@ -39,6 +39,36 @@ TEST(Connect, FillsTheFieldsFromTheController) {
     EXPECT_EQ(rig.io.Writes().size(), writes);
 }
 
+// The boxes changed while connected: the open port is closed and the one
+// they name is opened, so no operation talks to the controller of before.
+TEST(Connect, AnotherPortOrRateWhileConnectedReopens) {
+    const struct {
+        const char* port;
+        const char* baud;
+        bool reopens;
+    } cases[] = {
+        {"ttyUSB0", "115200", false},
+        {"ttyUSB1", "115200", true},
+        {"ttyUSB0", "460800", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.port) + " " + c.baud);
+        Rig rig;
+        ConnectionState state;
+        Connect(rig.serial, state, "ttyUSB0", "115200", &rig.ui, rig.ShowBoxes());
+        ASSERT_TRUE(state.connected);
+        rig.ui.statuses.clear();
+        Connect(rig.serial, state, c.port, c.baud, &rig.ui, rig.ShowBoxes());
+        EXPECT_TRUE(state.connected);
+        EXPECT_EQ(rig.io.Path(), PortDevicePath(c.reopens ? c.port : "ttyUSB0"));
+        EXPECT_EQ(rig.io.Mode(), ModeString(c.reopens ? c.baud : "115200"));
+        EXPECT_EQ(rig.ui.statuses, c.reopens ? (std::vector<std::string>{"Disconnecting", "Connecting", "Connected"})
+                                             : std::vector<std::string>{});
+        EXPECT_EQ(state.portText, c.port);
+        EXPECT_EQ(state.baudText, c.baud);
+    }
+}
+
 TEST(Connect, PortThatWillNotOpen) {
     Rig rig;
     rig.io.FailAt(sim::LoopbackSerial::Step::Open, "No such file or directory");
