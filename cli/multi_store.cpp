@@ -27,7 +27,9 @@ std::string StoreResultLine(const StoreResult& result, ControllerType selected, 
                             double wallSeconds) {
     std::string line = StoreEndLine(result, selected, openFailure);
     if (result.outcome == StoreOutcome::Programmed)
-        line += Format("; the seconds count the data transfer, the whole store took %.1f s", wallSeconds);
+        line += result.checksumMismatch
+                    ? Format("; the whole store took %.1f s", wallSeconds)
+                    : Format("; the seconds count the data transfer, the whole store took %.1f s", wallSeconds);
     return line;
 }
 

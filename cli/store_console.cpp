@@ -29,7 +29,8 @@ std::string TransferRate(uint64_t bytes, double seconds) {
 }
 
 bool IsStoreResult(const std::string& status) {
-    return status.rfind("Programmed ", 0) == 0 || status.rfind("The controller already holds this image", 0) == 0;
+    return status.rfind("Programmed ", 0) == 0 || status.rfind("CRC value check failed after programming ", 0) == 0 ||
+           status.rfind("The controller already holds this image", 0) == 0;
 }
 
 std::string ProgressText(ProgressStage stage, uint64_t done, uint64_t total, double seconds) {

@@ -123,6 +123,11 @@ int SendExtraSettings(CSerial& serial, const ExtraSettings& settings, const Noti
     return notSent;
 }
 
+std::string ChecksumMismatchLine(uint32_t imageSize, const std::string& expected, const std::string& got) {
+    return Format("CRC value check failed after programming %u byte%s: expected %s, got %s", imageSize,
+                  Plural(imageSize), expected.c_str(), got.c_str());
+}
+
 std::string ProgrammedSummary(uint32_t imageSize, uint32_t elapsedMs) {
     if (elapsedMs == 0) elapsedMs = 1;
     const double seconds = elapsedMs / 1000.0;
@@ -465,11 +470,10 @@ private:
             ui()->SetStatus("Error during programming.");
             return std::nullopt;
         }
-        // A checksum that differs does not stop the load, but the summary
-        // says so: the store did not succeed.
+        // A checksum that differs does not stop the load, but the line says
+        // so first: the store did not succeed.
         if (result_.checksumMismatch)
-            ui()->SetStatus(summary_ + ", but the CRC value check failed: expected " + compareWith_ + ", got " +
-                            deviceChecksumText_);
+            ui()->SetStatus(ChecksumMismatchLine(result_.imageSize, compareWith_, deviceChecksumText_));
         else
             ui()->SetStatus(summary_);
         if (!serial_.SendLine("*prevCons")) {

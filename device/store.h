@@ -71,6 +71,11 @@ int SendExtraSettings(CSerial& serial, const ExtraSettings& settings, const Noti
 // `imageSize` bytes whose data step took `elapsedMs` (0 counts as 1).
 std::string ProgrammedSummary(uint32_t imageSize, uint32_t elapsedMs);
 
+// What a store whose checksum check failed says in place of its summary,
+// the failure first: "CRC value check failed after programming %u bytes:
+// expected EXPECTED, got GOT".
+std::string ChecksumMismatchLine(uint32_t imageSize, const std::string& expected, const std::string& got);
+
 // The hexadecimal number a checksum text starts with ("0x" and up to eight
 // digits): a reply may run on past it (a line feed in place of the carriage
 // return, a prompt). Nothing when it starts otherwise.

@@ -91,10 +91,9 @@ std::string FailureReason(const StoreResult& r, ControllerType selected, const s
 
 std::string StoreEndLine(const StoreResult& r, ControllerType selected, const std::string& openFailure) {
     if (r.outcome == StoreOutcome::Programmed) {
-        std::string line = r.summary;
-        if (r.checksumMismatch)
-            line += ", but the CRC value check failed: expected " + r.expectedChecksumText + ", got " +
-                    r.deviceChecksumText;
+        std::string line = r.checksumMismatch
+                               ? ChecksumMismatchLine(r.imageSize, r.expectedChecksumText, r.deviceChecksumText)
+                               : r.summary;
         if (r.settingsNotSent > 0)
             line += Format("; %d setting%s not sent", r.settingsNotSent, Plural(r.settingsNotSent));
         return line;

@@ -295,7 +295,8 @@ const StoreCase kCases[] = {
      {{"CRC value check failed!\nExpected: " + ImageChecksum() + ", got " +
            FormatChecksum(static_cast<uint16_t>(std::stoul(ImageChecksum(), nullptr, 16) ^ 0x0101)),
        "External Memory"}},
-     "",
+     "CRC value check failed after programming 3020 bytes: expected " + ImageChecksum() + ", got " +
+         FormatChecksum(static_cast<uint16_t>(std::stoul(ImageChecksum(), nullptr, 16) ^ 0x0101)),
      {"*CEXT", "*LOAD", "*prevCons", "*SPL 4\n"},
      {},
      false},

@@ -170,7 +170,7 @@ const EndLineCase kEndLines[] = {
      ControllerType::KL,
      true,
      StoreStage::SendingSettings,
-     kGood + "*",
+     "CRC value check failed after programming 3020 bytes: expected " + ImageChecksum() + ", got " + kMismatchGot,
      {{"CRC value check failed!\nExpected: " + ImageChecksum() + ", got " + kMismatchGot, "External Memory"}}},
     {"wrong controller type",
      Config(sim::Model::MPlus),
@@ -220,7 +220,7 @@ const EndLineCase kEndLines[] = {
 INSTANTIATE_TEST_SUITE_P(Table, StoreEndLines, ::testing::ValuesIn(kEndLines), LabelName<EndLineCase>);
 
 // A checksum that differs is a failed store on its last line too, and the
-// Status text the store leaves says so after the summary.
+// Status text the store leaves begins with the failure.
 TEST(StoreEndLines, ChecksumMismatchIsNoSuccess) {
     StoreRig rig(Config(sim::Model::K, {Fault::WrongChecksum}));
     rig.request.controllerType = ControllerType::KL;
@@ -228,10 +228,10 @@ TEST(StoreEndLines, ChecksumMismatchIsNoSuccess) {
     const StoreResult result = rig.Run();
     EXPECT_FALSE(result.Succeeded());
     EXPECT_TRUE(rig.Received({"*CEXT", "*LOAD", "*prevCons"}));
-    const std::string tail = ", but the CRC value check failed: expected " + ImageChecksum() + ", got " + kMismatchGot;
+    // The failure first: a Status field too narrow for the whole line shows it.
     const std::string last = rig.ui.LastStatus();
-    ASSERT_GE(last.size(), tail.size());
-    EXPECT_EQ(last.substr(last.size() - tail.size()), tail);
+    EXPECT_EQ(last, "CRC value check failed after programming " + std::to_string(result.imageSize) +
+                        " bytes: expected " + ImageChecksum() + ", got " + kMismatchGot);
     EXPECT_EQ(StoreEndLine(result, ControllerType::KL), last);
 }
 
