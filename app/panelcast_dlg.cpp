@@ -681,6 +681,7 @@ void CPanelcastDlg::ClearProgress() {
 void CPanelcastDlg::RunOperation(std::function<void(Ui& ui)> work, std::function<void()> done) {
     // One operation at a time: the lock group keeps a second from starting.
     if (running_) return;
+    focusBefore_ = focusWidget();
     EnableControls(false);
     ClearProgress();
     running_ = true;
@@ -725,6 +726,8 @@ void CPanelcastDlg::OperationEnded(const std::function<void()>& done) {
     if (cancellable_) static_cast<QPushButton*>(Control(IDC_STORE))->setText(storeCaption_);
     cancellable_ = false;
     EnableControls(true);
+    if (focusBefore_ && focusBefore_->isEnabled()) focusBefore_->setFocus();
+    focusBefore_.clear();
     ClearProgress();
     if (done) done();
     // One last line says how it ended.
@@ -1115,8 +1118,8 @@ void CPanelcastDlg::OnStoreInController() {
         },
         [this, report, selected] {
             ShowStoreFields();
-            // What the controller now holds is the working set: nothing to lose.
-            if (report->Succeeded()) MarkUnchanged();
+            // The controller holds the image, not the working set: the mark
+            // clears only when the project is written or opened.
             endLine_ = StoreEndLine(*report, selected, serial_->OpenFailure());
             if (report->outcome == StoreOutcome::WrongController) {
                 SetStatus(*endLine_);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <QStringList>
 #include <functional>
 #include <map>
@@ -278,6 +279,10 @@ private:
     // The Status line the operation's end shows last; none: its own texts stand.
     std::optional<std::string> endLine_;
     QString storeCaption_;  // the Store button's own caption
+    // The control that had the focus when the operation began (the button
+    // that started it): locking the controls moves the focus away, to Exit,
+    // where the next Enter would end the program.
+    QPointer<QWidget> focusBefore_;
 
     // The image panel: one is computed at a time; a newer request makes
     // older results stale.

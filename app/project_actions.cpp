@@ -97,7 +97,7 @@ void CPanelcastDlg::AddProjectEntries(QMenu& menu) {
     // While an operation runs the entries do nothing (each handler checks).
     for (QAction* action : projectActions_) menu.addAction(action);
     QMenu* recent = menu.addMenu("&Recent Projects");
-    const std::vector<std::string> paths = RecentProjects();
+    const std::vector<std::string> paths = ExistingRecentProjects(RecentProjects());
     for (size_t i = 0; i < paths.size(); ++i) {
         const std::string& path = paths[i];
         QString text = Q(path);
@@ -121,7 +121,12 @@ Project CPanelcastDlg::CurrentProject() const {
     return p;
 }
 
-bool CPanelcastDlg::HasUnsavedChanges() const { return !SameProject(CurrentProject(), unchanged_); }
+bool CPanelcastDlg::HasUnsavedChanges() const {
+    const Project current = CurrentProject();
+    // An untitled set with nothing in it is nothing to lose.
+    if (projectPath_.empty() && HoldsNoWork(current)) return false;
+    return !SameProject(current, unchanged_);
+}
 
 void CPanelcastDlg::MarkUnchanged() {
     unchanged_ = CurrentProject();

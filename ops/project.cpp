@@ -379,4 +379,20 @@ std::vector<std::string> PushRecentProject(std::vector<std::string> recent, cons
     return recent;
 }
 
+bool HoldsNoWork(const Project& p) {
+    const ExtraSettings& e = p.extra;
+    return p.images.empty() && p.macroFile.empty() && p.fontList.empty() && !e.powerOnMacro && !e.splash &&
+           !e.typematic && !e.debounce && !e.orientation && !e.controlPort && !e.auxEscape;
+}
+
+std::vector<std::string> ExistingRecentProjects(std::vector<std::string> recent) {
+    recent.erase(std::remove_if(recent.begin(), recent.end(),
+                                [](const std::string& path) {
+                                    std::error_code ec;
+                                    return !std::filesystem::is_regular_file(PathFromUtf8(path), ec);
+                                }),
+                 recent.end());
+    return recent;
+}
+
 }  // namespace panelcast

@@ -60,8 +60,14 @@ struct Project {
 };
 
 // Whether two working sets are the same project: the comparison behind the
-// "changed since last saved, opened or stored" mark and question.
+// "changed since last saved or opened" mark and question.
 bool SameProject(const Project& a, const Project& b);
+
+// Whether a working set holds no work a user would miss: no image, macro
+// file, font list or ticked extra setting. The controller type, port and
+// baud rate alone make no project, so an untitled set like this is never
+// marked changed.
+bool HoldsNoWork(const Project& p);
 bool SameExtraSettings(const ExtraSettings& a, const ExtraSettings& b);
 
 // How `path` is written into a project file in `folder`: relative when it
@@ -92,5 +98,9 @@ std::string ProjectDisplayName(const std::string& path);
 // same path is dropped, and at most `limit` stay.
 std::vector<std::string> PushRecentProject(std::vector<std::string> recent, const std::string& opened,
                                            size_t limit = 8);
+
+// The recent projects whose files are still there, in their order: a
+// project deleted or moved away is offered no more.
+std::vector<std::string> ExistingRecentProjects(std::vector<std::string> recent);
 
 }  // namespace panelcast

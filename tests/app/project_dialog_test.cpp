@@ -183,6 +183,26 @@ TEST(ProjectDialog, SaveAsThenOpenBringsBackEveryControl) {
     EXPECT_FALSE(again.extra.splash);
 }
 
+// The controller type, port and baud rate alone are no work: an untitled set
+// without images, sources or ticked settings is never marked, and Exit does
+// not ask to save it. A first image is work.
+TEST(ProjectDialog, AnEmptyUntitledSetIsNeverChanged) {
+    TempDir dir;
+    Harness h;
+    h.Start();
+    h.Button(IDC_RADIO_M)->click();
+    h.Combo(IDC_PORT)->setEditText("ttyUSB3");
+    h.Combo(IDC_BAUD)->setCurrentText("9600");
+    EXPECT_FALSE(h.dlg->HasUnsavedChanges());
+    EXPECT_EQ(h.Title(), kCaption);
+    h.Button(IDC_SPLASH)->click();
+    EXPECT_TRUE(h.dlg->HasUnsavedChanges()) << "a ticked setting is work";
+    h.Button(IDC_SPLASH)->click();
+    EXPECT_FALSE(h.dlg->HasUnsavedChanges());
+    h.dlg->ImageList()->InsertRow(-1, dir.Write("x.bmp", SmallBmp()));
+    EXPECT_TRUE(h.dlg->HasUnsavedChanges());
+}
+
 // What each way of losing the working set does, with and without changes.
 TEST(ProjectDialog, TheQuestionComesBeforeChangesAreLostAndOnlyThen) {
     TempDir dir;
@@ -356,7 +376,7 @@ TEST(ProjectDialog, ABinFileThatEmptiesTheListClosesTheProject) {
     EXPECT_EQ(h.Title(), kCaption);
 }
 
-TEST(ProjectDialog, ASuccessfulStoreCountsAsSaved) {
+TEST(ProjectDialog, ASuccessfulStoreLeavesTheWorkUnsavedAndTheFocusOnStore) {
     TempDir dir;
     testing::SimProcess sim({"--model", "M"});
     ASSERT_TRUE(sim.Started());
@@ -366,11 +386,15 @@ TEST(ProjectDialog, ASuccessfulStoreCountsAsSaved) {
     h.Button(IDC_RADIO_M)->click();
     h.dlg->ImageList()->InsertRow(-1, dir.Write("x.bmp", SmallBmp()));
     ASSERT_TRUE(h.dlg->HasUnsavedChanges());
+    h.Button(IDC_STORE)->setFocus();
     h.Button(IDC_STORE)->click();
     h.WaitIdle();
     ASSERT_EQ(h.dlg->FieldText(IDC_STATUS).rfind("Programmed ", 0), 0u) << h.dlg->FieldText(IDC_STATUS);
-    EXPECT_FALSE(h.dlg->HasUnsavedChanges());
-    EXPECT_EQ(h.Title(), kCaption);
+    // The controller holds the image; the list is still saved nowhere.
+    EXPECT_TRUE(h.dlg->HasUnsavedChanges());
+    EXPECT_EQ(h.Title(), "Untitled* - " + kCaption);
+    // Enter now starts the store again rather than pressing Exit.
+    EXPECT_EQ(h.dlg->focusWidget(), h.Button(IDC_STORE));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -325,6 +326,17 @@ TEST(RecentProjects, NewestFirstWithoutDuplicatesAtMostEight) {
     EXPECT_EQ(recent[0], "/p5.pcproj");
     EXPECT_EQ(std::count(recent.begin(), recent.end(), "/p5.pcproj"), 1);
     EXPECT_EQ(recent[1], "/p10.pcproj");
+}
+
+TEST(RecentProjects, OnlyThoseStillThereAreOffered) {
+    TempDir dir;
+    const std::string kept = dir.WriteText("kept.pcproj", "{}");
+    const std::string alsoKept = dir.WriteText("also kept.pcproj", "{}");
+    const std::string deleted = dir.WriteText("deleted.pcproj", "{}");
+    std::remove(deleted.c_str());
+    dir.WriteText("folder.pcproj/x", "");
+    EXPECT_EQ(ExistingRecentProjects({kept, deleted, dir.File("folder.pcproj"), alsoKept, dir.File("never.pcproj")}),
+              (std::vector<std::string>{kept, alsoKept}));
 }
 
 }  // namespace
