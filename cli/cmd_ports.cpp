@@ -77,7 +77,7 @@ Runner DeclarePorts(CLI::App& app) {
     auto args = std::make_shared<PortsArgs>();
     AddJson(app, args->json);
     app.add_flag("--probe", args->probe,
-                 "look for a controller on every port found, all at once, trying each rate of --baud for a "
+                 "look for a controller on every port found, all at once, trying each baud rate for a "
                  "moment (0.3 s; about 2 s for a port where none answers), and add the model and the baud rate "
                  "to each port");
     return [args] { return ListPorts(*args); };

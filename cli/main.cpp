@@ -66,7 +66,7 @@ const CommandInfo kCommands[] = {
 
 const char kEnvironment[] =
     "environment:\n"
-    "  PANELCAST_PORT  the port of detect and store when none is given\n"
+    "  PANELCAST_PORT  the port of detect, store, verify and watch when none is given\n"
     "  PANELCAST_BAUD  their baud rate when none is given (else 460800)\n"
     "  PANELCAST_PORTS the ports (comma-separated) to list and probe for a controller instead of those found\n";
 const char kExitStatus[] =
@@ -136,8 +136,9 @@ public:
     }
     std::string make_footer(const CLI::App*) const override {
         const std::string name = command_.name;
-        return (name == "detect" || name == "store" || name == "verify" || name == "ports" ? std::string(kEnvironment)
-                                                                                           : std::string()) +
+        return (name == "detect" || name == "store" || name == "verify" || name == "watch" || name == "ports"
+                    ? std::string(kEnvironment)
+                    : std::string()) +
                kExitStatus;
     }
 
@@ -206,6 +207,31 @@ std::string NamedMisuse(const CLI::App& app) {
             return "option " + option->get_name() + " given more than once";
     }
     return {};
+}
+
+// Whether `option` was typed in `args` (as -b 9600, -b9600, --baud 9600 or
+// --baud=9600) rather than taken from its environment variable.
+bool TypedOnCommandLine(const CLI::Option& option, const std::vector<std::string>& args) {
+    for (const std::string& arg : args) {
+        for (const std::string& name : option.get_lnames())
+            if (arg == "--" + name || arg.rfind("--" + name + "=", 0) == 0) return true;
+        for (const std::string& name : option.get_snames())
+            if (arg.rfind("-" + name, 0) == 0) return true;
+    }
+    return false;
+}
+
+// CLI11 names the option in a value's error ("--baud: 12345 not in ...")
+// also when the value came from the option's environment variable, which
+// the user may not know is set: the message names the variable then.
+std::string NameTheEnvironment(const CLI::App& app, const std::string& what, const std::vector<std::string>& args) {
+    for (const CLI::Option* option : app.get_options()) {
+        const std::string& variable = option->get_envname();
+        const std::string prefix = option->get_name() + ": ";
+        if (variable.empty() || what.rfind(prefix, 0) != 0 || TypedOnCommandLine(*option, args)) continue;
+        return variable + " (in the environment, for " + option->get_name() + "): " + what.substr(prefix.size());
+    }
+    return what;
 }
 
 // What a usage error prints: what is wrong, the usage, where the help is.
@@ -287,17 +313,18 @@ int Run(int argc, char** argv) {
 
     CLI::App app(command->summary, std::string("panelcast-cli ") + command->name);
     app.formatter(std::make_shared<CommandFormatter>(*command));
-    app.failure_message([command](const CLI::App* parsed, const CLI::Error& e) {
+    // The command's arguments, last first, as CLI11 takes them. COMMAND /?
+    // asks for the command's help, as on the first word.
+    std::vector<std::string> args;
+    for (int i = argc - 1; i >= 2; --i) args.emplace_back(std::string(argv[i]) == "/?" ? "--help" : argv[i]);
+    app.failure_message([command, typed = args](const CLI::App* parsed, const CLI::Error& e) {
         const std::string named = NamedMisuse(*parsed);
-        return UsageError(*command, named.empty() ? e.what() : named);
+        return UsageError(*command, named.empty() ? NameTheEnvironment(*parsed, e.what(), typed) : named);
     });
     const Runner run = command->declare(app);
     // -q is every command's: one without status lines prints the same with it.
     static bool noStatusLines = false;
     if (!app.get_option_no_throw("-q")) AddQuiet(app, noStatusLines);
-    // COMMAND /? asks for the command's help, as on the first word.
-    std::vector<std::string> args;
-    for (int i = argc - 1; i >= 2; --i) args.emplace_back(std::string(argv[i]) == "/?" ? "--help" : argv[i]);
     try {
         app.parse(args);
     } catch (const CLI::CallForHelp&) {

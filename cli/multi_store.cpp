@@ -104,11 +104,21 @@ public:
         Show(done >= total);
     }
 
-    // A message box of the port's, as "PORT: caption: text" above the lines.
+    // A message box of the port's, as "PORT: caption: text" above the lines,
+    // each line of the text after "PORT: ".
     void Message(size_t i, const std::string& text) {
         const std::lock_guard<std::mutex> lock(mutex_);
         if (terminal_ && drawn_ && !quiet_) Print(stderr, "\033[%zuA\r\033[J", lines_.size());
-        Print(stderr, "%s: %s\n", Trimmed(lines_[i].name).c_str(), text.c_str());
+        // Every line of a message of several lines names its port: the
+        // ports' messages come out interleaved.
+        const std::string port = Trimmed(lines_[i].name);
+        size_t start = 0;
+        for (;;) {
+            const size_t end = text.find('\n', start);
+            Print(stderr, "%s: %s\n", port.c_str(), text.substr(start, end - start).c_str());
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
         if (terminal_ && drawn_ && !quiet_) Draw();
         std::fflush(stderr);
     }

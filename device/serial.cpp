@@ -474,12 +474,16 @@ StepResult CSerial::ProgramValidityWord(Ui* status, const NoticeSink& stray) {
     return result;
 }
 
-std::string CSerial::ReadDeviceChecksum() {
+std::string CSerial::ReadDeviceChecksum(Ui* waiting) {
     if (!IsDeviceReady()) return "???";
     char line[kReplyCapacity] = {};
     SendLine("*CEXT");
     ReadLine(line, kReplyCapacity);
     for (int attempt = 0; attempt < 20 && line[0] != '0' && line[1] != 'x' && !Stopped(); ++attempt) {
+        if (waiting && attempt == 0)
+            waiting->SetStatus(
+                "Waiting for the controller's checksum: no answer yet; it is asked again once a second, for at "
+                "most 20 s");
         clock_.SleepMs(1000);
         SendLine("*CEXT");
         ReadLine(line, kReplyCapacity);

@@ -132,8 +132,9 @@ public:
     StepResult ProgramData(const uint8_t* data, uint32_t length, Ui* status, const NoticeSink& stray);
     StepResult ProgramValidityWord(Ui* status, const NoticeSink& stray);
     // The controller's "*CEXT" reply as it came, or "???" when it was not
-    // ready to be asked.
-    [[nodiscard]] std::string ReadDeviceChecksum();
+    // ready to be asked. A reply that is no checksum is asked again, once a
+    // second, up to 20 times; `waiting`, when given, is told so once.
+    [[nodiscard]] std::string ReadDeviceChecksum(Ui* waiting = nullptr);
     StepResult LoadImage(Ui* status);
 
     const char* ReplyBuffer() const { return replyBuffer_; }

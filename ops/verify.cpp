@@ -45,7 +45,7 @@ VerifyResult VerifyController(CSerial& serial, ConnectionState& connection, cons
     result.expectedChecksumText = StoredImageChecksumText(chosen->bytes, chosen->size);
 
     if (ui) ui->SetStatus("Reading the controller's checksum...");
-    result.reportedChecksumText = serial.ReadDeviceChecksum();
+    result.reportedChecksumText = serial.ReadDeviceChecksum(ui);
     if (serial.Cancelled()) {
         result.outcome = VerifyOutcome::Interrupted;
         return result;

@@ -205,6 +205,25 @@ TEST(MultiVerify, JsonArrayOfTheOnePortDocuments) {
     EXPECT_EQ(ReadText(sims.Log(1)).find("xmc"), std::string::npos);
 }
 
+// A message of several lines names its port on each of them: the ports'
+// messages come out interleaved.
+TEST(MultiStore, EveryLineOfAPortsMessageNamesThePort) {
+    TempDir dir;
+    const std::string bmp = NoiseBmp(dir, 8);
+    Sims sims(dir, 1);
+    ASSERT_TRUE(sims.Started());
+    const std::string missing = dir.File("no-such-tty");
+    const auto r = Cli({"store", "-p", sims.Path(0), "-p", missing, "--controller", "M", bmp});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    size_t messageLines = 0;
+    for (const std::string& line : Lines(r.err)) {
+        if (line.find("Could not open") == std::string::npos && line.find("No such") == std::string::npos) continue;
+        ++messageLines;
+        EXPECT_EQ(line.rfind(missing + ": ", 0), 0u) << line;
+    }
+    EXPECT_GE(messageLines, 3u) << r.err;
+}
+
 TEST(MultiStore, UsageErrors) {
     const std::vector<std::vector<std::string>> cases = {
         {"store", "-p", "auto", "-p", "/dev/null", "--controller", "M", "--bin", "x.bin"},

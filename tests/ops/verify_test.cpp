@@ -154,6 +154,11 @@ TEST(VerifyController, AnEmptyControllerMatchesNothing) {
     EXPECT_EQ(r.reportedChecksumText, "!");
     EXPECT_EQ(VerifyEndLine(r, rig.type),
               "The controller reported no checksum (\"!\"); the image's is " + ChecksumOf(kImageA));
+    // The wait is told once, with its bound.
+    EXPECT_EQ(std::count(rig.ui.statuses.begin(), rig.ui.statuses.end(),
+                         "Waiting for the controller's checksum: no answer yet; it is asked again once a second, for "
+                         "at most 20 s"),
+              1);
 }
 
 TEST(ChecksumValue, ReadsTheControllersChecksumText) {

@@ -2,11 +2,13 @@
 # The bash completion of panelcast-cli, run as bash runs it: COMP_LINE,
 # COMP_POINT, COMP_WORDS and COMP_CWORD set for a line typed up to its end.
 # Then every command and option that the real program's --help names must be
-# offered.
-#   completion_test.sh COMPLETION PANELCAST-CLI
+# offered; the same for panelcast-sim's options and fault names.
+#   completion_test.sh COMPLETION PANELCAST-CLI SIM-COMPLETION PANELCAST-SIM
 set -u
 completion=$1
 cli=$(realpath "$2")
+sim_completion=$(realpath "$3")
+sim=$(realpath "$4")
 # shellcheck source=/dev/null
 . /usr/share/bash-completion/bash_completion
 # shellcheck source=/dev/null
@@ -66,6 +68,8 @@ panelcast-cli nosuch  |
 # Fixed values.
 panelcast-cli store --controller  | KL M MPlus
 panelcast-cli store --controller=M | M MPlus
+panelcast-cli store --controller mp | MPlus
+panelcast-cli verify --controller k | KL
 panelcast-cli store --baud 1 | 115200 19200
 panelcast-cli build --on-image-error  | abort skip
 panelcast-cli store --orientation  | flipped normal
@@ -128,6 +132,35 @@ for command in $commands; do
         [[ $offered == *" $option "* ]] || { echo "FAIL: $option of $command is not offered"; failed=1; }
     done
 done
+
+# panelcast-sim: every option and every fault its help names.
+# shellcheck source=/dev/null
+. "$sim_completion"
+complete_sim() {
+    local line=$1
+    COMP_LINE=$line
+    COMP_POINT=${#line}
+    read -ra COMP_WORDS <<<"$line"
+    [[ $line == *' ' ]] && COMP_WORDS+=('')
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMPREPLY=()
+    _panelcast_sim panelcast-sim "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}" 2>/dev/null
+    ((${#COMPREPLY[@]})) && printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | paste -sd ' '
+}
+offered=" $(complete_sim 'panelcast-sim -') "
+for option in $("$sim" --help | grep -oE -- '(^|[ ,[(])--?[a-zA-Z][a-z0-9-]*' | sed 's/^[ ,[(]//' | sort -u); do
+    checked=$((checked + 1))
+    [[ $offered == *" $option "* ]] || { echo "FAIL: panelcast-sim $option is not offered"; failed=1; }
+done
+offered=" $(complete_sim 'panelcast-sim --fault ') "
+faults=$("$sim" --help | sed -n 's/^ \{20,\}\([a-z][a-z-]*\): .*/\1/p')
+[[ -n $faults ]] || { echo "FAIL: panelcast-sim --help lists no faults"; failed=1; }
+for fault in $faults; do
+    checked=$((checked + 1))
+    [[ $offered == *" $fault "* ]] || { echo "FAIL: panelcast-sim --fault $fault is not offered"; failed=1; }
+done
+checked=$((checked + 1))
+[[ $(complete_sim 'panelcast-sim --model ') == 'K L M MPlus' ]] || { echo "FAIL: panelcast-sim --model"; failed=1; }
 
 echo "bash completion: $checked checks, $([[ $failed == 0 ]] && echo all passed || echo some failed)"
 exit $failed
