@@ -63,6 +63,21 @@ sed -e 's|\(\./\)\{0,1\}build/release/cli/panelcast-cli|panelcast-cli|g' \
 grep -q 'build/release' "$work/sim-block.sh" && fail "a program path the test does not know: $(grep 'build/release' "$work/sim-block.sh")"
 cat "$work/sim-block.sh"
 
+# A simulator started in the background makes its link a moment later (an
+# unloaded machine wins that race most of the time, so running the block
+# cannot show it): before its first panelcast-cli command the block must wait
+# for the link, and the simulator's stdout must go elsewhere.
+awk '
+    /panelcast-sim .*--link .*&/ {
+        for (i = 1; i < NF; i++) if ($i == "--link") link = $(i + 1)
+        if ($0 !~ />/) print "the simulator stdout is not redirected: " $0
+        next
+    }
+    link != "" && index($0, "[ ! -e " link " ]") { waited = 1 }
+    /^(\$cli|panelcast-cli) / && link != "" && !waited { print "no wait for " link " before: " $0; exit }
+' "$work/sim-block.txt" >"$work/race"
+[ -s "$work/race" ] && fail "$(cat "$work/race")"
+
 # The expected outputs: the comment of each line that ends a panelcast-cli
 # command (its first line calls $cli or panelcast-cli), in order.
 awk '
