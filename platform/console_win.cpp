@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/path_text.h"
+#include "core/text.h"
 #include "platform/console.h"
 
 namespace panelcast {
@@ -109,13 +110,8 @@ void WriteText(std::FILE* stream, std::string_view text) {
 void Print(std::FILE* stream, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    const int length = std::vsnprintf(nullptr, 0, format, args);
+    const std::string text = VFormat(format, args);
     va_end(args);
-    std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-    if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
-    va_end(again);
     WriteText(stream, text);
 }
 

@@ -140,7 +140,8 @@ TEST(CliUsage, UnknownFirstWordSuggestsTheClosest) {
 }
 
 // The environment gives --port and --baud their defaults; a bad value from it
-// is refused as one on the command line would be.
+// is refused as one on the command line would be, named as the variable's
+// since nothing on the command line shows it.
 TEST(CliUsage, EnvironmentGivesPortAndBaud) {
     auto r = RunProgram("/usr/bin/env", {"PANELCAST_PORT=/dev/null", PANELCAST_CLI, "detect"});
     EXPECT_EQ(r.exitCode, 1);
@@ -149,7 +150,18 @@ TEST(CliUsage, EnvironmentGivesPortAndBaud) {
         << r.err;
     r = RunProgram("/usr/bin/env", {"PANELCAST_PORT=/dev/null", "PANELCAST_BAUD=1200", PANELCAST_CLI, "detect"});
     EXPECT_EQ(r.exitCode, 2);
-    EXPECT_EQ(r.err.rfind("panelcast-cli detect: --baud: 1200 not in {", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("panelcast-cli detect: PANELCAST_BAUD (in the environment, for --baud): 1200 not in {", 0),
+              0u)
+        << r.err;
+    // Typed, in any form, the value is the option's.
+    for (const std::vector<std::string>& baud :
+         std::vector<std::vector<std::string>>{{"-b", "1200"}, {"-b1200"}, {"--baud", "1200"}, {"--baud=1200"}}) {
+        std::vector<std::string> args = {"PANELCAST_PORT=/dev/null", "PANELCAST_BAUD=1200", PANELCAST_CLI, "detect"};
+        args.insert(args.end(), baud.begin(), baud.end());
+        r = RunProgram("/usr/bin/env", args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err.rfind("panelcast-cli detect: --baud: 1200 not in {", 0), 0u) << r.err;
+    }
     // The command line wins over the environment.
     r = RunProgram("/usr/bin/env", {"PANELCAST_PORT=/dev/null", PANELCAST_CLI, "detect", "-p", "ttyNOPE"});
     EXPECT_NE(r.err.find("Could not open '/dev/ttyNOPE'"), std::string::npos) << r.err;
